@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Builds the program's resource image (.res format) from its sources.
+
+Every ZEL_RESOURCESTRING(Ident, "text") in a source file declares one resource string named
+<file base name>_<Ident>. The strings get IDs in the order of their names, go into RT_STRING
+blocks of 16, and the map of IDs to names goes into the RCDATA text resource "ZEL.DRC".
+A fresh build identifier goes into "ZEL_TRX_GUID" and the version into RT_VERSION.
+"""
+import argparse
+import os
+import re
+import struct
+import sys
+import uuid
+
+RT_STRING = 6
+RT_RCDATA = 10
+RT_VERSION = 16
+LANG_NEUTRAL = 0
+LANG_EN_US = 0x0409
+CODEPAGE_UNICODE = 1200
+FIRST_STRING_ID = 4096
+
+DECL = re.compile(r'ZEL_RESOURCESTRING\(\s*([A-Za-z_]\w*)\s*,\s*((?:u8)?"(?:[^"\\\n]|\\.)*"(?:\s*(?:u8)?"(?:[^"\\\n]|\\.)*")*)\s*\)')
+LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
+ESCAPES = {'n': '\n', 'r': '\r', 't': '\t', '\\': '\\', '"': '"', "'": "'", '0': '\0', '?': '?'}
+
+
+def unescape(body):
+    out, i = [], 0
+    raw = body.encode('utf-8')
+    buf = bytearray()
+    while i < len(raw):
+        c = raw[i:i + 1]
+        if c != b'\\':
+            buf += c
+            i += 1
+            continue
+        n = chr(raw[i + 1])
+        if n == 'x':
+            m = re.match(rb'[0-9a-fA-F]+', raw[i + 2:])
+            buf.append(int(m.group(0), 16) & 0xFF)
+            i += 2 + len(m.group(0))
+        elif n in ESCAPES:
+            buf += ESCAPES[n].encode('utf-8')
+            i += 2
+        else:
+            raise ValueError('unsupported escape \\' + n)
+    return buf.decode('utf-8')
+
+
+def collect(src):
+    strings = {}
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        for f in sorted(files):
+            if not f.endswith(('.cpp', '.h')):
+                continue
+            path = os.path.join(root, f)
+            with open(path, encoding='utf-8') as fh:
+                text = fh.read()
+            module = os.path.splitext(f)[0]
+            for m in DECL.finditer(text):
+                if m.group(0) and text[max(0, m.start() - 8):m.start()].rstrip().endswith('#define'):
+                    continue
+                name = module + '_' + m.group(1)
+                value = ''.join(unescape(x) for x in LITERAL.findall(m.group(2)))
+                if name in strings and strings[name] != value:
+                    sys.exit(f'{path}: resource string {name} declared twice with different texts')
+                strings[name] = value
+    return strings
+
+
+def utf16(s):
+    return s.encode('utf-16-le')
+
+
+def pad4(b):
+    return b + b'\0' * ((4 - len(b) % 4) % 4)
+
+
+def res_id(v):
+    if isinstance(v, int):
+        return struct.pack('<HH', 0xFFFF, v)
+    return utf16(v.upper()) + b'\0\0'
+
+
+def res_entry(rtype, name, lang, data):
+    header = res_id(rtype) + res_id(name)
+    header = pad4(header)
+    header += struct.pack('<IHHII', 0, 0x1030, lang, 0, 0)
+    return pad4(struct.pack('<II', len(data), 8 + len(header)) + header + data)
+
+
+def string_blocks(ids):
+    blocks = {}
+    for sid, text in ids.items():
+        blocks.setdefault(sid // 16 + 1, [''] * 16)[sid % 16] = text
+    for block_id in sorted(blocks):
+        data = b''.join(struct.pack('<H', len(utf16(s)) // 2) + utf16(s) for s in blocks[block_id])
+        yield block_id, data
+
+
+def ver_node(key, value, children=b'', text=False):
+    """One node of a version block: length, value length, type, key, value, then children."""
+    body = pad4(struct.pack('<HHH', 0, 0, 0) + utf16(key) + b'\0\0') + value
+    if children:
+        body = pad4(body) + children
+    value_len = len(value) // 2 if text else len(value)
+    return struct.pack('<HHH', len(body), value_len, 1 if text else 0) + body[6:]
+
+
+def version_block(version, product):
+    parts = [int(x) for x in (version.split('.') + ['0'] * 4)[:4]]
+    ms = (parts[0] << 16) | parts[1]
+    ls = (parts[2] << 16) | parts[3]
+    fixed = struct.pack('<13I', 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    dotted = '.'.join(str(p) for p in parts)
+    strings = [('CompanyName', 'Halvane'), ('FileDescription', product), ('FileVersion', dotted),
+               ('InternalName', product), ('ProductName', product), ('ProductVersion', dotted)]
+    table = b''.join(pad4(ver_node(k, utf16(v) + b'\0\0', text=True)) for k, v in strings)
+    string_table = ver_node('%04X%04X' % (LANG_EN_US, CODEPAGE_UNICODE), b'', pad4(table), text=True)
+    string_info = ver_node('StringFileInfo', b'', pad4(string_table), text=True)
+    translation = ver_node('Translation', struct.pack('<HH', LANG_EN_US, CODEPAGE_UNICODE))
+    var_info = ver_node('VarFileInfo', b'', pad4(translation), text=True)
+    return ver_node('VS_VERSION_INFO', fixed, pad4(string_info) + pad4(var_info))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--src', required=True)
+    ap.add_argument('--version', required=True)
+    ap.add_argument('--product', required=True)
+    ap.add_argument('--res', required=True)
+    ap.add_argument('--asm', required=True)
+    args = ap.parse_args()
+
+    strings = collect(args.src)
+    ids = {FIRST_STRING_ID + i: strings[name] for i, name in enumerate(sorted(strings))}
+    drc = ''.join(f'{FIRST_STRING_ID + i}={name}\r\n' for i, name in enumerate(sorted(strings)))
+    guid = '{' + str(uuid.uuid4()).upper() + '}'
+
+    image = res_entry(0, 0, 0, b'')
+    for block_id, data in string_blocks(ids):
+        image += res_entry(RT_STRING, block_id, LANG_NEUTRAL, data)
+    image += res_entry(RT_RCDATA, 'ZEL.DRC', LANG_NEUTRAL, utf16(drc))
+    image += res_entry(RT_RCDATA, 'ZEL_TRX_GUID', LANG_NEUTRAL, utf16(guid))
+    image += res_entry(RT_RCDATA, 'ZEL_TRX_FLAG', LANG_NEUTRAL,
+                       b'This application is enabled to version check its resource module.')
+    image += res_entry(RT_VERSION, 1, LANG_EN_US, version_block(args.version, args.product))
+
+    os.makedirs(os.path.dirname(args.res), exist_ok=True)
+    tmp = args.res + '.tmp'
+    with open(tmp, 'wb') as fh:
+        fh.write(image)
+    os.replace(tmp, args.res)
+    with open(args.asm, 'w') as fh:
+        fh.write('    .section .zelres,"",@progbits\n')
+        fh.write(f'    .incbin "{args.res}"\n')
+        fh.write('    .section .note.GNU-stack,"",@progbits\n')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,91 @@
+#include "ZelStackTrace.h"
+
+#include <backtrace.h>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void IgnoreError(void*, const char*, int) {}
+
+// libbacktrace keeps one state per process for the program's debug information; it has no
+// way to free it, so it is made once on first use.
+backtrace_state* State() {
+    static backtrace_state* state = backtrace_create_state(nullptr, 1, IgnoreError, nullptr);
+    return state;
+}
+
+QString Demangle(const char* name) {
+    if (!name)
+        return {};
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                      &std::free);
+    return QString::fromUtf8(status == 0 && plain ? plain.get() : name);
+}
+
+int CollectAddress(void* data, uintptr_t pc) {
+    static_cast<std::vector<quintptr>*>(data)->push_back(pc);
+    return 0;
+}
+
+int TakeLineInfo(void* data, uintptr_t, const char* file, int line, const char* function) {
+    auto* frame = static_cast<TZelStackFrame*>(data);
+    // The first call describes the innermost inlined function; keep it and stop.
+    if (function)
+        frame->Procedure = Demangle(function);
+    if (file)
+        frame->SourceFile = QString::fromUtf8(file);
+    frame->Line = line;
+    return 1;
+}
+
+void TakeSymbol(void* data, uintptr_t, const char* symbol, uintptr_t start, uintptr_t) {
+    auto* frame = static_cast<TZelStackFrame*>(data);
+    if (symbol && frame->Procedure.isEmpty())
+        frame->Procedure = Demangle(symbol);
+    frame->ProcedureStart = start;
+}
+
+} // namespace
+
+TZelStackTrace TZelStackTrace::Capture(int skip) {
+    TZelStackTrace trace;
+    trace.FTakenAt = QDateTime::currentDateTime();
+    if (auto* state = State())
+        backtrace_simple(state, skip + 1, CollectAddress, IgnoreError, &trace.FAddresses);
+    return trace;
+}
+
+TZelStackFrame TZelStackTrace::Resolve(quintptr address) {
+    TZelStackFrame frame;
+    frame.Address = address;
+    if (auto* state = State()) {
+        // A return address points after the call; look up the call instruction itself.
+        backtrace_pcinfo(state, address - 1, TakeLineInfo, IgnoreError, &frame);
+        backtrace_syminfo(state, address - 1, TakeSymbol, IgnoreError, &frame);
+    }
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(address), &info) != 0) {
+        frame.ModuleFile = QString::fromUtf8(info.dli_fname ? info.dli_fname : "");
+        frame.ModuleBase = reinterpret_cast<quintptr>(info.dli_fbase);
+        if (frame.Procedure.isEmpty() && info.dli_sname) {
+            frame.Procedure = Demangle(info.dli_sname);
+            frame.ProcedureStart = reinterpret_cast<quintptr>(info.dli_saddr);
+        }
+    }
+    return frame;
+}
+
+QList<TZelStackFrame> TZelStackTrace::Frames() const {
+    QList<TZelStackFrame> frames;
+    frames.reserve(static_cast<qsizetype>(FAddresses.size()));
+    for (quintptr address : FAddresses)
+        frames.append(Resolve(address));
+    return frames;
+}

@@ -1,0 +1,153 @@
+#include "ZelShellFiles.h"
+
+#include "ZelExceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString& name) { return QFile::encodeName(name); }
+
+// Closes a descriptor when it goes out of scope.
+struct TFd {
+    int Fd = -1;
+    explicit TFd(int fd) : Fd(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// Copies all bytes from one descriptor to another.
+void CopyBytes(int in, int out) {
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseLastOSError();
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseLastOSError();
+            }
+            done += put;
+        }
+    }
+}
+
+// Copies `source` to a new file `target`, which must not exist; fsyncs it.
+void CopyToNewFile(const QString& source, const QString& target) {
+    TFd in(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.Fd < 0)
+        RaiseLastOSError();
+    struct stat st {};
+    if (fstat(in.Fd, &st) != 0)
+        RaiseLastOSError();
+    TFd out(::open(Native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                   st.st_mode & 07777));
+    if (out.Fd < 0)
+        RaiseLastOSError();
+    try {
+        CopyBytes(in.Fd, out.Fd);
+        if (fchmod(out.Fd, st.st_mode & 07777) != 0 || fsync(out.Fd) != 0)
+            RaiseLastOSError();
+    } catch (...) {
+        ::unlink(Native(target).constData());
+        throw;
+    }
+}
+
+QString SiblingTempName(const QString& fileName) {
+    const QFileInfo info(fileName);
+    for (int i = 0;; ++i) {
+        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                  QStringLiteral(".part") + QString::number(::getpid()) + u'-' + QString::number(i);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+// Renames without ever replacing an existing entry; 0 or -1 with errno.
+int RenameNoReplace(const QString& oldName, const QString& newName) {
+    const QByteArray from = Native(oldName);
+    const QByteArray to = Native(newName);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without that flag: check, then rename.
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from.constData(), to.constData());
+}
+
+} // namespace
+
+bool EntryExists(const QString& name) {
+    struct stat st {};
+    return !name.isEmpty() && ::lstat(Native(name).constData(), &st) == 0;
+}
+
+bool FileExists(const QString& fileName) {
+    struct stat st {};
+    return !fileName.isEmpty() && ::stat(Native(fileName).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const QString& dirName) {
+    struct stat st {};
+    return !dirName.isEmpty() && ::stat(Native(dirName).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MoveFile(const QString& oldName, const QString& newName) {
+    if (RenameNoReplace(oldName, newName) == 0)
+        return;
+    if (errno != EXDEV)
+        RaiseLastOSError();
+    // Another file system: the source goes only once the whole copy is in place.
+    const QString temp = SiblingTempName(newName);
+    CopyToNewFile(oldName, temp);
+    if (RenameNoReplace(temp, newName) != 0) {
+        const int code = errno;
+        ::unlink(Native(temp).constData());
+        RaiseOSError(code);
+    }
+    if (::unlink(Native(oldName).constData()) != 0)
+        RaiseLastOSError();
+}
+
+void CopyFileContents(const QString& source, const QString& destination) {
+    const QString temp = SiblingTempName(destination);
+    CopyToNewFile(source, temp);
+    if (std::rename(Native(temp).constData(), Native(destination).constData()) != 0) {
+        const int code = errno;
+        ::unlink(Native(temp).constData());
+        RaiseOSError(code);
+    }
+}
+
+void RemoveTree(const QString& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(Native(folder).toStdString()), error);
+    if (error)
+        RaiseOSError(error.value());
+}
