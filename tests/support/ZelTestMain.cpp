@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
     PointAt("XDG_DATA_HOME", profile + "/home/.local/share");
     PointAt("XDG_CACHE_HOME", profile + "/home/.cache");
     PointAt("TMPDIR", profile + "/tmp");
+    PointAt("XDG_RUNTIME_DIR", profile + "/run");
+    chmod((profile + "/run").constData(), 0700);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

@@ -1,0 +1,176 @@
+#include "ZelCapiCms.h"
+#include "ZelExceptions.h"
+#include "ZelTestSupport.h"
+
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct TId {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> Key{nullptr, EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> Cert{nullptr, X509_free};
+    QString CertFile, KeyFile;
+    TZelCmsKeyPair Pair() const { return {Cert.get(), Key.get()}; }
+};
+
+// A self-signed e-mail certificate with a fresh key, also saved as PEM for the openssl tool.
+TId MakeId(const char* email, bool ec = false) {
+    TId id;
+    id.Key.reset(ec ? EVP_EC_gen("P-256") : EVP_RSA_gen(2048));
+    id.Cert.reset(X509_new());
+    X509* c = id.Cert.get();
+    X509_set_version(c, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(c), 86400);
+    X509_NAME* name = X509_get_subject_name(c);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(email), -1,
+                               -1, 0);
+    X509_set_issuer_name(c, name);
+    X509_set_pubkey(c, id.Key.get());
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
+    const std::string san = std::string("email:") + email;
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
+    X509_add_ext(c, ext, -1);
+    X509_EXTENSION_free(ext);
+    X509_sign(c, id.Key.get(), EVP_sha256());
+
+    const QString dir = MakeTestDir("id");
+    id.CertFile = dir + "/cert.pem";
+    id.KeyFile = dir + "/key.pem";
+    FILE* f = fopen(id.CertFile.toLocal8Bit().constData(), "w");
+    PEM_write_X509(f, c);
+    fclose(f);
+    f = fopen(id.KeyFile.toLocal8Bit().constData(), "w");
+    PEM_write_PrivateKey(f, id.Key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    fclose(f);
+    return id;
+}
+
+QByteArray Der(X509* c) {
+    QByteArray der(i2d_X509(c, nullptr), Qt::Uninitialized);
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(c, &p);
+    return der;
+}
+
+qint32 ErrorOf(const QByteArray& message, const QList<TZelCmsKeyPair>& ids) {
+    try {
+        ZelCmsReadMessage(QByteArray(message), ids);
+    } catch (const EOleSysError& e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+class CmsMessages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Alice = new TId(MakeId("alice@example.com"));
+        Bob = new TId(MakeId("bob@example.com"));
+        Carol = new TId(MakeId("carol@example.com", true));
+    }
+    static TId* Alice;
+    static TId* Bob;
+    static TId* Carol;
+};
+TId* CmsMessages::Alice;
+TId* CmsMessages::Bob;
+TId* CmsMessages::Carol;
+
+} // namespace
+
+TEST_F(CmsMessages, RecipientAndSenderOpenWhatWasSentAndNobodyElse) {
+    const QByteArray payload("payload \0 with zero", 19);
+    const QByteArray message =
+        ZelCmsWriteMessage(QByteArray(payload), Alice->Pair(), {Bob->Cert.get(), Alice->Cert.get()});
+    for (const TId* reader : {Bob, Alice}) {
+        const TZelCmsOpened opened = ZelCmsReadMessage(QByteArray(message), {Carol->Pair(), reader->Pair()});
+        EXPECT_EQ(opened.Payload, payload);
+        EXPECT_TRUE(opened.Encrypted);
+        EXPECT_EQ(opened.SignerCount, 1);
+        EXPECT_EQ(opened.SignerCertificate, Der(Alice->Cert.get()));
+    }
+    EXPECT_EQ(ErrorOf(message, {Carol->Pair()}), ZEL_E_NO_DECRYPT_KEY);
+    EXPECT_EQ(ErrorOf(message, {}), ZEL_E_NO_DECRYPT_KEY);
+}
+
+TEST_F(CmsMessages, EllipticCurveRecipientsAndSigners) {
+    const QByteArray message = ZelCmsWriteMessage("ec", Carol->Pair(), {Carol->Cert.get(), Bob->Cert.get()});
+    EXPECT_EQ(ZelCmsReadMessage(QByteArray(message), {Carol->Pair()}).Payload, "ec");
+    EXPECT_EQ(ZelCmsReadMessage(QByteArray(message), {Bob->Pair()}).SignerCertificate,
+              Der(Carol->Cert.get()));
+}
+
+TEST_F(CmsMessages, SignedOnlyAndEmptyPayloads) {
+    const TZelCmsOpened opened = ZelCmsReadMessage(ZelCmsWriteMessage("", Alice->Pair(), {}), {});
+    EXPECT_FALSE(opened.Encrypted);
+    EXPECT_EQ(opened.Payload, "");
+    EXPECT_EQ(ErrorOf("not a message at all", {Alice->Pair()}), ZEL_E_NOT_SIGNED);
+    EXPECT_EQ(ErrorOf("", {}), ZEL_E_NOT_SIGNED);
+}
+
+TEST_F(CmsMessages, TamperedMessagesAreRefused) {
+    const QByteArray payload(4096, 'p');
+    const QByteArray signedOnly = ZelCmsWriteMessage(QByteArray(payload), Alice->Pair(), {});
+    const QByteArray encrypted = ZelCmsWriteMessage(QByteArray(payload), Alice->Pair(), {Bob->Cert.get()});
+    // One flipped byte: in the signed payload, in the signature (at the end of the signed
+    // layer), and in the ciphertext (middle and last block).
+    struct Case {
+        const char* What;
+        QByteArray Message;
+        qsizetype At;
+    };
+    const Case cases[] = {
+        {"payload", signedOnly, signedOnly.indexOf(payload) + 100},
+        {"signature", signedOnly, signedOnly.size() - 10},
+        {"ciphertext middle", encrypted, encrypted.size() / 2},
+        {"ciphertext end", encrypted, encrypted.size() - 5},
+    };
+    for (const Case& c : cases) {
+        QByteArray bad = c.Message;
+        bad[c.At] = char(bad[c.At] ^ 0x01);
+        EXPECT_NE(ErrorOf(bad, {Bob->Pair()}), 0) << c.What;
+    }
+    QByteArray bad = signedOnly;
+    bad[bad.indexOf(payload) + 100] = 'q';
+    EXPECT_EQ(ErrorOf(bad, {}), ZEL_E_BAD_SIGNATURE);
+    EXPECT_EQ(ErrorOf(encrypted + "x", {Bob->Pair()}), ZEL_E_NOT_SIGNED) << "trailing bytes";
+}
+
+TEST_F(CmsMessages, OpensslReadsOursAndWeReadOpenssl) {
+    const QString dir = MakeTestDir("interop");
+    const QByteArray payload = QByteArray("interop payload ") + QByteArray(1000, '\x7f');
+    WriteTestFile(dir + "/ours.der", ZelCmsWriteMessage(QByteArray(payload), Alice->Pair(),
+                                                        {Bob->Cert.get(), Alice->Cert.get()}));
+    TProcessResult r = RunProcess("openssl", {"cms", "-decrypt", "-inform", "DER", "-in", dir + "/ours.der",
+                                              "-recip", Bob->CertFile, "-inkey", Bob->KeyFile, "-binary",
+                                              "-out", dir + "/signed.der"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", dir + "/signed.der", "-noverify",
+                               "-binary", "-out", dir + "/payload"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadTestFile(dir + "/payload"), payload);
+
+    WriteTestFile(dir + "/in", payload);
+    r = RunProcess("openssl", {"cms", "-sign", "-nodetach", "-binary", "-outform", "DER", "-md", "sha256",
+                               "-in", dir + "/in", "-signer", Alice->CertFile, "-inkey", Alice->KeyFile,
+                               "-out", dir + "/theirs-signed.der"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = RunProcess("openssl",
+                   {"cms", "-encrypt", "-aes256", "-binary", "-inform", "DER", "-outform", "DER", "-in",
+                    dir + "/theirs-signed.der", "-out", dir + "/theirs.der", Bob->CertFile});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const TZelCmsOpened opened = ZelCmsReadMessage(ReadTestFile(dir + "/theirs.der"), {Bob->Pair()});
+    EXPECT_EQ(opened.Payload, payload);
+    EXPECT_TRUE(opened.Encrypted);
+    EXPECT_EQ(opened.SignerCertificate, Der(Alice->Cert.get()));
+}
