@@ -1,30 +1,48 @@
 # The program's resources (string tables, the resource-string map, the build identifier and
 # the version block) are generated from the sources into one .res image, which every
-# executable carries as its ELF section ".zelres".
+# executable carries as its ELF section ".zelres". Test programs carry an image that also
+# holds the resource strings the tests declare.
 
 file(GLOB_RECURSE ZEL_RESOURCE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
+file(GLOB_RECURSE ZEL_TEST_RESOURCE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h)
 
 set(ZEL_RES_DIR ${CMAKE_BINARY_DIR}/generated)
-set(ZEL_RES_FILE ${ZEL_RES_DIR}/Sealpost.res)
-set(ZEL_RES_ASM ${ZEL_RES_DIR}/zelres.S)
 
-add_custom_command(
-  OUTPUT ${ZEL_RES_FILE} ${ZEL_RES_ASM}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/zelres.py
-          --src ${CMAKE_SOURCE_DIR}/src
-          --version ${PROJECT_VERSION}
-          --product ${PROJECT_NAME}
-          --res ${ZEL_RES_FILE}
-          --asm ${ZEL_RES_ASM}
-  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/zelres.py ${ZEL_RESOURCE_SOURCES}
-  COMMENT "Generating the program's resources"
-  VERBATIM)
+function(zel_generate_resources name)
+  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS" ${ARGN})
+  set(res ${ZEL_RES_DIR}/${name}.res)
+  set(asm ${ZEL_RES_DIR}/${name}.S)
+  set(src_args)
+  foreach(dir ${ARG_SOURCE_DIRS})
+    list(APPEND src_args --src ${dir})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${res} ${asm}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/zelres.py
+            ${src_args}
+            --version ${PROJECT_VERSION}
+            --product ${PROJECT_NAME}
+            --res ${res}
+            --asm ${asm}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/zelres.py ${ARG_DEPENDS}
+    COMMENT "Generating resources ${name}.res"
+    VERBATIM)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
+  add_library(${name}_obj OBJECT ${asm})
+endfunction()
 
-set_source_files_properties(${ZEL_RES_ASM} PROPERTIES OBJECT_DEPENDS ${ZEL_RES_FILE})
-add_library(zel_resources_obj OBJECT ${ZEL_RES_ASM})
+zel_generate_resources(Sealpost SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src DEPENDS ${ZEL_RESOURCE_SOURCES})
+zel_generate_resources(SealpostTests SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+                       DEPENDS ${ZEL_RESOURCE_SOURCES} ${ZEL_TEST_RESOURCE_SOURCES})
 
+# zel_embed_resources(<target> [TESTS])
 function(zel_embed_resources target)
-  target_sources(${target} PRIVATE $<TARGET_OBJECTS:zel_resources_obj>)
-  add_dependencies(${target} zel_resources_obj)
+  set(name Sealpost)
+  if("TESTS" IN_LIST ARGN)
+    set(name SealpostTests)
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${name}_obj>)
+  add_dependencies(${target} ${name}_obj)
 endfunction()

@@ -11,7 +11,7 @@ function(zel_add_tests label)
     set(target ${label}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} zel_testsupport GTest::gtest GTest::gmock)
-    zel_embed_resources(${target})
+    zel_embed_resources(${target} TESTS)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60

@@ -128,14 +128,16 @@ def version_block(version, product):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--src', required=True)
+    ap.add_argument('--src', required=True, action='append')
     ap.add_argument('--version', required=True)
     ap.add_argument('--product', required=True)
     ap.add_argument('--res', required=True)
     ap.add_argument('--asm', required=True)
     args = ap.parse_args()
 
-    strings = collect(args.src)
+    strings = {}
+    for src in args.src:
+        strings.update(collect(src))
     ids = {FIRST_STRING_ID + i: strings[name] for i, name in enumerate(sorted(strings))}
     drc = ''.join(f'{FIRST_STRING_ID + i}={name}\r\n' for i, name in enumerate(sorted(strings)))
     guid = '{' + str(uuid.uuid4()).upper() + '}'

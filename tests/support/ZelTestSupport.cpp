@@ -7,7 +7,9 @@
 
 #include <stdexcept>
 
-QString TestProfileDir() { return qEnvironmentVariable("SEALPOST_TEST_PROFILE"); }
+QString TestProfileDir() {
+    return qEnvironmentVariable("SEALPOST_TEST_PROFILE");
+}
 
 QString MakeTestDir(const QString& name) {
     const QString dir = TestProfileDir() + QStringLiteral("/work/") + name + u'-' +
@@ -54,4 +56,6 @@ TProcessResult RunProcess(const QString& program, const QStringList& args, const
     return result;
 }
 
-QString BuiltProgram(const QString& name) { return QStringLiteral(SEALPOST_BINARY_DIR "/bin/") + name; }
+QString BuiltProgram(const QString& name) {
+    return QStringLiteral(SEALPOST_BINARY_DIR "/bin/") + name;
+}

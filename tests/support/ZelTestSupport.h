@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 // The temporary profile of this test run: HOME, XDG_* and TMPDIR point into it.
 QString TestProfileDir();
 // A new empty folder inside the test profile.
@@ -21,3 +23,11 @@ TProcessResult RunProcess(const QString& program, const QStringList& args, const
                           int timeoutMs = 120000);
 // The build's own programs (sealpost, sealpost-cli, ...).
 QString BuiltProgram(const QString& name);
+
+// Lets GoogleTest print texts readably in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
+    *out << '"' << bytes.toStdString() << '"';
+}

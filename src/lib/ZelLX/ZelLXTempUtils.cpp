@@ -36,7 +36,9 @@ int RandomInteger() {
     return distribution(generator);
 }
 
-QString WideGetTempPath() { return PrivateTempDir(); }
+QString WideGetTempPath() {
+    return PrivateTempDir();
+}
 
 QString CreateTempPath() {
     const QString temp = WideGetTempPath();
@@ -82,7 +84,8 @@ QString GetTempFileWithExt(const QString& extension, const QString& folder, cons
     ZelForceDirectories(path);
     QString candidate;
     do {
-        candidate = path + prefix + u'-' + QString::number(RandomInteger() & 0xFFFF, 16).toUpper() + extension;
+        candidate =
+            path + prefix + u'-' + QString::number(RandomInteger() & 0xFFFF, 16).toUpper() + extension;
     } while (FileExists(candidate));
     return candidate;
 }

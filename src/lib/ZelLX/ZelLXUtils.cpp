@@ -41,7 +41,9 @@ ZEL_RESOURCESTRING(SEmptyParamNoLongerValid, "Internal Error: EmptyParam is no l
 
 const QString LineBreak = QStringLiteral("\r\n");
 
-QByteArray Native(const QString& name) { return QFile::encodeName(name); }
+QByteArray Native(const QString& name) {
+    return QFile::encodeName(name);
+}
 
 // Appends a sentence of our own to a system error after an empty line, keeping its class.
 [[noreturn]] void Extend(EOSError& error, const QString& sentence) {
@@ -84,7 +86,9 @@ struct TZelErrorVariant {
 
 constexpr qint32 DISP_E_PARAMNOTFOUND = qint32(0x80020004);
 
-QVariant MakeEmptyParam() { return QVariant::fromValue(TZelErrorVariant{DISP_E_PARAMNOTFOUND}); }
+QVariant MakeEmptyParam() {
+    return QVariant::fromValue(TZelErrorVariant{DISP_E_PARAMNOTFOUND});
+}
 
 QCollator& Collator(bool caseInsensitive) {
     // Collators are costly to make; sorting calls this for every pair of rows.
@@ -101,7 +105,9 @@ QCollator& Collator(bool caseInsensitive) {
     return caseInsensitive ? insensitive : sensitive;
 }
 
-bool IsText(const QVariant& v) { return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QChar; }
+bool IsText(const QVariant& v) {
+    return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QChar;
+}
 
 bool IsNumber(const QVariant& v) {
     switch (v.typeId()) {
@@ -126,7 +132,8 @@ bool IsNumber(const QVariant& v) {
 }
 
 bool IsDateTime(const QVariant& v) {
-    return v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QTime;
+    return v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate ||
+           v.typeId() == QMetaType::QTime;
 }
 
 // Numbers and date-times as one scale: date-times as their day count.
@@ -308,12 +315,13 @@ void ZelShFileOp(void*, unsigned operation, const QString& source, const QString
             break;
         case FO_MOVE:
         case FO_RENAME:
-            MoveFile(source, DirectoryExists(target) ? MakePath(target) + QFileInfo(source).fileName() : target);
+            MoveFile(source,
+                     DirectoryExists(target) ? MakePath(target) + QFileInfo(source).fileName() : target);
             done = true;
             break;
         case FO_COPY:
-            CopyFileContents(source,
-                             DirectoryExists(target) ? MakePath(target) + QFileInfo(source).fileName() : target);
+            CopyFileContents(source, DirectoryExists(target) ? MakePath(target) + QFileInfo(source).fileName()
+                                                             : target);
             done = true;
             break;
         default:
@@ -351,9 +359,13 @@ void ShDeleteItemSilently(const QString& item) {
 
 // ---------------------------------------------------------------------------------------------
 
-QString MakePath(const QString& dir) { return dir.endsWith(u'/') ? dir : dir + u'/'; }
+QString MakePath(const QString& dir) {
+    return dir.endsWith(u'/') ? dir : dir + u'/';
+}
 
-QString MakeDir(const QString& path) { return path.endsWith(u'/') ? path.chopped(1) : path; }
+QString MakeDir(const QString& path) {
+    return path.endsWith(u'/') ? path.chopped(1) : path;
+}
 
 QString ExtractFileRoot(const QString& fileName) {
     const QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
@@ -366,9 +378,11 @@ bool MatchesMask(const QString& fileName, const QString& mask) {
         return true;
     QString pattern;
     for (QChar c : mask)
-        pattern += c == u'*' ? QStringLiteral(".*") : (c == u'?' ? QStringLiteral(".") : QRegularExpression::escape(c));
+        pattern += c == u'*' ? QStringLiteral(".*")
+                             : (c == u'?' ? QStringLiteral(".") : QRegularExpression::escape(c));
     const QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
-                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                                QRegularExpression::CaseInsensitiveOption |
+                                    QRegularExpression::DotMatchesEverythingOption);
     return re.match(fileName).hasMatch();
 }
 
@@ -416,11 +430,17 @@ void AddDirsInPath(const QString& dir, QStringList& list, bool recurse) {
     }
 }
 
-QString GetExeFileName() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
+QString GetExeFileName() {
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
 
-QString GetWindowsDir() { return SystemHomeDir(); }
+QString GetWindowsDir() {
+    return SystemHomeDir();
+}
 
-QString GetSpecialDir(int csidl) { return SpecialFolder(csidl); }
+QString GetSpecialDir(int csidl) {
+    return SpecialFolder(csidl);
+}
 
 QString GetAppDataDir() {
     QString dir = GetSpecialDir(CSIDL_APPDATA);
@@ -452,14 +472,28 @@ QString GetLibraryFullName(const QString& libraryName) {
 
 // ---------------------------------------------------------------------------------------------
 
-QVariant VarEmpty() { return QVariant(); }
-QVariant VarNull() { return QVariant::fromValue(nullptr); }
-bool VarIsEmpty(const QVariant& v) { return !v.isValid(); }
-bool VarIsNull(const QVariant& v) { return v.typeId() == QMetaType::Nullptr; }
-bool VarIsEmptyOrNull(const QVariant& v) { return VarIsEmpty(v) || VarIsNull(v); }
-bool VarIsArray(const QVariant& v) { return v.typeId() == QMetaType::QVariantList; }
+QVariant VarEmpty() {
+    return QVariant();
+}
+QVariant VarNull() {
+    return QVariant::fromValue(nullptr);
+}
+bool VarIsEmpty(const QVariant& v) {
+    return !v.isValid();
+}
+bool VarIsNull(const QVariant& v) {
+    return v.typeId() == QMetaType::Nullptr;
+}
+bool VarIsEmptyOrNull(const QVariant& v) {
+    return VarIsEmpty(v) || VarIsNull(v);
+}
+bool VarIsArray(const QVariant& v) {
+    return v.typeId() == QMetaType::QVariantList;
+}
 
-int CompareInts(qint64 a, qint64 b) { return a > b ? 1 : (a < b ? -1 : 0); }
+int CompareInts(qint64 a, qint64 b) {
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
 
 void ListAddItem(QString& text, const QString& item, const QString& separator) {
     if (!text.isEmpty())
@@ -467,7 +501,9 @@ void ListAddItem(QString& text, const QString& item, const QString& separator) {
     text += item;
 }
 
-void AddStringArray(QStringList& list, const QStringList& items) { list.append(items); }
+void AddStringArray(QStringList& list, const QStringList& items) {
+    list.append(items);
+}
 
 bool KeyIsDown(int key) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -551,6 +587,166 @@ bool VariantsEqual(const QVariant& a, const QVariant& b, TZelLocateOptions optio
             return false;
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Trims characters up to the blank, as the address parser has always done.
+QString TrimBlanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= ' ')
+        ++first;
+    while (last > first && text[last - 1].unicode() <= ' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+QString Unquote(const QString& text) {
+    const QChar quote = u'"';
+    if (text == QLatin1String("\"\"\""))
+        return QString(quote);
+    if (text.size() >= 2 && text.front() == quote && text.back() == quote) {
+        QString inner = text.mid(1, text.size() - 2);
+        inner.replace(QLatin1String("\"\""), QLatin1String("\""));
+        if (inner.isEmpty() && text.size() != 2)
+            return text;
+        return TrimBlanks(inner);
+    }
+    if (text.startsWith(quote))
+        return TrimBlanks(text.mid(1));
+    if (text.endsWith(quote))
+        return TrimBlanks(text.chopped(1));
+    return text;
+}
+
+} // namespace
+
+void ParseEmailAddress(const QString& text, const QString& defaultName, QString& address,
+                       QString& displayName) {
+    QString name;
+    QString addr;
+    const QString s = TrimBlanks(text);
+    if (s.endsWith(u'>')) {
+        const qsizetype p = s.lastIndexOf(u'<'); // -1 when there is none
+        name = p > 0 ? TrimBlanks(s.left(p)) : QString();
+        addr = TrimBlanks(s.mid(p + 1));
+        if (addr.endsWith(u'>'))
+            addr.chop(1);
+    } else {
+        addr = s;
+    }
+    if (name.isEmpty() && addr.contains(u' ')) {
+        const qsizetype q = addr.lastIndexOf(u' ');
+        if (addr.mid(q).contains(u'@')) {
+            name = TrimBlanks(addr.left(q));
+            addr = TrimBlanks(addr.mid(q + 1));
+        }
+    }
+    addr = Unquote(addr);
+    name = Unquote(name);
+    if (name.isEmpty() && !addr.contains(u'@')) {
+        name = addr;
+        addr.clear();
+    } else if (addr.isEmpty() && name.indexOf(u'@') > 0 && !name.contains(u' ')) {
+        addr = name;
+        name.clear();
+    }
+    addr = StripSpaces(addr).remove(u'<').remove(u'>');
+    if (name.isEmpty() && !addr.isEmpty())
+        name = defaultName;
+    name.replace(u'"', u'\'').replace(u'<', u'{').replace(u'>', u'}');
+    address = addr;
+    displayName = name;
+}
+
+QString FixDisplayName(const QString& displayName) {
+    QString name = displayName;
+    for (const char* separator : {"\r\n", "\r", "\n", ", ", ",", "; ", ";"})
+        name.replace(QLatin1String(separator), QLatin1String(" "));
+    return name;
+}
+
+QString NormalizeEmailAddress(const QString& text, const QString& defaultName, bool includeName,
+                              bool allowNameOnly) {
+    QString address;
+    QString name;
+    ParseEmailAddress(text, defaultName, address, name);
+    if (!includeName || name.isEmpty())
+        return address;
+    if (!address.isEmpty() || allowNameOnly)
+        return u'"' + FixDisplayName(name) + QStringLiteral("\" <") + address + u'>';
+    return {};
+}
+
+int FindEmailDelimiterPos(const QString& text) {
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (inQuotes || (c != u',' && c != u';'))
+            continue;
+        const QString part = TrimBlanks(text.left(i));
+        const qsizetype lastQuote = part.lastIndexOf(u'"');
+        if (part.isEmpty())
+            return int(i + 1);
+        if (part.endsWith(u'>') && (lastQuote < 0 || part.lastIndexOf(u'<') > lastQuote))
+            return int(i + 1);
+        if (part.lastIndexOf(u'@') > lastQuote)
+            return int(i + 1);
+    }
+    return 0;
+}
+
+void BuildNormalizedEmailList(QStringList& list, const QString& text, const QString& defaultName,
+                              bool includeName, bool allowNameOnly) {
+    QString s = TrimBlanks(text);
+    if (s.contains(u'<') && s.count(u'<') == s.count(u'>')) {
+        s.replace(u'>', QLatin1String(">,"));
+        if (s.endsWith(u','))
+            s.chop(1);
+    } else if (s.count(u'@') > 1) {
+        s.replace(u' ', u',');
+    }
+    list.clear();
+    int p = 0;
+    do {
+        p = FindEmailDelimiterPos(s);
+        const QString part = p > 0 ? s.left(p - 1) : s;
+        const QString entry = NormalizeEmailAddress(part, defaultName, includeName, allowNameOnly);
+        if (!entry.isEmpty() && !list.contains(entry, Qt::CaseInsensitive))
+            list.append(entry);
+        s.remove(0, p);
+    } while (p != 0);
+}
+
+int CountWord(const QString& word, const QString& text) {
+    if (word.isEmpty() || text.isEmpty())
+        return 0;
+    int count = 0;
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size()))
+        ++count;
+    return count;
+}
+
+bool StringWrappedBy(const QString& text, QChar c) {
+    return !text.isEmpty() && text.front() == c && text.back() == c;
+}
+
+QString StripSpaces(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace())
+            result += c;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 QVariant& EmptyParam() {
     static QVariant value = MakeEmptyParam();

@@ -15,14 +15,16 @@ void ForceAssigned(const void* reference, const QString& name);
 [[noreturn]] void RaiseMustSupport(const QString& name, const QString& interfaceName);
 
 // Raises unless `object` is assigned and implements the interface I; hands the interface out.
-template <class I, class T> I* ForceGetInterface(T* object, const QString& name, const QString& interfaceName) {
+template <class I, class T>
+I* ForceGetInterface(T* object, const QString& name, const QString& interfaceName) {
     ForceAssigned(object, name);
     I* result = dynamic_cast<I*>(object);
     if (!result)
         RaiseMustSupport(name, interfaceName);
     return result;
 }
-template <class I, class T> void ForceInterface(T* object, const QString& name, const QString& interfaceName) {
+template <class I, class T>
+void ForceInterface(T* object, const QString& name, const QString& interfaceName) {
     ForceGetInterface<I>(object, name, interfaceName);
 }
 
@@ -105,6 +107,22 @@ bool NonArrayVariantsEqual(const QVariant& a, const QVariant& b, TZelLocateOptio
 bool VariantsEqual(const QVariant& a, const QVariant& b, TZelLocateOptions options);
 int CompareNonArrayVariants(const QVariant& a, const QVariant& b, TZelLocateOptions options);
 int CompareVariants(const QVariant& a, const QVariant& b, TZelLocateOptions options);
+
+// ---------------------------------------------------------------------------------------------
+// E-mail address lists. An entry is a bare address, or a display name in double quotes, a
+// blank and the address in angle brackets. Positions count from 1.
+
+void ParseEmailAddress(const QString& text, const QString& defaultName, QString& address,
+                       QString& displayName);
+QString FixDisplayName(const QString& displayName);
+QString NormalizeEmailAddress(const QString& text, const QString& defaultName, bool includeName,
+                              bool allowNameOnly);
+int FindEmailDelimiterPos(const QString& text);
+void BuildNormalizedEmailList(QStringList& list, const QString& text, const QString& defaultName,
+                              bool includeName, bool allowNameOnly);
+int CountWord(const QString& word, const QString& text);
+bool StringWrappedBy(const QString& text, QChar c);
+QString StripSpaces(const QString& text);
 
 // The value that stands for a missing optional argument of an automation call.
 QVariant& EmptyParam();

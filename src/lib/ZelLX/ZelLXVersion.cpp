@@ -136,6 +136,10 @@ void DecodeFullVer(TFullVer version, quint16& major, quint16& minor, quint16& re
     build = quint16(v);
 }
 
-quint32 GetAppVer(TFullVer version) { return quint32(quint64(version) >> 32); }
+quint32 GetAppVer(TFullVer version) {
+    return quint32(quint64(version) >> 32);
+}
 
-quint16 GetMajorVersion(TFullVer version) { return quint16(quint64(version) >> 48); }
+quint16 GetMajorVersion(TFullVer version) {
+    return quint16(quint64(version) >> 48);
+}

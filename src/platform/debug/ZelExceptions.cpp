@@ -25,7 +25,8 @@ Exception::Exception(const QString& message)
     SetMessage(message);
 }
 
-Exception::Exception(const ZelResString& message, const QVariantList& args) : Exception(Format(message, args)) {}
+Exception::Exception(const ZelResString& message, const QVariantList& args)
+    : Exception(Format(message, args)) {}
 
 void Exception::SetMessage(const QString& message) {
     FMessage = message;
@@ -34,17 +35,25 @@ void Exception::SetMessage(const QString& message) {
 
 EAbort::EAbort() : Exception(SOperationAborted.Text()) {}
 
-void Abort() { throw EAbort(); }
+void Abort() {
+    throw EAbort();
+}
 
-EOSError::EOSError(int errorCode) : EOSError(errorCode, Format(SOSError, {errorCode, SystemErrorText(errorCode)})) {}
+EOSError::EOSError(int errorCode)
+    : EOSError(errorCode, Format(SOSError, {errorCode, SystemErrorText(errorCode)})) {}
 
 EOSError::EOSError(int errorCode, const QString& message) : Exception(message), FErrorCode(errorCode) {}
 
-void RaiseLastOSError() { throw EOSError(errno); }
+void RaiseLastOSError() {
+    throw EOSError(errno);
+}
 
-void RaiseOSError(int errorCode) { throw EOSError(errorCode); }
+void RaiseOSError(int errorCode) {
+    throw EOSError(errorCode);
+}
 
-EOleSysError::EOleSysError(const QString& message, qint32 errorCode) : Exception(message), FErrorCode(errorCode) {}
+EOleSysError::EOleSysError(const QString& message, qint32 errorCode)
+    : Exception(message), FErrorCode(errorCode) {}
 
 EAssertionFailed::EAssertionFailed(const QString& message, const QString& module, int line)
     : Exception(Format(SAssertError, {message, module, line})), FAssertMessage(message), FModule(module),

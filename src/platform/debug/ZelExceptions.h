@@ -33,7 +33,7 @@ private:
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
-        QString ClassName() const override { return QStringLiteral(#Name); }                                \
+        QString ClassName() const override { return QStringLiteral(#Name); }                                 \
     }
 
 // The silent abort: ends the current command and shows nothing.

@@ -41,7 +41,9 @@ bool IsFloat(const QVariant& v) {
 
 } // namespace
 
-QString Format(const ZelResString& format, const QVariantList& args) { return Format(format.Text(), args); }
+QString Format(const ZelResString& format, const QVariantList& args) {
+    return Format(format.Text(), args);
+}
 
 QString Format(const QString& format, const QVariantList& args) {
     QString out;
@@ -120,7 +122,8 @@ QString Format(const QString& format, const QVariantList& args) {
         case 'u': {
             if (!IsInteger(arg))
                 Invalid(spec);
-            const bool negative = arg.toLongLong() < 0 && type == u'd' && arg.typeId() != QMetaType::ULongLong;
+            const bool negative =
+                arg.toLongLong() < 0 && type == u'd' && arg.typeId() != QMetaType::ULongLong;
             QString digits = type == u'u' && arg.toLongLong() < 0
                                  ? QString::number(static_cast<quint32>(arg.toLongLong()))
                                  : QString::number(negative ? -arg.toLongLong() : arg.toULongLong());
@@ -134,7 +137,8 @@ QString Format(const QString& format, const QVariantList& args) {
             if (!IsInteger(arg))
                 Invalid(spec);
             quint64 value = arg.toULongLong();
-            if (type == u'x' && arg.toLongLong() < 0 && (arg.typeId() == QMetaType::Int || arg.typeId() == QMetaType::Long))
+            if (type == u'x' && arg.toLongLong() < 0 &&
+                (arg.typeId() == QMetaType::Int || arg.typeId() == QMetaType::Long))
                 value = static_cast<quint32>(arg.toLongLong());
             text = QString::number(value, 16).toUpper();
             const int minDigits = type == u'p' ? 8 : precision;
@@ -165,7 +169,8 @@ QString Format(const QString& format, const QVariantList& args) {
             else if (type == u'g')
                 text = c.toString(value, 'g', precision < 0 ? 15 : precision);
             else // n and m: thousands separated
-                text = QLocale(QLocale::English, QLocale::UnitedStates).toString(value, 'f', precision < 0 ? 2 : precision);
+                text = QLocale(QLocale::English, QLocale::UnitedStates)
+                           .toString(value, 'f', precision < 0 ? 2 : precision);
             break;
         }
         default:

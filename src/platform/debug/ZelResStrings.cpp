@@ -14,7 +14,9 @@ QString ZelResString::Name() const {
     return QFileInfo(QString::fromUtf8(File)).completeBaseName() + u'_' + QString::fromLatin1(Ident);
 }
 
-QString ZelResString::Text() const { return LoadResString(*this); }
+QString ZelResString::Text() const {
+    return LoadResString(*this);
+}
 
 std::shared_ptr<const IZelResourceInstance> GetResourceInstance() {
     QMutexLocker lock(&InstanceLock);

@@ -22,7 +22,10 @@ struct ZelResString {
 
 // Declares a resource string at namespace scope. The text must be one or more plain string
 // literals (UTF-8). Declare it `extern const ZelResString Ident;` in a header to share it.
-#define ZEL_RESOURCESTRING(Ident, Text) const ZelResString Ident{__FILE__, #Ident, Text}
+#define ZEL_RESOURCESTRING(Ident, Text)                                                                      \
+    const ZelResString Ident {                                                                               \
+        __FILE__, #Ident, Text                                                                               \
+    }
 
 // Where resource strings come from: the program's own resources or a translation module.
 class IZelResourceInstance {

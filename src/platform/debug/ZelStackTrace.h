@@ -9,10 +9,10 @@
 
 // One frame of a stack trace, resolved from the program's debug information.
 struct TZelStackFrame {
-    quintptr Address = 0;       // return address in the frame
-    QString Procedure;          // demangled function name, empty when unknown
-    QString SourceFile;         // full source file name, empty when unknown
-    int Line = 0;               // source line, 0 when unknown
+    quintptr Address = 0;        // return address in the frame
+    QString Procedure;           // demangled function name, empty when unknown
+    QString SourceFile;          // full source file name, empty when unknown
+    int Line = 0;                // source line, 0 when unknown
     quintptr ProcedureStart = 0; // start address of the procedure, 0 when unknown
     QString ModuleFile;          // file of the loaded module holding the address
     quintptr ModuleBase = 0;     // load address of that module

@@ -61,8 +61,8 @@ void SetResourceModule(std::shared_ptr<const TZelResModule> module) {
         return;
     }
     auto program = ProgramResModule();
-    SetResourceInstance(
-        std::make_shared<TModuleInstance>(std::move(module), ParseResourceStringMap(program->RcText("ZEL.DRC"))));
+    SetResourceInstance(std::make_shared<TModuleInstance>(
+        std::move(module), ParseResourceStringMap(program->RcText("ZEL.DRC"))));
 }
 
 void InstallProgramResources() {

@@ -14,10 +14,16 @@ namespace {
 
 constexpr char SectionName[] = ".zelres";
 
-quint16 U16(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint32 U32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint16 U16(const QByteArray& b, qsizetype at) {
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+quint32 U32(const QByteArray& b, qsizetype at) {
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
 
-qsizetype Align4(qsizetype n) { return (n + 3) & ~qsizetype(3); }
+qsizetype Align4(qsizetype n) {
+    return (n + 3) & ~qsizetype(3);
+}
 
 [[noreturn]] void BadFormat(const QString& fileName) {
     throw EOSError(ENOEXEC, EOSError(ENOEXEC).Message() + QStringLiteral("\r\n") + fileName);
@@ -182,7 +188,8 @@ TZelResModule TZelResModule::FromResImage(const QByteArray& image) {
 const TZelResEntry* TZelResModule::Find(const TZelResId& type, const TZelResId& name,
                                         std::optional<quint16> language) const {
     for (const TZelResEntry& entry : FEntries)
-        if (SameId(entry.Type, type) && SameId(entry.Name, name) && (!language || entry.Language == *language))
+        if (SameId(entry.Type, type) && SameId(entry.Name, name) &&
+            (!language || entry.Language == *language))
             return &entry;
     return nullptr;
 }
@@ -212,9 +219,9 @@ QMap<int, QString> TZelResModule::StringTables() const {
             if (at + 2 * qsizetype(length) > entry.Data.size())
                 break;
             if (length > 0)
-                strings.insert(first + i, QString::fromUtf16(reinterpret_cast<const char16_t*>(
-                                                                 entry.Data.constData() + at),
-                                                             length));
+                strings.insert(first + i,
+                               QString::fromUtf16(
+                                   reinterpret_cast<const char16_t*>(entry.Data.constData() + at), length));
             at += 2 * qsizetype(length);
         }
     }
@@ -240,9 +247,10 @@ std::optional<QString> TZelResModule::LoadString(int id) const {
         if (at + 2 * qsizetype(length) > entry->Data.size())
             return std::nullopt;
         if (i == id % 16)
-            return length == 0 ? std::nullopt
-                               : std::optional<QString>(QString::fromUtf16(
-                                     reinterpret_cast<const char16_t*>(entry->Data.constData() + at), length));
+            return length == 0
+                       ? std::nullopt
+                       : std::optional<QString>(QString::fromUtf16(
+                             reinterpret_cast<const char16_t*>(entry->Data.constData() + at), length));
         at += 2 * qsizetype(length);
     }
     return std::nullopt;

@@ -13,7 +13,9 @@ struct TNode {
     bool IsText = false;
 };
 
-qsizetype Align4(qsizetype n) { return (n + 3) & ~qsizetype(3); }
+qsizetype Align4(qsizetype n) {
+    return (n + 3) & ~qsizetype(3);
+}
 
 std::optional<TNode> ReadNode(const QByteArray& block, qsizetype at, qsizetype limit) {
     if (at + 6 > limit)

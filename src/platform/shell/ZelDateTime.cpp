@@ -23,4 +23,6 @@ QDateTime DateTimeToQt(TDateTime value) {
     return QDateTime(date, time);
 }
 
-TDateTime Now() { return DateTimeFromQt(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return DateTimeFromQt(QDateTime::currentDateTime());
+}

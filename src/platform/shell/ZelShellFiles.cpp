@@ -14,7 +14,9 @@
 
 namespace {
 
-QByteArray Native(const QString& name) { return QFile::encodeName(name); }
+QByteArray Native(const QString& name) {
+    return QFile::encodeName(name);
+}
 
 // Closes a descriptor when it goes out of scope.
 struct TFd {
@@ -78,7 +80,8 @@ QString SiblingTempName(const QString& fileName) {
     const QFileInfo info(fileName);
     for (int i = 0;; ++i) {
         const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                  QStringLiteral(".part") + QString::number(::getpid()) + u'-' + QString::number(i);
+                                  QStringLiteral(".part") + QString::number(::getpid()) + u'-' +
+                                  QString::number(i);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

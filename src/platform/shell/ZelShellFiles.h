@@ -4,8 +4,9 @@
 
 // Plain file-system operations on top of the system calls. Each raises EOSError on failure.
 
-// Renames; never replaces an existing entry (EEXIST). Within one file system a plain rename; across file systems copies to a temporary name beside the
-// destination, syncs it, renames it into place, and only then deletes the source.
+// Renames; never replaces an existing entry (EEXIST). Within one file system a plain rename; across file
+// systems copies to a temporary name beside the destination, syncs it, renames it into place, and only then
+// deletes the source.
 void MoveFile(const QString& oldName, const QString& newName);
 // Copies a file's bytes and permission bits, replacing the destination.
 void CopyFileContents(const QString& source, const QString& destination);

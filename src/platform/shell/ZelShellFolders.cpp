@@ -16,7 +16,9 @@ ZEL_RESOURCESTRING(SUnsafeTempDir,
                    "The temporary folder \"%s\" is not safe to use: it must be a folder of your own that "
                    "only you can open.");
 
-QString Env(const char* name) { return QFile::decodeName(qgetenv(name)); }
+QString Env(const char* name) {
+    return QFile::decodeName(qgetenv(name));
+}
 
 } // namespace
 
@@ -33,7 +35,9 @@ QString HomeDir() {
 
 QString SpecialFolder(int csidl) {
     const QString home = Env("HOME");
-    auto underHome = [&home](const char* sub) { return home.isEmpty() ? QString() : home + QLatin1String(sub); };
+    auto underHome = [&home](const char* sub) {
+        return home.isEmpty() ? QString() : home + QLatin1String(sub);
+    };
     switch (csidl) {
     case CSIDL_APPDATA:
     case CSIDL_LOCAL_APPDATA: {
