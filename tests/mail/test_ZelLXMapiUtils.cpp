@@ -22,7 +22,7 @@ TEST(SendMailMessage, RecipientsAreSplitParsedAndDistinct) {
         BuildMailMessage(QStringLiteral("S"), QStringLiteral("B"), {}, {}, QStringLiteral("me@example.org"),
                          QStringLiteral("Fallback Name"),
                          QStringLiteral("ann@example.org; \"Bob Börk\" <bob@example.org>, ANN@example.org, "
-                                        "Smith, John <js@example.org>"));
+                                        "Smith, John <js@example.org> BOB@example.org"));
     ASSERT_EQ(message.Recipients.size(), 3);
     EXPECT_EQ(message.Recipients[0].Address, "ann@example.org");
     EXPECT_EQ(message.Recipients[0].Name, "Fallback Name");

@@ -50,7 +50,9 @@ constexpr qsizetype MaxArgumentBytes = 100000;
 constexpr int ExitDataError = 65;
 constexpr int ExitNoUser = 67;
 
-TZelMailResult Failure(unsigned code, const QString& detail) { return TZelMailResult{code, detail}; }
+TZelMailResult Failure(unsigned code, const QString& detail) {
+    return TZelMailResult{code, detail};
+}
 
 // The full path of a program: as given when it names a folder, else found in PATH (then in
 // the extra folders). Empty when there is no such executable.
@@ -119,23 +121,26 @@ TZelMailResult MakeHandoffCopy(const QString& path, const TZelMailSettings& sett
 
     const QString dir = settings.HandoffDir.isEmpty() ? DefaultMailHandoffDir() : settings.HandoffDir;
     if (!QDir().mkpath(dir))
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     PruneHandoffDir(dir, settings.HandoffKeepDays);
 
     QByteArray folder = QFile::encodeName(dir) + "/XXXXXX";
     if (!mkdtemp(folder.data()))
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
 
     QByteArray bytes;
     result = ReadAttachment(path, bytes);
     if (result.Code != ZEL_MAIL_SUCCESS)
         return result;
     const QString target = QFile::decodeName(folder) + u'/' + QFileInfo(path).fileName();
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd = ::open(QFile::encodeName(target).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -144,12 +149,14 @@ TZelMailResult MakeHandoffCopy(const QString& path, const TZelMailSettings& sett
         if (n <= 0) {
             const int error = errno;
             ::close(fd);
-            return Failure(ZEL_MAIL_FAILURE, Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(error))}));
+            return Failure(ZEL_MAIL_FAILURE,
+                           Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(error))}));
         }
         written += n;
     }
     if (::close(fd) != 0)
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
     copy = target;
     return {};
 }
@@ -227,7 +234,8 @@ TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& s
     QString detail = Format(SMailProgramFailed, {program, exitCode});
     if (!output.isEmpty())
         detail += QStringLiteral("\n") + output;
-    const unsigned code = exitCode == ExitDataError || exitCode == ExitNoUser ? ZEL_MAIL_INVALID_RECIPS : ZEL_MAIL_FAILURE;
+    const unsigned code =
+        exitCode == ExitDataError || exitCode == ExitNoUser ? ZEL_MAIL_INVALID_RECIPS : ZEL_MAIL_FAILURE;
     return Failure(code, detail);
 }
 
@@ -244,7 +252,8 @@ TMailer DefaultMailer(const TZelMailSettings& settings) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    process.start(program, {QStringLiteral("query"), QStringLiteral("default"),
+                            QStringLiteral("x-scheme-handler/mailto")});
     if (!process.waitForStarted(5000) || !process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished();
@@ -260,7 +269,9 @@ TMailer DefaultMailer(const TZelMailSettings& settings) {
     return TMailer::Other;
 }
 
-QString Encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString Encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 // A file: URL with every character outside the unreserved ones and "/" percent-encoded (commas
 // and quotes included, which the mail programs' argument syntax would otherwise take).
@@ -315,7 +326,8 @@ QStringList XdgEmailArguments(const TZelMailMessage& message, const QStringList&
         args << QStringLiteral("--subject") << message.Subject;
     // xdg-email turns each line end into CR LF itself.
     if (!message.Body.isEmpty())
-        args << QStringLiteral("--body") << MailtoBody(message.Body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        args << QStringLiteral("--body")
+             << MailtoBody(message.Body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!attachment.isEmpty())
         args << QStringLiteral("--attach") << attachment;
     return args + addresses;
@@ -546,6 +558,7 @@ bool ZelIsPlainMailAddress(const QString& address) {
     return true;
 }
 
-TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately, const TZelMailSettings& settings) {
+TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
+                              const TZelMailSettings& settings) {
     return sendImmediately ? SendNow(message, settings) : OpenCompose(message, settings);
 }

@@ -32,8 +32,8 @@ struct TZelMailAddress {
 };
 
 struct TZelMailMessage {
-    QString Subject;           // empty: no subject
-    QString Body;              // plain text; empty: no body text
+    QString Subject;            // empty: no subject
+    QString Body;               // plain text; empty: no body text
     TZelMailAddress Originator; // empty address: the mail program or system chooses the sender
     QList<TZelMailAddress> Recipients;
     QString AttachmentPath; // empty: no attachment
@@ -42,11 +42,13 @@ struct TZelMailMessage {
 // Where and how messages are handed off. Every field has a sensible default; the program fills
 // them from its settings.
 struct TZelMailSettings {
-    // Reads a complete message on standard input and sends it to the recipients of its headers.
-    // A program without a folder is looked for in PATH, then in /usr/sbin and /usr/lib.
+    // Reads a complete message on standard input and sends it to the recipients of its headers;
+    // split like ComposeCommand. A program without a folder is looked for in PATH, then in /usr/sbin and
+    // /usr/lib.
     QString SendmailCommand = QStringLiteral("sendmail -t -oi");
     // A mail program to use in place of the detected one: the program and its arguments, split
-    // like a shell command line (quotes group words; nothing is expanded). In each argument
+    // at blanks (double quotes group words, three double quotes stand for one; nothing is
+    // expanded). In each argument
     // {to} (addresses separated by commas), {subject}, {body}, {attachment} (the file),
     // {attachment-url} (the file as a file: URL) and {mailto} (a mailto: URL holding recipients,
     // subject, body and the attachment as "attach") are replaced; an argument that comes out
@@ -78,7 +80,8 @@ struct TZelMailResult {
 // Hands the message off. With sendImmediately the message is sent through the sendmail
 // command and only its acceptance is success; otherwise the mail program's compose window
 // opens with the message (the call returns once the program has taken it).
-TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately, const TZelMailSettings& settings);
+TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
+                              const TZelMailSettings& settings);
 
 // Whether an address can be written into a message header and a command line as it is: a
 // local part and a domain of printable characters without blanks, quotes, brackets, commas,

@@ -31,7 +31,8 @@ private:
 QByteArray HeaderText(const QString& text) {
     QString result = text;
     for (QChar& c : result)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             c = u' ';
     return result.simplified().toUtf8();
 }
@@ -58,7 +59,12 @@ QByteArray MessageIdDomain(const TZelMailMessage& message) {
 void AddMailbox(GMimeMessage* message, GMimeAddressType type, const TZelMailAddress& address) {
     const QByteArray name = HeaderText(address.Name);
     const QByteArray addr = address.Address.toUtf8();
-    g_mime_message_add_mailbox(message, type, name.isEmpty() ? nullptr : name.constData(), addr.constData());
+    InternetAddress* mailbox =
+        internet_address_mailbox_new(name.isEmpty() ? nullptr : name.constData(), addr.constData());
+    // Names outside US-ASCII are encoded as UTF-8, not in the smallest charset that holds them.
+    internet_address_set_charset(mailbox, "utf-8");
+    internet_address_list_add(g_mime_message_get_addresses(message, type), mailbox);
+    g_object_unref(mailbox);
 }
 
 } // namespace
@@ -87,13 +93,16 @@ QByteArray ZelBuildMimeMessage(const TZelMailMessage& message, const QString& at
     g_free(messageId);
 
     // The body: always present, so that a message with only an attachment still has text.
-    TGObject<GMimeTextPart> text(g_mime_text_part_new_with_subtype("plain"));
+    TGObject<GMimePart> text(g_mime_part_new_with_type("text", "plain"));
     const QByteArray body = BodyText(message.Body);
-    g_mime_text_part_set_text(text.get(), body.constData());
-    g_mime_text_part_set_charset(text.get(), "utf-8");
+    TGObject<GMimeStream> bodyStream(
+        g_mime_stream_mem_new_with_buffer(body.constData(), size_t(body.size())));
+    TGObject<GMimeDataWrapper> bodyWrapper(
+        g_mime_data_wrapper_new_with_stream(bodyStream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(text.get(), bodyWrapper.get());
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(text.get()), "charset", "utf-8");
     g_mime_part_set_content_encoding(
-        GMIME_PART(text.get()),
-        g_mime_part_get_best_content_encoding(GMIME_PART(text.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+        text.get(), g_mime_part_get_best_content_encoding(text.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
 
     if (attachmentName.isEmpty()) {
         g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(text.get()));
