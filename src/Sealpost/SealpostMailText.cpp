@@ -29,7 +29,9 @@ namespace {
 constexpr int ExpiryWarningDays = 45;
 const QString CrLf = QStringLiteral("\r\n");
 
-QString Rule() { return QString(52, u'-'); }
+QString Rule() {
+    return QString(52, u'-');
+}
 
 QString Lines(const QStringList& lines) {
     QString text;
@@ -40,13 +42,16 @@ QString Lines(const QStringList& lines) {
 
 } // namespace
 
-TSealpostWebLinks GetSealpostWebLinks() { return TSealpostWebLinks(); }
+TSealpostWebLinks GetSealpostWebLinks() {
+    return TSealpostWebLinks();
+}
 
 QString SealpostDigitalIDFooter(TDateTime recipientValidTo, TDateTime now, const TSealpostWebLinks& links) {
     QString footer;
     const TDateTime today = std::floor(now);
     if (today + ExpiryWarningDays >= recipientValidTo) {
-        const QString date = QLocale::system().toString(DateTimeToQt(recipientValidTo).date(), QLocale::ShortFormat);
+        const QString date =
+            QLocale::system().toString(DateTimeToQt(recipientValidTo).date(), QLocale::ShortFormat);
         footer += Lines({Rule(), SYourDigitalIDWillExpire.Text() + date + u'.', QString(),
                          SToAcquireNewDigitalID.Text(), links.NewDigitalIDHelpUrl, Rule()});
     }
@@ -55,9 +60,9 @@ QString SealpostDigitalIDFooter(TDateTime recipientValidTo, TDateTime now, const
 }
 
 QString SealpostInvitationFooter(const QString& myAddress, const TSealpostWebLinks& links) {
-    return Lines({Rule(), SInviteSenderAt.Text() + myAddress, SInviteLine3, SInviteLine4, SInviteLine5, QString(),
-                  SInviteLine7, SInviteLine8, SInviteLine9, links.MiredaDownloadUrl, QString(), SInviteLine12,
-                  SInviteLine13, QString(), SToLearnMore, links.ProductInfoUrl, Rule()});
+    return Lines({Rule(), SInviteSenderAt.Text() + myAddress, SInviteLine3, SInviteLine4, SInviteLine5,
+                  QString(), SInviteLine7, SInviteLine8, SInviteLine9, links.MiredaDownloadUrl, QString(),
+                  SInviteLine12, SInviteLine13, QString(), SToLearnMore, links.ProductInfoUrl, Rule()});
 }
 
 TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, const QString& fileName,
@@ -86,6 +91,6 @@ TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, c
 }
 
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
-    SendMailMAPI(mail.Subject, mail.Body, mail.FileName, mail.SenderName, mail.SenderAddress, mail.RecipientName,
-                 mail.RecipientAddresses, sendImmediately);
+    SendMailMAPI(mail.Subject, mail.Body, mail.FileName, mail.SenderName, mail.SenderAddress,
+                 mail.RecipientName, mail.RecipientAddresses, sendImmediately);
 }

@@ -13,12 +13,12 @@
 // the message; a cancelled hand-off ends in the silent abort, a failure in EZelGeneralError
 // with the text of GetSendMailErrorMessage (and what went wrong, on a second paragraph).
 // All texts are Unicode throughout.
-void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName, const QString& senderName,
-                  const QString& senderAddress, const QString& recipientName, const QString& recipientAddresses,
-                  bool sendImmediately);
-void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName, const QString& senderName,
-                  const QString& senderAddress, const QString& recipientName, const QString& recipientAddresses,
-                  bool sendImmediately, const TZelMailSettings& settings);
+void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
+                  const QString& senderName, const QString& senderAddress, const QString& recipientName,
+                  const QString& recipientAddresses, bool sendImmediately);
+void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
+                  const QString& senderName, const QString& senderAddress, const QString& recipientName,
+                  const QString& recipientAddresses, bool sendImmediately, const TZelMailSettings& settings);
 
 // The text for a mail hand-off result code other than 0.
 QString GetSendMailErrorMessage(unsigned code);
