@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ZelDateTime.h"
+
+#include <QString>
+
+#include <optional>
+
+// The web addresses the program's messages point to. They are settings; these are the
+// defaults.
+struct TSealpostWebLinks {
+    QString ProductInfoUrl = QStringLiteral("https://www.halvane.com/sealpost/");
+    QString MiredaDownloadUrl = QStringLiteral("https://www.halvane.com/mireda/download/");
+    QString NewDigitalIDHelpUrl = QStringLiteral("https://www.halvane.com/sealpost/help/new-digital-id/");
+    QString HighEncryptionHelpUrl = QStringLiteral("https://www.halvane.com/sealpost/help/high-encryption/");
+};
+
+// The web addresses in use.
+TSealpostWebLinks GetSealpostWebLinks();
+
+// A message of the encrypt-and-send road, ready for SendMailMAPI.
+struct TSealpostMail {
+    QString Subject;
+    QString Body;
+    QString FileName; // the attachment
+    QString SenderName;
+    QString SenderAddress;
+    QString RecipientName;
+    QString RecipientAddresses;
+};
+
+// The footer for a recipient who has a Digital ID expiring at recipientValidTo: the expiry
+// notice first when today (taken at 00:00) plus 45 days is on or after that moment, then the
+// note on opening the file. Every line ends with CR LF.
+QString SealpostDigitalIDFooter(TDateTime recipientValidTo, TDateTime now, const TSealpostWebLinks& links);
+// The footer of an invitation, for a recipient without a Digital ID, from myAddress.
+QString SealpostInvitationFooter(const QString& myAddress, const TSealpostWebLinks& links);
+
+// Composes the message that carries `fileName` to `recipientAddress`: an empty subject or
+// body gets the program's own, the footer is appended after three empty lines. The
+// recipient's Digital ID expiry is missing when he has no Digital ID (the attachment is then
+// an invitation). My Digital ID's address names the sender.
+TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, const QString& fileName,
+                                  const QString& myAddress, const QString& recipientAddress,
+                                  const std::optional<TDateTime>& recipientValidTo,
+                                  const TSealpostWebLinks& links, TDateTime now);
+TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, const QString& fileName,
+                                  const QString& myAddress, const QString& recipientAddress,
+                                  const std::optional<TDateTime>& recipientValidTo);
+
+// Hands the composed message to the mail program (see SendMailMAPI).
+void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ZelMailHandoff.h"
+
+#include <QString>
+
+// Hands a message with an optional attachment to the user's mail program. Without
+// sendImmediately the mail program's compose window opens with the message, for the user to
+// edit, address and send; with it the message is sent at once. Every argument may be empty:
+// no subject, no body text, no attachment, no named sender, no recipients (the user fills them
+// in). The recipient text may hold several addresses, with or without display names; an entry
+// without a name of its own is named recipientName. Returns when the mail program has taken
+// the message; a cancelled hand-off ends in the silent abort, a failure in EZelGeneralError
+// with the text of GetSendMailErrorMessage (and what went wrong, on a second paragraph).
+// All texts are Unicode throughout.
+void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
+                  const QString& senderName, const QString& senderAddress, const QString& recipientName,
+                  const QString& recipientAddresses, bool sendImmediately);
+void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
+                  const QString& senderName, const QString& senderAddress, const QString& recipientName,
+                  const QString& recipientAddresses, bool sendImmediately, const TZelMailSettings& settings);
+
+// The text for a mail hand-off result code other than 0.
+QString GetSendMailErrorMessage(unsigned code);
+
+// The message SendMailMAPI hands off, with the recipients split and parsed.
+TZelMailMessage BuildMailMessage(const QString& subject, const QString& body, const QString& fileName,
+                                 const QString& senderName, const QString& senderAddress,
+                                 const QString& recipientName, const QString& recipientAddresses);
+
+// The mail settings SendMailMAPI uses when it is given none.
+TZelMailSettings GetMailSettings();

@@ -1,0 +1,564 @@
+#include "ZelMailHandoff.h"
+
+#include "ZelExceptions.h"
+#include "ZelMailMime.h"
+#include "ZelShellFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+ZEL_RESOURCESTRING(SMailNoMailProgram,
+                   "No mail program was found. Install a mail program, or name one in the settings.");
+ZEL_RESOURCESTRING(SMailProgramNotFound, "The program \"%s\" was not found.");
+ZEL_RESOURCESTRING(SMailProgramNotStarted, "The program \"%s\" could not be started.");
+ZEL_RESOURCESTRING(SMailProgramFailed, "The program \"%s\" ended with exit code %d.");
+ZEL_RESOURCESTRING(SMailProgramCrashed, "The program \"%s\" ended abnormally.");
+ZEL_RESOURCESTRING(SMailProgramTimedOut, "The program \"%s\" did not finish in time.");
+ZEL_RESOURCESTRING(SMailEmptyCommand, "The setting for the mail program is empty.");
+ZEL_RESOURCESTRING(SMailNoRecipients, "The message names no recipient.");
+ZEL_RESOURCESTRING(SMailBadAddress, "\"%s\" is not a valid e-mail address.");
+ZEL_RESOURCESTRING(SMailNameOnly, "The recipient \"%s\" has no e-mail address.");
+ZEL_RESOURCESTRING(SMailAttachmentMissing, "The file \"%s\" does not exist.");
+ZEL_RESOURCESTRING(SMailAttachmentUnreadable, "The file \"%s\" cannot be read.");
+ZEL_RESOURCESTRING(SMailHandoffFailed, "The attachment could not be copied for the mail program: %s");
+ZEL_RESOURCESTRING(SMailTextTooLarge, "The text is too large to be handed to the mail program.");
+
+namespace {
+
+// The largest single argument the system passes to a program, with a margin.
+constexpr qsizetype MaxArgumentBytes = 100000;
+// A sendmail program's "addressee unknown" and msmtp's "recipient refused" exit codes.
+constexpr int ExitDataError = 65;
+constexpr int ExitNoUser = 67;
+
+TZelMailResult Failure(unsigned code, const QString& detail) {
+    return TZelMailResult{code, detail};
+}
+
+// The full path of a program: as given when it names a folder, else found in PATH (then in
+// the extra folders). Empty when there is no such executable.
+QString ResolveProgram(const QString& program, const QStringList& extraDirs = {}) {
+    if (program.isEmpty())
+        return {};
+    if (program.contains(u'/')) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty() && !extraDirs.isEmpty())
+        found = QStandardPaths::findExecutable(program, extraDirs);
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachments
+
+TZelMailResult CheckAttachment(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return Failure(ZEL_MAIL_ATTACHMENT_NOT_FOUND, Format(SMailAttachmentMissing, {path}));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(ZEL_MAIL_ATTACHMENT_OPEN_FAILURE, Format(SMailAttachmentUnreadable, {path}));
+    return {};
+}
+
+TZelMailResult ReadAttachment(const QString& path, QByteArray& bytes) {
+    TZelMailResult result = CheckAttachment(path);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(ZEL_MAIL_ATTACHMENT_OPEN_FAILURE, Format(SMailAttachmentUnreadable, {path}));
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Failure(ZEL_MAIL_ATTACHMENT_OPEN_FAILURE, Format(SMailAttachmentUnreadable, {path}));
+    return {};
+}
+
+// Removes the hand-off folders older than the days to keep. Copies still in use by a mail
+// program are young; a folder that cannot be removed is left for the next time.
+void PruneHandoffDir(const QString& dir, int keepDays) {
+    const QDateTime limit = QDateTime::currentDateTime().addDays(-qMax(keepDays, 1));
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || entry.lastModified() >= limit)
+            continue;
+        try {
+            RemoveTree(entry.absoluteFilePath());
+        } catch (const Exception&) {
+        }
+    }
+}
+
+// Copies the attachment into a new folder of its own below the hand-off folder, where it
+// outlives the caller's temporary files and this program run: the mail program reads it
+// after the call has returned.
+TZelMailResult MakeHandoffCopy(const QString& path, const TZelMailSettings& settings, QString& copy) {
+    TZelMailResult result = CheckAttachment(path);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+
+    const QString dir = settings.HandoffDir.isEmpty() ? DefaultMailHandoffDir() : settings.HandoffDir;
+    if (!QDir().mkpath(dir))
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    PruneHandoffDir(dir, settings.HandoffKeepDays);
+
+    QByteArray folder = QFile::encodeName(dir) + "/XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+
+    QByteArray bytes;
+    result = ReadAttachment(path, bytes);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+    const QString target = QFile::decodeName(folder) + u'/' + QFileInfo(path).fileName();
+    const int fd = ::open(QFile::encodeName(target).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            return Failure(ZEL_MAIL_FAILURE,
+                           Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(error))}));
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        return Failure(ZEL_MAIL_FAILURE,
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+    copy = target;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recipients
+
+// Checks the recipients; with `needAddresses` a recipient known by name only is an error,
+// otherwise it is left out (the user addresses the message in the compose window).
+TZelMailResult CheckRecipients(const TZelMailMessage& message, bool needAddresses, QStringList& addresses) {
+    for (const TZelMailAddress& recipient : message.Recipients) {
+        if (recipient.Address.isEmpty()) {
+            if (needAddresses)
+                return Failure(ZEL_MAIL_UNKNOWN_RECIPIENT, Format(SMailNameOnly, {recipient.Name}));
+            continue;
+        }
+        if (!ZelIsPlainMailAddress(recipient.Address))
+            return Failure(ZEL_MAIL_INVALID_RECIPS, Format(SMailBadAddress, {recipient.Address}));
+        addresses.append(recipient.Address);
+    }
+    if (!message.Originator.Address.isEmpty() && !ZelIsPlainMailAddress(message.Originator.Address))
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailBadAddress, {message.Originator.Address}));
+    if (needAddresses && addresses.isEmpty())
+        return Failure(ZEL_MAIL_INVALID_RECIPS, SMailNoRecipients.Text());
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send at once
+
+TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& settings) {
+    QStringList addresses;
+    TZelMailResult result = CheckRecipients(message, true, addresses);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+
+    QString attachmentName;
+    QByteArray attachment;
+    if (!message.AttachmentPath.isEmpty()) {
+        result = ReadAttachment(message.AttachmentPath, attachment);
+        if (result.Code != ZEL_MAIL_SUCCESS)
+            return result;
+        attachmentName = QFileInfo(message.AttachmentPath).fileName();
+    }
+
+    QStringList command = QProcess::splitCommand(settings.SendmailCommand);
+    if (command.isEmpty())
+        return Failure(ZEL_MAIL_FAILURE, SMailEmptyCommand.Text());
+    const QString name = command.takeFirst();
+    const QString program = ResolveProgram(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib")});
+    if (program.isEmpty())
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotFound, {name}));
+
+    const QByteArray mime =
+        ZelBuildMimeMessage(message, attachmentName, attachment, QDateTime::currentDateTime());
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, command);
+    if (!process.waitForStarted(30000))
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
+    process.write(mime);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(settings.SendmailTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramTimedOut, {program}));
+    }
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().left(2000);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
+    const int exitCode = process.exitCode();
+    if (exitCode == 0)
+        return {};
+    QString detail = Format(SMailProgramFailed, {program, exitCode});
+    if (!output.isEmpty())
+        detail += QStringLiteral("\n") + output;
+    const unsigned code =
+        exitCode == ExitDataError || exitCode == ExitNoUser ? ZEL_MAIL_INVALID_RECIPS : ZEL_MAIL_FAILURE;
+    return Failure(code, detail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compose window
+
+enum class TMailer { Unknown, Thunderbird, Evolution, Other };
+
+// The desktop's default mail program, as its .desktop file name tells.
+TMailer DefaultMailer(const TZelMailSettings& settings) {
+    const QString program = ResolveProgram(settings.XdgMimeProgram);
+    if (program.isEmpty())
+        return TMailer::Unknown;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, {QStringLiteral("query"), QStringLiteral("default"),
+                            QStringLiteral("x-scheme-handler/mailto")});
+    if (!process.waitForStarted(5000) || !process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+        return TMailer::Unknown;
+    }
+    const QString desktop = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().toLower();
+    if (process.exitCode() != 0 || desktop.isEmpty())
+        return TMailer::Unknown;
+    if (desktop.contains(QLatin1String("thunderbird")) || desktop.contains(QLatin1String("icedove")))
+        return TMailer::Thunderbird;
+    if (desktop.contains(QLatin1String("evolution")))
+        return TMailer::Evolution;
+    return TMailer::Other;
+}
+
+QString Encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// A file: URL with every character outside the unreserved ones and "/" percent-encoded (commas
+// and quotes included, which the mail programs' argument syntax would otherwise take).
+QString FileUrl(const QString& path) {
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+}
+
+// Line breaks in a mailto: body are CR LF.
+QString MailtoBody(const QString& body) {
+    QString text = body;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+QString MailtoUrl(const TZelMailMessage& message, const QStringList& addresses, const QString& attachment) {
+    QStringList to;
+    for (const QString& address : addresses)
+        to.append(QString::fromLatin1(QUrl::toPercentEncoding(address, "@")));
+    QStringList fields;
+    if (!message.Subject.isEmpty())
+        fields.append(QStringLiteral("subject=") + Encoded(message.Subject));
+    if (!message.Body.isEmpty())
+        fields.append(QStringLiteral("body=") + Encoded(MailtoBody(message.Body)));
+    if (!attachment.isEmpty())
+        fields.append(QStringLiteral("attach=") + Encoded(FileUrl(attachment)));
+    QString url = QStringLiteral("mailto:") + to.join(u',');
+    if (!fields.isEmpty())
+        url += u'?' + fields.join(u'&');
+    return url;
+}
+
+QStringList ThunderbirdArguments(const TZelMailMessage& message, const QStringList& addresses,
+                                 const QString& attachment) {
+    QStringList fields;
+    if (!addresses.isEmpty())
+        fields.append(QStringLiteral("to='") + addresses.join(u',') + u'\'');
+    if (!message.Subject.isEmpty())
+        fields.append(QStringLiteral("subject='") + Encoded(message.Subject) + u'\'');
+    if (!message.Body.isEmpty())
+        fields.append(QStringLiteral("body='") + Encoded(MailtoBody(message.Body)) + u'\'');
+    if (!attachment.isEmpty())
+        fields.append(QStringLiteral("attachment='") + FileUrl(attachment) + u'\'');
+    return {QStringLiteral("-compose"), fields.join(u',')};
+}
+
+QStringList XdgEmailArguments(const TZelMailMessage& message, const QStringList& addresses,
+                              const QString& attachment) {
+    QStringList args{QStringLiteral("--utf8")};
+    if (!message.Subject.isEmpty())
+        args << QStringLiteral("--subject") << message.Subject;
+    // xdg-email turns each line end into CR LF itself.
+    if (!message.Body.isEmpty())
+        args << QStringLiteral("--body")
+             << MailtoBody(message.Body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!attachment.isEmpty())
+        args << QStringLiteral("--attach") << attachment;
+    return args + addresses;
+}
+
+QStringList TemplateArguments(const QStringList& templ, const TZelMailMessage& message,
+                              const QStringList& addresses, const QString& attachment) {
+    const QList<std::pair<QString, QString>> values{
+        {QStringLiteral("{to}"), addresses.join(u',')},
+        {QStringLiteral("{subject}"), message.Subject},
+        {QStringLiteral("{body}"), message.Body},
+        {QStringLiteral("{attachment}"), attachment},
+        {QStringLiteral("{attachment-url}"), attachment.isEmpty() ? QString() : FileUrl(attachment)},
+        {QStringLiteral("{mailto}"), MailtoUrl(message, addresses, attachment)},
+    };
+    QStringList args;
+    for (const QString& argument : templ) {
+        // One pass over the argument, so a value holding a placeholder is never expanded again.
+        QString result;
+        qsizetype i = 0;
+        while (i < argument.size()) {
+            bool replaced = false;
+            if (argument.at(i) == u'{') {
+                for (const auto& [key, value] : values) {
+                    if (QStringView(argument).mid(i).startsWith(key)) {
+                        result += value;
+                        i += key.size();
+                        replaced = true;
+                        break;
+                    }
+                }
+            }
+            if (!replaced)
+                result += argument.at(i++);
+        }
+        if (!result.isEmpty())
+            args.append(result);
+    }
+    return args;
+}
+
+enum class TSpawn { NotStarted, Exited, Crashed, Running };
+
+// Starts the program in a session of its own and watches it for a while: a mail program that
+// is already running takes the message and ends at once, one that starts afresh keeps
+// running and is left alone (a thread collects it when it ends).
+TSpawn SpawnAndWatch(const QString& program, const QStringList& args, int waitMs, int& exitCode) {
+    std::vector<QByteArray> strings;
+    strings.push_back(QFile::encodeName(program));
+    for (const QString& arg : args)
+        strings.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return TSpawn::NotStarted;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(waitMs, 0));
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) {
+                exitCode = WEXITSTATUS(status);
+                return TSpawn::Exited;
+            }
+            return TSpawn::Crashed;
+        }
+        if (done < 0 && errno != EINTR)
+            return TSpawn::Running;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return TSpawn::Running;
+}
+
+enum class TComposeProgram { Template, Thunderbird, Evolution, XdgEmail };
+
+// Exit codes of xdg-email: 2 file missing, 5 file not readable; the others mean no way to
+// reach a mail program.
+unsigned XdgEmailCode(int exitCode) {
+    switch (exitCode) {
+    case 2:
+        return ZEL_MAIL_ATTACHMENT_NOT_FOUND;
+    case 5:
+        return ZEL_MAIL_ATTACHMENT_OPEN_FAILURE;
+    default:
+        return ZEL_MAIL_FAILURE;
+    }
+}
+
+TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSettings& settings) {
+    QStringList addresses;
+    TZelMailResult result = CheckRecipients(message, false, addresses);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+    if (!message.AttachmentPath.isEmpty()) {
+        result = CheckAttachment(message.AttachmentPath);
+        if (result.Code != ZEL_MAIL_SUCCESS)
+            return result;
+    }
+
+    // Which program: the one named in the settings; else the desktop's default when it is
+    // Thunderbird or Evolution; else xdg-email when the default is another program; with no
+    // default, an installed Thunderbird or Evolution, else xdg-email.
+    TComposeProgram kind = TComposeProgram::XdgEmail;
+    QString program;
+    QStringList templ;
+    if (!settings.ComposeCommand.trimmed().isEmpty()) {
+        templ = QProcess::splitCommand(settings.ComposeCommand);
+        if (templ.isEmpty())
+            return Failure(ZEL_MAIL_FAILURE, SMailEmptyCommand.Text());
+        const QString name = templ.takeFirst();
+        program = ResolveProgram(name);
+        if (program.isEmpty())
+            return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotFound, {name}));
+        kind = TComposeProgram::Template;
+    } else {
+        const QString thunderbird = ResolveProgram(settings.ThunderbirdProgram);
+        const QString evolution = ResolveProgram(settings.EvolutionProgram);
+        const TMailer mailer = DefaultMailer(settings);
+        if (!thunderbird.isEmpty() && (mailer == TMailer::Thunderbird || mailer == TMailer::Unknown)) {
+            kind = TComposeProgram::Thunderbird;
+            program = thunderbird;
+        } else if (!evolution.isEmpty() && (mailer == TMailer::Evolution || mailer == TMailer::Unknown)) {
+            kind = TComposeProgram::Evolution;
+            program = evolution;
+        } else {
+            program = ResolveProgram(settings.XdgEmailProgram);
+            if (program.isEmpty())
+                return Failure(ZEL_MAIL_FAILURE, SMailNoMailProgram.Text());
+        }
+    }
+
+    QString copy;
+    if (!message.AttachmentPath.isEmpty()) {
+        result = MakeHandoffCopy(message.AttachmentPath, settings, copy);
+        if (result.Code != ZEL_MAIL_SUCCESS)
+            return result;
+    }
+
+    QStringList args;
+    switch (kind) {
+    case TComposeProgram::Template:
+        args = TemplateArguments(templ, message, addresses, copy);
+        break;
+    case TComposeProgram::Thunderbird:
+        args = ThunderbirdArguments(message, addresses, copy);
+        break;
+    case TComposeProgram::Evolution:
+        args = {MailtoUrl(message, addresses, copy)};
+        break;
+    case TComposeProgram::XdgEmail:
+        args = XdgEmailArguments(message, addresses, copy);
+        break;
+    }
+    for (const QString& arg : args)
+        if (arg.toUtf8().size() > MaxArgumentBytes)
+            return Failure(ZEL_MAIL_TEXT_TOO_LARGE, SMailTextTooLarge.Text());
+
+    int exitCode = 0;
+    switch (SpawnAndWatch(program, args, settings.ComposeWaitMs, exitCode)) {
+    case TSpawn::NotStarted:
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
+    case TSpawn::Crashed:
+        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
+    case TSpawn::Running:
+        return {};
+    case TSpawn::Exited:
+        break;
+    }
+    if (exitCode == 0)
+        return {};
+    const unsigned code = kind == TComposeProgram::XdgEmail ? XdgEmailCode(exitCode) : ZEL_MAIL_FAILURE;
+    return Failure(code, Format(SMailProgramFailed, {program, exitCode}));
+}
+
+bool IsAddressChar(QChar c) {
+    if (c.unicode() > 0x7F)
+        return c.isPrint() && !c.isSpace();
+    if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
+        return false;
+    return !QStringLiteral("\"(),:;<>[]\\@").contains(c);
+}
+
+} // namespace
+
+QString DefaultMailHandoffDir() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Halvane/Sealpost/MailHandoff");
+}
+
+bool ZelIsPlainMailAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at <= 0 || at == address.size() - 1 || address.startsWith(u'-'))
+        return false;
+    for (qsizetype i = 0; i < address.size(); ++i)
+        if (i != at && !IsAddressChar(address.at(i)))
+            return false;
+    return true;
+}
+
+TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
+                              const TZelMailSettings& settings) {
+    return sendImmediately ? SendNow(message, settings) : OpenCompose(message, settings);
+}
