@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int KDesignWidth = 216;
+// Only the caption bar is meant to show; window systems treat a window without any client
+// area as not shown at all (it is never mapped nor activated), so one pixel remains.
+constexpr int KClientHeight = 1;
 
 QList<TZelFlashForm*> Notices;
 
@@ -23,8 +26,8 @@ TZelFlashForm::TZelFlashForm()
     setAttribute(Qt::WA_DeleteOnClose, false);
     Notices.append(this);
     BeginWaitCursor();
-    setFixedHeight(0);
-    resize(KDesignWidth, 0);
+    setFixedHeight(KClientHeight);
+    resize(KDesignWidth, KClientHeight);
 }
 
 TZelFlashForm::~TZelFlashForm() {
@@ -63,6 +66,9 @@ std::unique_ptr<TFlashObject> FlashMessage(const QString& text) {
         form->move(area.center() - QPoint(form->width() / 2, 0));
     }
     form->show();
+    // Like any window that shows, the notice becomes the active one; freeing it gives the
+    // activation back to the window that had it.
+    form->activateWindow();
     form->ForceFrameRepaint();
     return form;
 }

@@ -22,7 +22,7 @@ public:
     virtual void SetText(const QString& text) = 0;
 };
 
-// The notice window: no client area (height 0), caption = notice, centred on the screen,
+// The notice window: no client area to speak of (one pixel high), caption = notice, centred on the screen,
 // 216 pixels wide at first and only ever growing to fit its text.
 class TZelFlashForm : public QWidget, public TFlashObject {
     Q_OBJECT
