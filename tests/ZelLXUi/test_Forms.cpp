@@ -93,7 +93,8 @@ TEST(ZelFormLX, PlacedFormCannotHaveItsOwnButton) {
         inner->SetTaskBarButton(true);
         FAIL() << "no exception";
     } catch (const EZelGeneralError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("A MDI child or a parented form can not have its own task bar button."));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("A MDI child or a parented form can not have its own task bar button."));
     }
     EXPECT_FALSE(inner->TaskBarButton());
     EXPECT_TRUE(TZelFormLX::TaskBarForms().isEmpty());

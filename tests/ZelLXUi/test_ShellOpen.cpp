@@ -18,10 +18,11 @@ protected:
         Dir = MakeTestDir(QStringLiteral("shell-%1").arg(++Counter));
         Record = Dir + QStringLiteral("/opened.txt");
         const QString opener = Dir + QStringLiteral("/opener");
-        WriteTestFile(opener, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
-                                             "exit ${OPENER_EXIT:-0}\n")
-                                  .arg(Record)
-                                  .toUtf8());
+        WriteTestFile(opener,
+                      QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
+                                     "exit ${OPENER_EXIT:-0}\n")
+                          .arg(Record)
+                          .toUtf8());
         QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("SEALPOST_OPENER", opener.toUtf8());
         qunsetenv("OPENER_EXIT");
@@ -72,7 +73,8 @@ TEST(CheckShellExecute, KnownCodesNameTheFailureVerbAndFile) {
         {28, "open", "The DDE transaction could not be completed because the request timed out."},
         {29, "open", "The DDE transaction failed."},
         {30, "open",
-         "The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions were "
+         "The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions "
+         "were "
          "being processed."},
         {31, "open", "There is no application associated with the given file name extension."},
         {31, "Print", "The specified file is not printable."},

@@ -17,7 +17,9 @@ namespace {
 // A script whose failures are collected instead of failing the test, to check what it reports.
 struct TRecordingScript {
     QStringList Failures;
-    TZelModalScript Script{[this](const QString& message) { Failures << message; }};
+    TZelModalScript Script{[this](const QString& message) {
+        Failures << message;
+    }};
 };
 
 // A small form: a name field and OK / Cancel buttons with modal results.
@@ -73,7 +75,8 @@ TEST(ModalSeam, ConfirmationBoxHasYesNoCancelWithYesAsDefault) {
         QStringList captions;
         for (QAbstractButton* button : box.Buttons())
             captions << button->text();
-        EXPECT_EQ(captions, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(captions,
+                  (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}));
         EXPECT_TRUE(static_cast<QPushButton*>(box.Buttons().first())->isDefault());
         // Escape (reject) means Cancel.
         box.reject();
@@ -109,8 +112,10 @@ TEST(ModalSeam, UnexpectedDialogFailsWithCaptionAndTextAndIsCancelled) {
     TRecordingScript recorder;
     EXPECT_EQ(ZelMessageDlg(QStringLiteral("The disk is full."), mtWarning, mbOKCancel), mrCancel);
     ASSERT_EQ(recorder.Failures.size(), 1);
-    EXPECT_TRUE(recorder.Failures[0].contains(QStringLiteral("Warning"))) << recorder.Failures[0].toStdString();
-    EXPECT_TRUE(recorder.Failures[0].contains(QStringLiteral("The disk is full."))) << recorder.Failures[0].toStdString();
+    EXPECT_TRUE(recorder.Failures[0].contains(QStringLiteral("Warning")))
+        << recorder.Failures[0].toStdString();
+    EXPECT_TRUE(recorder.Failures[0].contains(QStringLiteral("The disk is full.")))
+        << recorder.Failures[0].toStdString();
 }
 
 TEST(ModalSeam, DialogOfAnotherKindThanExpectedIsUnexpected) {

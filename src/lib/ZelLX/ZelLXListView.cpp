@@ -49,6 +49,8 @@ TZelListViewLX::TZelListViewLX(QWidget* parent) : QTreeWidget(parent) {
 
 TZelListViewItemLX* TZelListViewLX::AddItem(const QStringList& texts) {
     auto* item = new TZelListViewItemLX(this, texts);
+    if (FCheckboxes)
+        item->setCheckState(0, Qt::Unchecked);
     return item;
 }
 
@@ -78,12 +80,10 @@ int CalculateColumnWidth(TZelListViewLX& list, int column, int maxRows) {
     const int rows = qMin(list.topLevelItemCount(), maxRows);
     int width = 0;
     bool hasIcons = false;
-    bool hasChecks = false;
     for (int row = 0; row < rows; ++row) {
         const QTreeWidgetItem* item = list.topLevelItem(row);
         width = qMax(width, metrics.horizontalAdvance(item->text(column)));
         hasIcons = hasIcons || !item->icon(0).isNull();
-        hasChecks = hasChecks || (item->flags() & Qt::ItemIsUserCheckable);
     }
     if (column == 0) {
         width += KFirstColumnPadding;
@@ -91,7 +91,7 @@ int CalculateColumnWidth(TZelListViewLX& list, int column, int maxRows) {
             width += list.iconSize().isValid()
                          ? list.iconSize().width()
                          : list.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &list);
-        if (hasChecks)
+        if (list.Checkboxes())
             width += list.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &list);
     } else {
         width += KColumnPadding;

@@ -33,12 +33,18 @@ public:
     // Appends a row with these texts (caption first, then the sub-items).
     TZelListViewItemLX* AddItem(const QStringList& texts);
     TZelListViewItemLX* ItemLX(int row) const;
+    // Rows carry check boxes (rows added afterwards get an unchecked one).
+    bool Checkboxes() const { return FCheckboxes; }
+    void SetCheckboxes(bool value) { FCheckboxes = value; }
     // The width inside the frame and the scroll bars.
     int ClientWidth() const;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
+
+private:
+    bool FCheckboxes = false;
 };
 
 // Sizes every column: to CalculateColumnWidth over the first 100 rows when `calculate`, else
