@@ -1,5 +1,6 @@
 // Shows a form with a filled multi-column drop-down (dropped open) and a list view, so that a
-// screenshot shows how they draw. Ends by itself after ZEL_DEMO_SECONDS (default 30).
+// screenshot shows how they draw (ZEL_DEMO_DROP=0 leaves the list closed). Ends by itself after
+// ZEL_DEMO_SECONDS (default 30).
 
 #include "ZelApplication.h"
 #include "ZelLXCombos.h"
@@ -61,7 +62,8 @@ int main(int argc, char* argv[]) {
 
     form.show();
     AutoSizeAllColumns(*list, true);
-    QTimer::singleShot(500, box, &QComboBox::showPopup);
+    if (qEnvironmentVariable("ZEL_DEMO_DROP") != QLatin1String("0"))
+        QTimer::singleShot(500, box, &QComboBox::showPopup);
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("ZEL_DEMO_SECONDS", &ok);
     QTimer::singleShot((ok ? seconds : 30) * 1000, &app, &QApplication::quit);

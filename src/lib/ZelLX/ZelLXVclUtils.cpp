@@ -3,9 +3,6 @@
 #include "ZelApplication.h"
 #include "ZelShellOpen.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <vector>
 
 namespace {
