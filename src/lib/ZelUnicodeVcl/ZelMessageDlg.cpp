@@ -1,0 +1,184 @@
+#include "ZelMessageDlg.h"
+
+#include "ZelApplication.h"
+#include "ZelExceptions.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+ZEL_RESOURCESTRING(SMsgDlgWarning, "Warning");
+ZEL_RESOURCESTRING(SMsgDlgError, "Error");
+ZEL_RESOURCESTRING(SMsgDlgInformation, "Information");
+ZEL_RESOURCESTRING(SMsgDlgConfirm, "Confirm");
+ZEL_RESOURCESTRING(SMsgDlgYes, "&Yes");
+ZEL_RESOURCESTRING(SMsgDlgNo, "&No");
+ZEL_RESOURCESTRING(SMsgDlgOK, "OK");
+ZEL_RESOURCESTRING(SMsgDlgCancel, "Cancel");
+ZEL_RESOURCESTRING(SMsgDlgAbort, "&Abort");
+ZEL_RESOURCESTRING(SMsgDlgRetry, "&Retry");
+ZEL_RESOURCESTRING(SMsgDlgIgnore, "&Ignore");
+ZEL_RESOURCESTRING(SMsgDlgAll, "&All");
+ZEL_RESOURCESTRING(SMsgDlgNoToAll, "N&o to All");
+ZEL_RESOURCESTRING(SMsgDlgYesToAll, "Yes to &All");
+ZEL_RESOURCESTRING(SMsgDlgHelp, "&Help");
+ZEL_RESOURCESTRING(SMsgDlgClose, "&Close");
+
+struct TButtonInfo {
+    TMsgDlgBtn Button;
+    const ZelResString* Text;
+    int Result;
+};
+
+const TButtonInfo ButtonInfos[] = {
+    {mbYes, &SMsgDlgYes, mrYes},
+    {mbNo, &SMsgDlgNo, mrNo},
+    {mbOK, &SMsgDlgOK, mrOk},
+    {mbCancel, &SMsgDlgCancel, mrCancel},
+    {mbAbort, &SMsgDlgAbort, mrAbort},
+    {mbRetry, &SMsgDlgRetry, mrRetry},
+    {mbIgnore, &SMsgDlgIgnore, mrIgnore},
+    {mbAll, &SMsgDlgAll, mrAll},
+    {mbNoToAll, &SMsgDlgNoToAll, mrNoToAll},
+    {mbYesToAll, &SMsgDlgYesToAll, mrYesToAll},
+    {mbHelp, &SMsgDlgHelp, mrNone},
+    {mbClose, &SMsgDlgClose, mrClose},
+};
+
+QString TypeCaption(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning:
+        return SMsgDlgWarning;
+    case mtError:
+        return SMsgDlgError;
+    case mtInformation:
+        return SMsgDlgInformation;
+    case mtConfirmation:
+        return SMsgDlgConfirm;
+    case mtCustom:
+        break;
+    }
+    return Application().Title();
+}
+
+QStyle::StandardPixmap TypeIcon(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning:
+        return QStyle::SP_MessageBoxWarning;
+    case mtError:
+        return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+        return QStyle::SP_MessageBoxInformation;
+    case mtConfirmation:
+        return QStyle::SP_MessageBoxQuestion;
+    case mtCustom:
+        break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+} // namespace
+
+QString MsgDlgButtonText(TMsgDlgBtn button) {
+    for (const TButtonInfo& info : ButtonInfos)
+        if (info.Button == button)
+            return info.Text->Text();
+    return QString();
+}
+
+TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
+                                 QWidget* parent, const QString& caption)
+    : QDialog(parent), FMessage(message), FType(type) {
+    setObjectName(QStringLiteral("ZelMessageDlg"));
+    setProperty("zelMessage", message);
+    setWindowTitle(caption.isEmpty() ? TypeCaption(type) : caption);
+
+    auto* top = new QHBoxLayout;
+    if (const QStyle::StandardPixmap icon = TypeIcon(type); icon != QStyle::SP_CustomBase) {
+        auto* iconLabel = new QLabel(this);
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+        iconLabel->setAlignment(Qt::AlignTop);
+        top->addWidget(iconLabel);
+    }
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("Message"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(text, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* defaultButton = nullptr;
+    for (const TButtonInfo& info : ButtonInfos) {
+        if (!(buttons & info.Button))
+            continue;
+        auto* button = new QPushButton(info.Text->Text(), this);
+        button->setAutoDefault(false);
+        if (info.Result != mrNone)
+            SetButtonModalResult(button, info.Result);
+        else
+            button->setEnabled(false); // no help files on this platform
+        row->addWidget(button);
+        FButtons << button;
+        if (info.Button == mbOK || (info.Button == mbYes && !(buttons & mbOK)))
+            defaultButton = button;
+    }
+    if (!defaultButton && !FButtons.isEmpty())
+        defaultButton = qobject_cast<QPushButton*>(FButtons.first());
+    if (defaultButton) {
+        defaultButton->setDefault(true);
+        defaultButton->setFocus();
+    }
+
+    if (buttons & mbCancel)
+        FEscapeResult = mrCancel;
+    else if (buttons & mbNo)
+        FEscapeResult = mrNo;
+    else if (FButtons.size() == 1)
+        FEscapeResult = ButtonModalResult(FButtons.first());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    text->setMinimumWidth(qMin(text->sizeHint().width(), 480));
+}
+
+int TZelMessageForm::exec() {
+    return ZelShowModal(*this);
+}
+
+void TZelMessageForm::reject() {
+    if (FEscapeResult != mrNone)
+        done(FEscapeResult);
+}
+
+int ZelMessageDlgCaption(const QString& caption, const QString& message, TMsgDlgType type,
+                         TMsgDlgButtons buttons) {
+    TZelMessageForm form(message, type, buttons, Application().ActiveForm(), caption);
+    return ZelShowModal(form);
+}
+
+int ZelMessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpContext*/) {
+    return ZelMessageDlgCaption(QString(), message, type, buttons);
+}
+
+void ZelShowMessage(const QString& message) {
+    ZelMessageDlgCaption(Application().Title(), message, mtCustom, mbOK);
+}
+
+bool ZelConfirm(const QString& message) {
+    return ZelMessageDlg(message, mtConfirmation, mbYesNoCancel) == mrYes;
+}
+
+void ZelConfirmOrAbort(const QString& message) {
+    if (!ZelConfirm(message))
+        Abort();
+}
