@@ -166,30 +166,32 @@ QString SystemAnchorFile() {
     return EnvOr(X509_get_default_cert_file_env(), X509_get_default_cert_file());
 }
 
-// The thumbprints of a folder in store order: ".order" first, then certificate files it lacks.
-QStringList ReadOrder(const QString& folder) {
+// The thumbprints listed in a folder's ".order" file.
+QStringList ReadOrderFile(const QString& folder) {
     QStringList order;
-    QSet<QString> seen;
     QByteArray bytes;
     if (CapiReadFile(OrderFile(folder), bytes)) {
         for (const QByteArray& line : bytes.split('\n')) {
             const QString thumb = NormalizeThumbprint(QString::fromLatin1(line.trimmed()));
-            if (!thumb.isEmpty() && !seen.contains(thumb)) {
-                seen.insert(thumb);
+            if (!thumb.isEmpty() && !order.contains(thumb))
                 order << thumb;
-            }
         }
     }
-    QStringList extra;
+    return order;
+}
+
+// The thumbprints of a folder in store order: ".order" first, then certificate files it lacks
+// (by name).
+QStringList ReadOrder(const QString& folder) {
+    QStringList order = ReadOrderFile(folder);
+    const QSet<QString> seen(order.cbegin(), order.cend());
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.cer")}, QDir::Files, QDir::Name);
-    if (files.size() != seen.size() || order.isEmpty()) {
-        for (const QString& file : files) {
-            const QString thumb = NormalizeThumbprint(file.chopped(4));
-            if (!thumb.isEmpty() && thumb == file.chopped(4) && !seen.contains(thumb))
-                extra << thumb;
-        }
+    for (const QString& file : files) {
+        const QString thumb = file.chopped(4);
+        if (NormalizeThumbprint(thumb) == thumb && !seen.contains(thumb))
+            order << thumb;
     }
-    return order + extra;
+    return order;
 }
 
 void WriteOrder(const QString& folder, const QStringList& order) {
@@ -576,13 +578,13 @@ void TCapiStore::Add(const TCapiCertificate& cert) {
             CapiAtomicWriteFile(KeyFile(FFolder, thumb), pem, 0600);
             OPENSSL_cleanse(pem.data(), size_t(pem.size()));
         }
+        QStringList order = ReadOrder(FFolder);
+        if (!order.contains(thumb))
+            order << thumb;
         if (!QFile::exists(CertFile(FFolder, thumb)))
             CapiAtomicWriteFile(CertFile(FFolder, thumb), cert.ToDer(), 0600);
-        QStringList order = ReadOrder(FFolder);
-        if (!order.contains(thumb)) {
-            order << thumb;
+        if (order != ReadOrderFile(FFolder))
             WriteOrder(FFolder, order);
-        }
         CapiSyncFolder(FFolder);
     }
     FLoaded = false;
