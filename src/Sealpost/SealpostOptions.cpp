@@ -43,7 +43,9 @@ bool InList(const TDigitalIDList& list, const QString& thumbprint) {
 
 } // namespace
 
-void SetPromptToChooseMyCertificate(TPromptToChooseMyCertificate prompt) { PromptHook() = std::move(prompt); }
+void SetPromptToChooseMyCertificate(TPromptToChooseMyCertificate prompt) {
+    PromptHook() = std::move(prompt);
+}
 
 TSealpostOptions::TSealpostOptions(QObject* owner)
     : QObject(owner), FRegistry(std::make_unique<TZelRegistryLX>(regAccessAll)) {
@@ -52,7 +54,9 @@ TSealpostOptions::TSealpostOptions(QObject* owner)
 
 TSealpostOptions::~TSealpostOptions() = default;
 
-void TSealpostOptions::OpenSealpostKey() { FRegistry->OpenKeyLX(SealpostKey, true); }
+void TSealpostOptions::OpenSealpostKey() {
+    FRegistry->OpenKeyLX(SealpostKey, true);
+}
 
 QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
     const QString root = MakePath(GetAppDataDir()) + QStringLiteral("Halvane/Sealpost/Cached/");
@@ -67,7 +71,8 @@ QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
     // another case is the one to use. The exact spelling wins when both exist.
     QString name = emailAddress;
     if (!QDir(root + name).exists()) {
-        const QStringList existing = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        const QStringList existing =
+            QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         for (const QString& folder : existing) {
             if (folder.compare(emailAddress, Qt::CaseInsensitive) == 0) {
                 name = folder;

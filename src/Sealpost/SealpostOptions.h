@@ -17,7 +17,8 @@ class QWidget;
 // address an invitation was sent to, with the inviter's address. The main window's module
 // installs its implementation with SetPromptToChooseMyCertificate at start-up; until then
 // EnsureMyDigitalID behaves as if the user closed the dialog without choosing.
-using TPromptToChooseMyCertificate = std::function<void(const QString& invitedEmail, const QString& inviterEmail)>;
+using TPromptToChooseMyCertificate =
+    std::function<void(const QString& invitedEmail, const QString& inviterEmail)>;
 void SetPromptToChooseMyCertificate(TPromptToChooseMyCertificate prompt);
 
 class TSealpostOptions : public QObject {

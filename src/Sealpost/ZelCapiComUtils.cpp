@@ -48,7 +48,9 @@ std::unique_ptr<TCapiUtilities>& UtilitiesObject() {
     throw e;
 }
 
-QString EmailKey(const QString& address) { return address.toCaseFolded(); }
+QString EmailKey(const QString& address) {
+    return address.toCaseFolded();
+}
 
 } // namespace
 
@@ -107,12 +109,15 @@ QString GetTrustModeDescription(int mode) {
     }
 }
 
-void GetTrustModeDescription(int mode, QString& text) { text = GetTrustModeDescription(mode); }
+void GetTrustModeDescription(int mode, QString& text) {
+    text = GetTrustModeDescription(mode);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TDigitalID
 
-TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate) : StoreName(storeName) {
+TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate)
+    : StoreName(storeName) {
     ZelAssert(certificate, SCertificateNotAssigned.Text());
     Thumbprint = certificate->Thumbprint();
     EmailAddress = certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
@@ -125,7 +130,9 @@ void TDigitalID::GetCertificate(const QString& storeName, TCapiCertificatePtr& c
     FindCertificate(storeName.isEmpty() ? StoreName : storeName, Thumbprint, certificate);
 }
 
-void TDigitalID::RemoveFromStore(const QString& storeName) const { RemoveCertificateFromStore(storeName, Thumbprint); }
+void TDigitalID::RemoveFromStore(const QString& storeName) const {
+    RemoveCertificateFromStore(storeName, Thumbprint);
+}
 
 void TDigitalID::CopyToStore(const QString& targetStore, const QString& sourceStore) const {
     TCapiCertificatePtr certificate;
@@ -323,7 +330,9 @@ void CertSubjectEmailName(const TCapiCertificatePtr& certificate, bool preferEma
 // ---------------------------------------------------------------------------------------------
 // Binary data conversions
 
-int LengthOfVarByteArray(const QByteArray& bytes) { return int(bytes.size()); }
+int LengthOfVarByteArray(const QByteArray& bytes) {
+    return int(bytes.size());
+}
 
 void FileToByteArray(const QString& fileName, QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(fileName);

@@ -46,7 +46,8 @@ ZEL_RESOURCESTRING(SCertsBadArguments, "wrong arguments for \"%s\"");
 ZEL_RESOURCESTRING(SCertsCannotRead, "cannot read the file %s");
 ZEL_RESOURCESTRING(SCertsNotCertificate, "the file %s holds no certificate (PKCS#12, PEM or DER expected)");
 ZEL_RESOURCESTRING(SCertsWrongPassword, "wrong password for %s");
-ZEL_RESOURCESTRING(SCertsNoPassword, "the file %s needs a password: give --password-file or run on a terminal");
+ZEL_RESOURCESTRING(SCertsNoPassword,
+                   "the file %s needs a password: give --password-file or run on a terminal");
 ZEL_RESOURCESTRING(SCertsPkcs12Failed,
                    "cannot read %s: it may use an obsolete encryption; export it again with a current tool");
 ZEL_RESOURCESTRING(SCertsKeyWithoutCert, "the private key in %s belongs to none of its certificates");
@@ -105,7 +106,9 @@ TArgs ParseArgs(const QStringList& args, const QString& command, const QStringLi
     return result;
 }
 
-QString DateText(TDateTime value) { return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString DateText(TDateTime value) {
+    return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 void ListStore(const QString& storeName) {
     TCapiStore store;
@@ -140,7 +143,7 @@ QByteArray PromptPassword(const QString& fileName) {
         throw TCertsError(Format(SCertsNoPassword, {fileName}));
     std::fputs(Format(SCertsPasswordPrompt, {fileName}).toLocal8Bit().constData(), tty);
     std::fflush(tty);
-    termios old {};
+    termios old{};
     const bool isTerminal = tcgetattr(fileno(tty), &old) == 0;
     if (isTerminal) {
         termios quiet = old;
@@ -171,7 +174,9 @@ struct TParsedFile {
 struct TPasswordSource {
     QString File;
     QString PasswordFile;
-    QByteArray Get() const { return PasswordFile.isEmpty() ? PromptPassword(File) : ReadPasswordFile(PasswordFile); }
+    QByteArray Get() const {
+        return PasswordFile.isEmpty() ? PromptPassword(File) : ReadPasswordFile(PasswordFile);
+    }
 };
 
 int PemPassword(char* buffer, int size, int, void* user) {
@@ -235,7 +240,8 @@ void ParseFile(const QString& fileName, const TPasswordSource& source, TParsedFi
         }
         if (bytes.contains("PRIVATE KEY-----")) {
             BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-            parsed.Key = PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, const_cast<TPasswordSource*>(&source));
+            parsed.Key =
+                PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, const_cast<TPasswordSource*>(&source));
             BIO_free(bio);
             if (!parsed.Key)
                 throw TCertsError(Format(SCertsWrongPassword, {fileName}));
@@ -265,8 +271,12 @@ void ParseFile(const QString& fileName, const TPasswordSource& source, TParsedFi
     }
 }
 
-bool IsCa(const TCapiCertificatePtr& cert) { return X509_check_ca(cert->Handle()) > 0; }
-bool IsSelfSigned(const TCapiCertificatePtr& cert) { return X509_self_signed(cert->Handle(), 0) == 1; }
+bool IsCa(const TCapiCertificatePtr& cert) {
+    return X509_check_ca(cert->Handle()) > 0;
+}
+bool IsSelfSigned(const TCapiCertificatePtr& cert) {
+    return X509_self_signed(cert->Handle(), 0) == 1;
+}
 
 int Import(const TArgs& args) {
     if (args.Positional.size() != 1)
@@ -291,14 +301,16 @@ int Import(const TArgs& args) {
             // The chain that came with a Digital ID: intermediates serve validation; a root is
             // a trust decision left to the user.
             if (IsSelfSigned(cert)) {
-                Err() << Format(SCertsSkippedRoot, {cert->Thumbprint(), cert->GetInfo(ZelCapi::InfoSubjectSimpleName)})
+                Err() << Format(SCertsSkippedRoot,
+                                {cert->Thumbprint(), cert->GetInfo(ZelCapi::InfoSubjectSimpleName)})
                       << '\n';
                 continue;
             }
             plan << TPlan{IsCa(cert) ? StoreCA : (forced.isEmpty() ? StoreAddressBook : forced), cert};
             continue;
         }
-        plan << TPlan{!forced.isEmpty() ? CapiCanonicalStoreName(forced) : (isOwn ? StoreMy : StoreAddressBook), cert};
+        plan << TPlan{
+            !forced.isEmpty() ? CapiCanonicalStoreName(forced) : (isOwn ? StoreMy : StoreAddressBook), cert};
     }
     QList<TPlan> added;
     try {
@@ -319,12 +331,14 @@ int Import(const TArgs& args) {
         throw;
     }
     for (const TPlan& step : plan)
-        Out() << Format(SCertsImported, {step.Cert->Thumbprint(), CapiCanonicalStoreName(step.Store)}) << '\n';
+        Out() << Format(SCertsImported, {step.Cert->Thumbprint(), CapiCanonicalStoreName(step.Store)})
+              << '\n';
     return 0;
 }
 
 const QStringList& SearchStores() {
-    static const QStringList stores{StoreMy, StoreAddressBook, StoreTrustedPeople, StoreDisallowed, StoreCA, StoreRoot};
+    static const QStringList stores{StoreMy,         StoreAddressBook, StoreTrustedPeople,
+                                    StoreDisallowed, StoreCA,          StoreRoot};
     return stores;
 }
 
@@ -347,7 +361,8 @@ int Export(const TArgs& args) {
     if (args.Positional.size() != 1)
         throw UsageError{Format(SCertsBadArguments, {QStringLiteral("export")})};
     QString foundIn;
-    const TCapiCertificatePtr cert = FindIn(args.Positional[0], args.Options.value(QStringLiteral("--store")), foundIn);
+    const TCapiCertificatePtr cert =
+        FindIn(args.Positional[0], args.Options.value(QStringLiteral("--store")), foundIn);
     Out() << QString::fromLatin1(cert->ToPem());
     return 0;
 }
@@ -407,11 +422,12 @@ int CreateSelfSigned(const TArgs& args) {
     if (good) {
         X509_NAME* subject = X509_get_subject_name(cert);
         const QByteArray cn = name.toUtf8(), mail = email.toUtf8();
-        good = X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
-                                          reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0) &&
-               X509_NAME_add_entry_by_NID(subject, NID_pkcs9_emailAddress, MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>(mail.constData()), -1, -1, 0) &&
-               X509_set_issuer_name(cert, subject);
+        good =
+            X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0) &&
+            X509_NAME_add_entry_by_NID(subject, NID_pkcs9_emailAddress, MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>(mail.constData()), -1, -1, 0) &&
+            X509_set_issuer_name(cert, subject);
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
@@ -479,20 +495,22 @@ int Run(const QStringList& argv) {
         const TArgs args = ParseArgs(rest, command, {});
         if (args.Positional.size() > 1)
             throw UsageError{Format(SCertsBadArguments, {command})};
-        const QStringList stores = args.Positional.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : args.Positional;
+        const QStringList stores =
+            args.Positional.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : args.Positional;
         for (const QString& store : stores)
             ListStore(store);
         return 0;
     }
     if (command == QLatin1String("import"))
-        return Import(ParseArgs(rest, command, {QStringLiteral("--store"), QStringLiteral("--password-file")}));
+        return Import(
+            ParseArgs(rest, command, {QStringLiteral("--store"), QStringLiteral("--password-file")}));
     if (command == QLatin1String("export"))
         return Export(ParseArgs(rest, command, {QStringLiteral("--store")}));
     if (command == QLatin1String("delete"))
         return Delete(ParseArgs(rest, command, {QStringLiteral("--store")}));
     if (command == QLatin1String("create-self-signed"))
-        return CreateSelfSigned(
-            ParseArgs(rest, command, {QStringLiteral("--email"), QStringLiteral("--name"), QStringLiteral("--days")}));
+        return CreateSelfSigned(ParseArgs(
+            rest, command, {QStringLiteral("--email"), QStringLiteral("--name"), QStringLiteral("--days")}));
     if (command == QLatin1String("trust"))
         return Trust(ParseArgs(rest, command, {}));
     throw UsageError{Format(SCertsUnknownCommand, {command})};

@@ -31,7 +31,9 @@ qint32 GetInt(const QByteArray& bytes, int offset) {
 
 // Forms have no designed-position switch of their own here; the mark tells a form base not
 // to centre the window once a saved position applies.
-void UseDesignedPosition(QWidget* form) { form->setProperty("Position", QStringLiteral("poDesigned")); }
+void UseDesignedPosition(QWidget* form) {
+    form->setProperty("Position", QStringLiteral("poDesigned"));
+}
 
 } // namespace
 
@@ -113,7 +115,9 @@ QString TZelRegistryLX::SubKeyPath(const QString& name) const {
     return current == QLatin1String("\\") ? current + name : current + u'\\' + name;
 }
 
-void TZelRegistryLX::OpenSubKeyLX(const QString& name, bool canCreate) { OpenKeyLX(SubKeyPath(name), canCreate); }
+void TZelRegistryLX::OpenSubKeyLX(const QString& name, bool canCreate) {
+    OpenKeyLX(SubKeyPath(name), canCreate);
+}
 
 int TZelRegistryLX::ReadIntegerDef(const QString& name, int defaultValue) const {
     return ValueExists(name) ? ReadInteger(name) : defaultValue;
@@ -187,7 +191,8 @@ void RegReadWideStringDef(TRegRootKey rootKey, const QString& key, const QString
 }
 
 QString GetExpandedPathFromReg(const QString& path) {
-    static const QRegularExpression reference(QStringLiteral("%([^%]+)%|\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}|\\$([A-Za-z_][A-Za-z0-9_]*)"));
+    static const QRegularExpression reference(
+        QStringLiteral("%([^%]+)%|\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}|\\$([A-Za-z_][A-Za-z0-9_]*)"));
     QString result;
     qsizetype last = 0;
     auto it = reference.globalMatch(path);
@@ -200,8 +205,9 @@ QString GetExpandedPathFromReg(const QString& path) {
             name = m.captured(3);
         result += path.mid(last, m.capturedStart() - last);
         // An unknown variable stays as it was written.
-        result += qEnvironmentVariableIsSet(name.toLocal8Bit().constData()) ? qEnvironmentVariable(name.toLocal8Bit().constData())
-                                                                           : m.captured(0);
+        result += qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
+                      ? qEnvironmentVariable(name.toLocal8Bit().constData())
+                      : m.captured(0);
         last = m.capturedEnd();
     }
     result += path.mid(last);

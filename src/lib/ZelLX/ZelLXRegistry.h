@@ -10,8 +10,8 @@ class QWidget;
 // The window-placement record: 44 bytes, little-endian 32-bit fields.
 struct TZelWindowPlacement {
     qint32 Length = 44;
-    qint32 Flags = 0;    // 2: restore to maximised
-    qint32 ShowCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+    qint32 Flags = 0;   // 2: restore to maximised
+    qint32 ShowCmd = 1; // 1 normal, 2 minimised, 3 maximised
     qint32 MinPosition[2] = {-1, -1};
     qint32 MaxPosition[2] = {-1, -1};
     QRect NormalPosition; // stored as left, top, right (exclusive), bottom (exclusive)
@@ -27,7 +27,14 @@ TZelWindowPlacement GetWindowPlacement(const QWidget* form);
 void SetWindowPlacement(QWidget* form, const TZelWindowPlacement& placement);
 
 // Border styles; a form may carry one as its "BorderStyle" property.
-enum TZelBorderStyle : int { bsNone = 0, bsSingle = 1, bsSizeable = 2, bsDialog = 3, bsToolWindow = 4, bsSizeToolWin = 5 };
+enum TZelBorderStyle : int {
+    bsNone = 0,
+    bsSingle = 1,
+    bsSizeable = 2,
+    bsDialog = 3,
+    bsToolWindow = 4,
+    bsSizeToolWin = 5
+};
 
 // Registry access with absolute key paths, strict sub-key names and form placement.
 class TZelRegistryLX : public TZelRegistry {
