@@ -309,7 +309,7 @@ int NumberOfTrusted_My_Certificates() {
 }
 
 QChar LocaleListSeparator() {
-    return QLocale::system().decimalPoint() == QLatin1String(",") ? QChar(u';') : QChar(u',');
+    return QLocale().decimalPoint() == QLatin1String(",") ? QChar(u';') : QChar(u',');
 }
 
 QString CertSubjectEmailName(const TCapiCertificatePtr& certificate, bool preferEmail) {
@@ -318,6 +318,10 @@ QString CertSubjectEmailName(const TCapiCertificatePtr& certificate, bool prefer
     if (preferEmail && !email.isEmpty())
         return email;
     QString name = certificate->GetInfo(ZelCapi::InfoSubjectSimpleName);
+    // A certificate without a name of its own shows its e-mail name as simple name: then the
+    // e-mail name stands alone rather than twice.
+    if (name.compare(email, Qt::CaseInsensitive) == 0)
+        name.clear();
     if (!name.isEmpty())
         name += LocaleListSeparator() + QStringLiteral(" ");
     return name + email;

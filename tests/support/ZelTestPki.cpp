@@ -118,7 +118,10 @@ TTestCertPtr MakeTestCert(const TTestCertSpec& spec, const TTestCert* issuer) {
     BN_free(bn);
     X509_set_version(cert, 2);
     X509_time_adj_ex(X509_getm_notBefore(cert), spec.NotBeforeDays, 0, nullptr);
-    X509_time_adj_ex(X509_getm_notAfter(cert), spec.NotAfterDays, spec.NotAfterSeconds, nullptr);
+    if (spec.NotAfterTime)
+        ASN1_TIME_set(X509_getm_notAfter(cert), time_t(spec.NotAfterTime));
+    else
+        X509_time_adj_ex(X509_getm_notAfter(cert), spec.NotAfterDays, spec.NotAfterSeconds, nullptr);
     X509_set_pubkey(cert, key);
     X509_NAME* subject = X509_get_subject_name(cert);
     AddName(subject, NID_organizationName, spec.Organization);

@@ -41,6 +41,7 @@ struct TTestCertSpec {
     int NotBeforeDays = -1;  // relative to now
     int NotAfterDays = 365;  // relative to now
     int NotAfterSeconds = 0; // added to NotAfterDays, for equal or nearly equal expirations
+    qint64 NotAfterTime = 0; // when set: the expiration in seconds since 1970 (equal expirations)
     bool IsCa = false;
     TTestKeyType KeyType = TTestKeyType::Ec256;
     std::shared_ptr<EVP_PKEY> SharedKey; // use this key instead of a new one
