@@ -105,7 +105,8 @@ int NumberOfTrusted_My_Certificates();
 // The e-mail name, or the simple name, the locale's list separator, a blank and the e-mail name.
 QString CertSubjectEmailName(const TCapiCertificatePtr& certificate, bool preferEmail);
 void CertSubjectEmailName(const TCapiCertificatePtr& certificate, bool preferEmail, QString& name);
-// The list separator of the user's locale (the default locale): ";" where the decimal separator is ",", else ",".
+// The list separator of the user's locale (the default locale): ";" where the decimal separator is ",", else
+// ",".
 QChar LocaleListSeparator();
 
 // ---------------------------------------------------------------------------------------------

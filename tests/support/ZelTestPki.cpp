@@ -146,15 +146,17 @@ TTestCertPtr MakeTestCert(const TTestCertSpec& spec, const TTestCert* issuer) {
     return result;
 }
 
-TTestPki::TTestPki() {
+TTestPki::TTestPki(TTestKeyType caKeyType) {
     TTestCertSpec root;
     root.CommonName = QStringLiteral("Test Root CA");
     root.IsCa = true;
+    root.KeyType = caKeyType;
     root.NotAfterDays = 3650;
     Root = MakeTestCert(root, nullptr);
     TTestCertSpec intermediate;
     intermediate.CommonName = QStringLiteral("Test Intermediate CA");
     intermediate.IsCa = true;
+    intermediate.KeyType = caKeyType;
     intermediate.NotAfterDays = 3000;
     Intermediate = MakeTestCert(intermediate, Root.get());
 }

@@ -56,7 +56,7 @@ std::shared_ptr<EVP_PKEY> MakeTestKey(TTestKeyType type);
 struct TTestPki {
     TTestCertPtr Root;
     TTestCertPtr Intermediate;
-    TTestPki();
+    explicit TTestPki(TTestKeyType caKeyType = TTestKeyType::Ec256);
     // A user certificate issued by the intermediate.
     TTestCertPtr User(const QString& name, const QString& email, int notBeforeDays = -1,
                       int notAfterDays = 365) const;

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 #include <openssl/bio.h>
@@ -20,6 +20,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
 
 namespace {
 
@@ -85,12 +88,55 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 using BioPtr = std::unique_ptr<BIO, BioDeleter>;
 
-X509Ptr ParseDer(const QByteArray& der) {
+X509Ptr DecodeDer(const QByteArray& der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
     X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
     if (cert && p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size())
         cert.reset();
     return cert;
+}
+
+// Decoding a certificate is costly in OpenSSL 3.0 (its public key goes through the provider
+// decoders), and every store look-up reads its files anew. The decoded form of the exact
+// same bytes is therefore reused: the key is the whole DER encoding, so a changed, added or
+// removed file is always seen as it is on disk; only the decoding work is saved.
+class TDecodedCertificates {
+public:
+    X509Ptr Decode(const QByteArray& der) {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            auto it = FDecoded.constFind(der);
+            if (it != FDecoded.constEnd()) {
+                X509_up_ref(it.value());
+                return X509Ptr(it.value());
+            }
+        }
+        X509Ptr cert = DecodeDer(der);
+        if (!cert)
+            return cert;
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FDecoded.size() >= MaxEntries)
+            Clear();
+        X509_up_ref(cert.get());
+        FDecoded.insert(der, cert.get());
+        return cert;
+    }
+    ~TDecodedCertificates() { Clear(); }
+
+private:
+    void Clear() {
+        for (X509* cert : std::as_const(FDecoded))
+            X509_free(cert);
+        FDecoded.clear();
+    }
+    static constexpr qsizetype MaxEntries = 50000;
+    std::mutex FMutex;
+    QHash<QByteArray, X509*> FDecoded;
+};
+
+X509Ptr ParseDer(const QByteArray& der) {
+    static TDecodedCertificates decoded;
+    return decoded.Decode(der);
 }
 
 QString HexUpper(const unsigned char* data, unsigned size) {
@@ -185,13 +231,21 @@ QStringList ReadOrderFile(const QString& folder) {
 QStringList ReadOrder(const QString& folder) {
     QStringList order = ReadOrderFile(folder);
     const QSet<QString> seen(order.cbegin(), order.cend());
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.cer")}, QDir::Files, QDir::Name);
-    for (const QString& file : files) {
-        const QString thumb = file.chopped(4);
-        if (NormalizeThumbprint(thumb) == thumb && !seen.contains(thumb))
-            order << thumb;
+    // A plain directory read: no per-entry status, which matters for large stores.
+    QStringList extra;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const qsizetype length = qsizetype(std::strlen(entry->d_name));
+            if (length != 44 || std::strcmp(entry->d_name + 40, ".cer") != 0)
+                continue;
+            const QString thumb = QString::fromLatin1(entry->d_name, 40);
+            if (NormalizeThumbprint(thumb) == thumb && !seen.contains(thumb))
+                extra << thumb;
+        }
+        ::closedir(dir);
     }
-    return order;
+    extra.sort();
+    return order + extra;
 }
 
 void WriteOrder(const QString& folder, const QStringList& order) {
@@ -267,8 +321,13 @@ QString CapiCanonicalStoreName(const QString& storeName) {
     for (const char* standard : StandardStores)
         if (storeName.compare(QLatin1String(standard), Qt::CaseInsensitive) == 0)
             return QLatin1String(standard);
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,63}$"));
-    if (!plain.match(storeName).hasMatch())
+    bool plain = !storeName.isEmpty() && storeName.size() <= 64 && storeName[0] != u'.';
+    for (QChar c : storeName) {
+        const char16_t u = c.unicode();
+        plain = plain && ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                          u == '_' || u == '-' || u == '.');
+    }
+    if (!plain)
         throw EOleSysError(Format(SCapiBadStoreName, {storeName}), ZelCapi::ResultInvalidArg);
     return storeName;
 }
