@@ -1,0 +1,118 @@
+// Loads address books of 1,000 and 10,000 Digital IDs into a TDigitalIDList (trust worked out
+// per entry from the stores, nothing cached) and prints the time per thousand entries.
+// Run: build/bin/bench_certs [sizes...]
+
+#include "ZelCapiComUtils.h"
+#include "ZelProgramResources.h"
+#include "ZelTestPki.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+void WriteFile(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::abort();
+}
+
+// Fills "AddressBook" directly in its on-disk layout (adding one by one would rewrite the
+// order file every time, which is not what is measured here).
+void FillAddressBook(const TTestPki& pki, const TTestPki& stranger, int count) {
+    const QString folder = CapiStoreFolder(StoreAddressBook);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const auto key = MakeTestKey(TTestKeyType::Ec256);
+    QByteArray order;
+    for (int i = 0; i < count; ++i) {
+        TTestCertSpec spec;
+        spec.CommonName = QStringLiteral("Person %1").arg(i);
+        // Some addresses have two Digital IDs; some IDs are expired or from an unknown issuer.
+        spec.SanEmail = QStringLiteral("person%1@example.org").arg(i % (count * 9 / 10));
+        spec.NotAfterDays = 365 + i % 7;
+        if (i % 20 == 7)
+            spec.NotAfterDays = -1;
+        spec.SharedKey = key;
+        const TTestCertPtr cert =
+            MakeTestCert(spec, i % 50 == 3 ? stranger.Intermediate.get() : pki.Intermediate.get());
+        WriteFile(folder + u'/' + cert->Thumbprint() + QStringLiteral(".cer"), cert->Der());
+        order += cert->Thumbprint().toLatin1() + '\n';
+    }
+    WriteFile(folder + QStringLiteral("/.order"), order);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QByteArray profile = QDir::tempPath().toLocal8Bit() + "/sealpost-bench-XXXXXX";
+    if (!mkdtemp(profile.data()))
+        return 2;
+    setenv("XDG_DATA_HOME", profile.constData(), 1);
+    QCoreApplication app(argc, argv);
+    InstallProgramResources();
+
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << atoi(argv[i]);
+    if (sizes.isEmpty())
+        sizes = {1000, 10000};
+
+    std::printf("Setting up the PKI (RSA-2048 issuers)...\n");
+    TTestPki pki(TTestKeyType::Rsa2048);
+    TTestPki stranger(TTestKeyType::Rsa2048);
+    AddCertificateToStore(StoreRoot, std::make_shared<TCapiCertificate>(pki.Root->Cert()));
+    AddCertificateToStore(StoreCA, std::make_shared<TCapiCertificate>(pki.Intermediate->Cert()));
+
+    for (int size : sizes) {
+        QElapsedTimer setup;
+        setup.start();
+        FillAddressBook(pki, stranger, size);
+        std::printf("%d Digital IDs written in %.1f s\n", size, setup.elapsed() / 1000.0);
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            TDigitalIDList list;
+            list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            int preferred = 0;
+            for (int i = 0; i < list.Count(); ++i)
+                preferred += list.Items(i)->Preferred;
+            std::printf("  load %5d: %8.1f ms total, %7.1f ms per 1000 (%d listed, %d preferred)\n", size, ms,
+                        ms * 1000.0 / size, list.Count(), preferred);
+        }
+    }
+    // Where the time of one entry goes.
+    {
+        TCapiStore store;
+        store.Open(ZelCapi::StoreLocationCurrentUser, StoreAddressBook, ZelCapi::StoreOpenReadOnly);
+        const TCapiCertificatePtr cert = store.Certificates().Item(1);
+        const TDigitalID id(StoreAddressBook, cert);
+        const int n = 1000;
+        const auto measure = [&](const char* what, const std::function<void()>& call) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < n; ++i)
+                call();
+            std::printf("  %-28s %7.1f us\n", what, timer.nsecsElapsed() / 1e3 / n);
+        };
+        measure("find in own store", [&] {
+            TCapiCertificatePtr found;
+            FindCertificate(StoreAddressBook, id.Thumbprint, found);
+        });
+        measure("trust mode (2 look-ups)", [&] { id.GetTrustMode(); });
+        measure("chain verification", [&] { CertIsValid(cert); });
+        measure("IsTrusted", [&] { id.IsTrusted(); });
+        measure("record from certificate", [&] { TDigitalID(StoreAddressBook, cert); });
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(profile.constData(), ignored);
+    return 0;
+}

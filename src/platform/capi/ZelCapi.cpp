@@ -1,0 +1,704 @@
+#include "ZelCapi.h"
+
+#include "ZelCapiFiles.h"
+#include "ZelExceptions.h"
+#include "ZelShellFolders.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+
+namespace {
+
+ZEL_RESOURCESTRING(SCapiBadStoreName, "The certificate store name \"%s\" is not valid.");
+ZEL_RESOURCESTRING(SCapiBadLocation, "Certificate store location %d is not supported.");
+ZEL_RESOURCESTRING(SCapiStoreNotOpen, "The certificate store is not open.");
+ZEL_RESOURCESTRING(SCapiStoreReadOnly, "The certificate store \"%s\" is open for reading only.");
+ZEL_RESOURCESTRING(SCapiBadCertificate, "The file %s does not hold a valid certificate.");
+ZEL_RESOURCESTRING(SCapiBadKey, "The file %s does not hold a valid private key.");
+ZEL_RESOURCESTRING(SCapiNotEncoded, "The data is not a certificate in DER or PEM encoding.");
+ZEL_RESOURCESTRING(SCapiIndexRange, "The index %d is out of range (1 to %d).");
+ZEL_RESOURCESTRING(SCapiBadFindType, "Find type %d is not supported.");
+ZEL_RESOURCESTRING(SCapiNotInStore, "The certificate %s is not in the store \"%s\".");
+ZEL_RESOURCESTRING(SCapiSystemAnchor,
+                   "The certificate %s is one of the system's trust anchors and cannot be removed here.");
+ZEL_RESOURCESTRING(SCapiBadBase64, "The text is not valid Base64.");
+ZEL_RESOURCESTRING(SCapiKeyMismatch, "The private key does not belong to the certificate %s.");
+
+const char* const StandardStores[] = {"MY", "AddressBook", "TrustedPeople", "Disallowed", "Root", "CA"};
+
+QString OrderFile(const QString& folder) {
+    return folder + QStringLiteral("/.order");
+}
+QString CertFile(const QString& folder, const QString& thumb) {
+    return folder + u'/' + thumb + QStringLiteral(".cer");
+}
+QString KeyFile(const QString& folder, const QString& thumb) {
+    return folder + u'/' + thumb + QStringLiteral(".key");
+}
+
+bool IsMyStore(const QString& name) {
+    return name == QLatin1String("MY");
+}
+bool IsRootStore(const QString& name) {
+    return name == QLatin1String("Root");
+}
+
+// A thumbprint in its file-name form: 40 upper-case hex digits, or empty when it is not one.
+QString NormalizeThumbprint(const QString& text) {
+    QString result;
+    result.reserve(40);
+    for (QChar c : text) {
+        if (c.isSpace())
+            continue;
+        const char16_t u = c.toUpper().unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F')))
+            return {};
+        result.append(QChar(u));
+    }
+    return result.size() == 40 ? result : QString();
+}
+
+struct X509Deleter {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct PKeyDeleter {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct BioDeleter {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+X509Ptr DecodeDer(const QByteArray& der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
+    if (cert && p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size())
+        cert.reset();
+    return cert;
+}
+
+// Decoding a certificate is costly in OpenSSL 3.0 (its public key goes through the provider
+// decoders), and every store look-up reads its files anew. The decoded form of the exact
+// same bytes is therefore reused: the key is the whole DER encoding, so a changed, added or
+// removed file is always seen as it is on disk; only the decoding work is saved.
+class TDecodedCertificates {
+public:
+    X509Ptr Decode(const QByteArray& der) {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            auto it = FDecoded.constFind(der);
+            if (it != FDecoded.constEnd()) {
+                X509_up_ref(it.value());
+                return X509Ptr(it.value());
+            }
+        }
+        X509Ptr cert = DecodeDer(der);
+        if (!cert)
+            return cert;
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FDecoded.size() >= MaxEntries)
+            Clear();
+        X509_up_ref(cert.get());
+        FDecoded.insert(der, cert.get());
+        return cert;
+    }
+    ~TDecodedCertificates() { Clear(); }
+
+private:
+    void Clear() {
+        for (X509* cert : std::as_const(FDecoded))
+            X509_free(cert);
+        FDecoded.clear();
+    }
+    static constexpr qsizetype MaxEntries = 50000;
+    std::mutex FMutex;
+    QHash<QByteArray, X509*> FDecoded;
+};
+
+X509Ptr ParseDer(const QByteArray& der) {
+    static TDecodedCertificates decoded;
+    return decoded.Decode(der);
+}
+
+QString HexUpper(const unsigned char* data, unsigned size) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), int(size)).toHex().toUpper());
+}
+
+QString AsnToString(const ASN1_STRING* value) {
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, value);
+    if (n < 0)
+        return {};
+    QString result = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+    OPENSSL_free(utf8);
+    return result;
+}
+
+QString NameEntry(const X509_NAME* name, int nid) {
+    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (index < 0)
+        return {};
+    return AsnToString(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+}
+
+QStringList SanEmails(X509* cert) {
+    QStringList result;
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (!names)
+        return result;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_EMAIL)
+            result << AsnToString(name->d.rfc822Name);
+    }
+    GENERAL_NAMES_free(names);
+    return result;
+}
+
+QString SimpleName(const X509_NAME* name, const QString& email) {
+    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName}) {
+        const QString text = NameEntry(name, nid);
+        if (!text.isEmpty())
+            return text;
+    }
+    return email;
+}
+
+QString NameText(const X509_NAME* name) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromUtf8(data, int(n));
+}
+
+TDateTime AsnTimeToDateTime(const ASN1_TIME* time) {
+    struct tm tm {};
+    if (!ASN1_TIME_to_tm(time, &tm))
+        return 0;
+    const QDateTime utc(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                        QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+    return DateTimeFromQt(utc);
+}
+
+QString EnvOr(const char* variable, const char* fallback) {
+    const QByteArray value = qgetenv(variable);
+    return QFile::decodeName(value.isEmpty() ? QByteArray(fallback) : value);
+}
+
+QString SystemAnchorDir() {
+    return EnvOr(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+}
+QString SystemAnchorFile() {
+    return EnvOr(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+}
+
+// The thumbprints listed in a folder's ".order" file.
+QStringList ReadOrderFile(const QString& folder) {
+    QStringList order;
+    QByteArray bytes;
+    if (CapiReadFile(OrderFile(folder), bytes)) {
+        for (const QByteArray& line : bytes.split('\n')) {
+            const QString thumb = NormalizeThumbprint(QString::fromLatin1(line.trimmed()));
+            if (!thumb.isEmpty() && !order.contains(thumb))
+                order << thumb;
+        }
+    }
+    return order;
+}
+
+// The thumbprints of a folder in store order: ".order" first, then certificate files it lacks
+// (by name).
+QStringList ReadOrder(const QString& folder) {
+    QStringList order = ReadOrderFile(folder);
+    const QSet<QString> seen(order.cbegin(), order.cend());
+    // A plain directory read: no per-entry status, which matters for large stores.
+    QStringList extra;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const qsizetype length = qsizetype(std::strlen(entry->d_name));
+            if (length != 44 || std::strcmp(entry->d_name + 40, ".cer") != 0)
+                continue;
+            const QString thumb = QString::fromLatin1(entry->d_name, 40);
+            if (NormalizeThumbprint(thumb) == thumb && !seen.contains(thumb))
+                extra << thumb;
+        }
+        ::closedir(dir);
+    }
+    extra.sort();
+    return order + extra;
+}
+
+void WriteOrder(const QString& folder, const QStringList& order) {
+    QByteArray bytes;
+    for (const QString& thumb : order)
+        bytes += thumb.toLatin1() + '\n';
+    CapiAtomicWriteFile(OrderFile(folder), bytes, 0600);
+}
+
+PKeyPtr ReadKeyFile(const QString& fileName) {
+    QByteArray bytes;
+    if (!CapiReadFile(fileName, bytes))
+        return nullptr;
+    BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (!key)
+        throw EOleSysError(Format(SCapiBadKey, {fileName}), ZelCapi::ResultBadEncoding);
+    return key;
+}
+
+// Reads one certificate of a store folder; null when its file is absent.
+TCapiCertificatePtr ReadStoreCertificate(const QString& folder, const QString& thumb, bool withKey) {
+    QByteArray der;
+    const QString fileName = CertFile(folder, thumb);
+    if (!CapiReadFile(fileName, der))
+        return nullptr;
+    X509Ptr cert = ParseDer(der);
+    if (!cert)
+        throw EOleSysError(Format(SCapiBadCertificate, {fileName}), ZelCapi::ResultBadEncoding);
+    PKeyPtr key = withKey ? ReadKeyFile(KeyFile(folder, thumb)) : nullptr;
+    return std::make_shared<TCapiCertificate>(cert.get(), key.get());
+}
+
+QList<TCapiCertificatePtr> ReadStoreFolder(const QString& folder, bool withKeys) {
+    QList<TCapiCertificatePtr> result;
+    for (const QString& thumb : ReadOrder(folder))
+        if (TCapiCertificatePtr cert = ReadStoreCertificate(folder, thumb, withKeys))
+            result << cert;
+    return result;
+}
+
+QList<TCapiCertificatePtr> ReadSystemAnchors() {
+    QList<TCapiCertificatePtr> result;
+    QByteArray bytes;
+    try {
+        if (!CapiReadFile(SystemAnchorFile(), bytes))
+            return result;
+    } catch (const EOleSysError&) {
+        return result;
+    }
+    BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        result << std::make_shared<TCapiCertificate>(cert);
+        X509_free(cert);
+    }
+    return result;
+}
+
+TCapiModalHook& ModalHook() {
+    static TCapiModalHook hook;
+    return hook;
+}
+
+struct StackDeleter {
+    void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString CapiCanonicalStoreName(const QString& storeName) {
+    for (const char* standard : StandardStores)
+        if (storeName.compare(QLatin1String(standard), Qt::CaseInsensitive) == 0)
+            return QLatin1String(standard);
+    bool plain = !storeName.isEmpty() && storeName.size() <= 64 && storeName[0] != u'.';
+    for (QChar c : storeName) {
+        const char16_t u = c.unicode();
+        plain = plain && ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                          u == '_' || u == '-' || u == '.');
+    }
+    if (!plain)
+        throw EOleSysError(Format(SCapiBadStoreName, {storeName}), ZelCapi::ResultInvalidArg);
+    return storeName;
+}
+
+QString CapiStoreFolder(const QString& storeName) {
+    return SpecialFolder(0x001A) + QStringLiteral("/Halvane/CertStores/") + CapiCanonicalStoreName(storeName);
+}
+
+QByteArray CapiBinaryStringFromText(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void SetCapiModalHook(TCapiModalHook hook) {
+    ModalHook() = std::move(hook);
+}
+
+int CapiShowModal(QDialog& dialog) {
+    if (ModalHook())
+        return ModalHook()(dialog);
+    return dialog.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validity
+
+namespace {
+
+bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> trusted(X509_STORE_new(), X509_STORE_free);
+    const QList<TCapiCertificatePtr> roots = ReadStoreFolder(CapiStoreFolder(QStringLiteral("Root")), false);
+    for (const TCapiCertificatePtr& root : roots)
+        X509_STORE_add_cert(trusted.get(), root->Handle());
+    const QByteArray anchorDir = QFile::encodeName(SystemAnchorDir());
+    if (QDir(SystemAnchorDir()).exists())
+        X509_STORE_load_path(trusted.get(), anchorDir.constData());
+
+    std::unique_ptr<STACK_OF(X509), StackDeleter> untrusted(sk_X509_new_null());
+    const QList<TCapiCertificatePtr> intermediates =
+        ReadStoreFolder(CapiStoreFolder(QStringLiteral("CA")), false);
+    for (const TCapiCertificatePtr& ca : intermediates)
+        sk_X509_push(untrusted.get(), ca->Handle());
+    for (const TCapiCertificatePtr& extra : cert.ExtraIntermediates())
+        sk_X509_push(untrusted.get(), extra->Handle());
+
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                        X509_STORE_CTX_free);
+    if (!X509_STORE_CTX_init(ctx.get(), trusted.get(), cert.Handle(), untrusted.get()))
+        return false;
+    if (!(checkFlag & ZelCapi::CheckTimeValidity))
+        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
+    ERR_set_mark();
+    const bool ok = X509_verify_cert(ctx.get()) == 1;
+    ERR_pop_to_mark();
+    if (chain) {
+        chain->clear();
+        if (STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get())) {
+            for (int i = 0; i < sk_X509_num(built); ++i)
+                *chain << std::make_shared<TCapiCertificate>(sk_X509_value(built, i));
+        }
+        if (chain->isEmpty())
+            *chain << std::make_shared<TCapiCertificate>(cert.Handle());
+    }
+    return ok;
+}
+
+} // namespace
+
+bool TCapiCertificateStatus::Result() const {
+    return VerifyChain(FOwner, FCheckFlag, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificate
+
+TCapiCertificate::TCapiCertificate(X509* cert, EVP_PKEY* key) : FCert(cert), FKey(key) {
+    X509_up_ref(FCert);
+    if (FKey)
+        EVP_PKEY_up_ref(FKey);
+}
+
+TCapiCertificate::~TCapiCertificate() {
+    EVP_PKEY_free(FKey);
+    X509_free(FCert);
+}
+
+TCapiCertificatePtr TCapiCertificate::FromEncoded(const QByteArray& bytes) {
+    X509Ptr cert = ParseDer(bytes);
+    if (!cert) {
+        BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+        cert.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    }
+    if (!cert)
+        throw EOleSysError(SCapiNotEncoded.Text(), ZelCapi::ResultBadEncoding);
+    return std::make_shared<TCapiCertificate>(cert.get());
+}
+
+QString TCapiCertificate::Thumbprint() const {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    X509_digest(FCert, EVP_sha1(), md, &size);
+    return HexUpper(md, size);
+}
+
+QString TCapiCertificate::Sha256Fingerprint() const {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    X509_digest(FCert, EVP_sha256(), md, &size);
+    return HexUpper(md, size);
+}
+
+QString TCapiCertificate::GetInfo(int kind) const {
+    switch (kind) {
+    case ZelCapi::InfoSubjectSimpleName:
+        return SimpleName(X509_get_subject_name(FCert), GetInfo(ZelCapi::InfoSubjectEmailName));
+    case ZelCapi::InfoIssuerSimpleName: {
+        const X509_NAME* issuer = X509_get_issuer_name(FCert);
+        return SimpleName(issuer, NameEntry(issuer, NID_pkcs9_emailAddress));
+    }
+    case ZelCapi::InfoSubjectEmailName: {
+        const QStringList san = SanEmails(FCert);
+        if (!san.isEmpty())
+            return san.first();
+        return NameEntry(X509_get_subject_name(FCert), NID_pkcs9_emailAddress);
+    }
+    default:
+        throw EOleSysError(Format(SCapiBadFindType, {kind}), ZelCapi::ResultInvalidArg);
+    }
+}
+
+TDateTime TCapiCertificate::ValidFromDate() const {
+    return AsnTimeToDateTime(X509_get0_notBefore(FCert));
+}
+TDateTime TCapiCertificate::ValidToDate() const {
+    return AsnTimeToDateTime(X509_get0_notAfter(FCert));
+}
+
+QString TCapiCertificate::SerialNumber() const {
+    BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(FCert), nullptr);
+    if (!bn)
+        return {};
+    char* hex = BN_bn2hex(bn);
+    QString result = QString::fromLatin1(hex);
+    OPENSSL_free(hex);
+    BN_free(bn);
+    return result;
+}
+
+TCapiPublicKey TCapiCertificate::PublicKey() const {
+    EVP_PKEY* key = X509_get0_pubkey(FCert);
+    return TCapiPublicKey(key ? EVP_PKEY_get_bits(key) : 0);
+}
+
+QString TCapiCertificate::KeyAlgorithmName() const {
+    EVP_PKEY* key = X509_get0_pubkey(FCert);
+    if (!key)
+        return {};
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+        return QStringLiteral("RSA");
+    case EVP_PKEY_EC:
+        return QStringLiteral("EC");
+    case EVP_PKEY_ED25519:
+        return QStringLiteral("Ed25519");
+    case EVP_PKEY_ED448:
+        return QStringLiteral("Ed448");
+    default:
+        return QString::fromLatin1(EVP_PKEY_get0_type_name(key));
+    }
+}
+
+QStringList TCapiCertificate::EmailAddresses() const {
+    QStringList result = SanEmails(FCert);
+    const QString subject = NameEntry(X509_get_subject_name(FCert), NID_pkcs9_emailAddress);
+    if (!subject.isEmpty() && !result.contains(subject, Qt::CaseInsensitive))
+        result << subject;
+    return result;
+}
+
+QString TCapiCertificate::SubjectText() const {
+    return NameText(X509_get_subject_name(FCert));
+}
+QString TCapiCertificate::IssuerText() const {
+    return NameText(X509_get_issuer_name(FCert));
+}
+
+QList<TCapiCertificatePtr> TCapiCertificate::BuildChain() const {
+    QList<TCapiCertificatePtr> chain;
+    VerifyChain(*this, FStatus.CheckFlag(), &chain);
+    return chain;
+}
+
+QByteArray TCapiCertificate::ToDer() const {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(FCert, &der);
+    if (n <= 0)
+        return {};
+    QByteArray result(reinterpret_cast<const char*>(der), n);
+    OPENSSL_free(der);
+    return result;
+}
+
+QByteArray TCapiCertificate::ToPem() const {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(bio.get(), FCert);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, int(n));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificates
+
+TCapiCertificatePtr TCapiCertificates::Item(int index) const {
+    if (index < 1 || index > FItems.size())
+        throw EOleSysError(Format(SCapiIndexRange, {index, int(FItems.size())}), ZelCapi::ResultInvalidArg);
+    return FItems.at(index - 1);
+}
+
+TCapiCertificates TCapiCertificates::Find(int findType, const QString& criteria, bool validOnly) const {
+    if (findType != ZelCapi::FindSha1Hash)
+        throw EOleSysError(Format(SCapiBadFindType, {findType}), ZelCapi::ResultInvalidArg);
+    TCapiCertificates result;
+    const QString thumb = NormalizeThumbprint(criteria);
+    if (thumb.isEmpty())
+        return result;
+    for (const TCapiCertificatePtr& cert : FItems)
+        if (cert->Thumbprint() == thumb && (!validOnly || cert->IsValid().Result()))
+            result.Append(cert);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store
+
+void TCapiStore::Open(int location, const QString& storeName, int mode) {
+    if (location != ZelCapi::StoreLocationCurrentUser)
+        throw EOleSysError(Format(SCapiBadLocation, {location}), ZelCapi::ResultInvalidArg);
+    const QString name = CapiCanonicalStoreName(storeName);
+    const QString folder = CapiStoreFolder(name);
+    if (mode == ZelCapi::StoreOpenReadWrite)
+        CapiForcePrivateFolder(folder);
+    FName = name;
+    FFolder = folder;
+    FMode = mode;
+    FLoaded = false;
+    FCertificates = TCapiCertificates();
+}
+
+void TCapiStore::CheckOpen() const {
+    if (FMode < 0)
+        throw EOleSysError(SCapiStoreNotOpen.Text(), ZelCapi::ResultFail);
+}
+
+void TCapiStore::CheckWritable() const {
+    CheckOpen();
+    if (FMode != ZelCapi::StoreOpenReadWrite)
+        throw EOleSysError(Format(SCapiStoreReadOnly, {FName}), ZelCapi::ResultAccessDenied);
+}
+
+TCapiCertificates& TCapiStore::Certificates() {
+    CheckOpen();
+    if (!FLoaded) {
+        QList<TCapiCertificatePtr> items = ReadStoreFolder(FFolder, IsMyStore(FName));
+        if (IsRootStore(FName)) {
+            QSet<QString> seen;
+            for (const TCapiCertificatePtr& cert : items)
+                seen.insert(cert->Thumbprint());
+            for (const TCapiCertificatePtr& anchor : ReadSystemAnchors())
+                if (!seen.contains(anchor->Thumbprint()))
+                    items << anchor;
+        }
+        FCertificates = TCapiCertificates(std::move(items));
+        FLoaded = true;
+    }
+    return FCertificates;
+}
+
+TCapiCertificatePtr TCapiStore::FindByThumbprint(const QString& thumbprint) const {
+    CheckOpen();
+    const QString thumb = NormalizeThumbprint(thumbprint);
+    if (thumb.isEmpty())
+        return nullptr;
+    if (TCapiCertificatePtr cert = ReadStoreCertificate(FFolder, thumb, IsMyStore(FName)))
+        return cert;
+    if (IsRootStore(FName)) {
+        for (const TCapiCertificatePtr& anchor : ReadSystemAnchors())
+            if (anchor->Thumbprint() == thumb)
+                return anchor;
+    }
+    return nullptr;
+}
+
+void TCapiStore::Add(const TCapiCertificate& cert) {
+    CheckWritable();
+    const QString thumb = cert.Thumbprint();
+    if (cert.PrivateKey() && X509_check_private_key(cert.Handle(), cert.PrivateKey()) != 1)
+        throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
+    {
+        TCapiFolderLock lock(FFolder);
+        // The key goes first, so a certificate of "MY" never appears without it.
+        if (IsMyStore(FName) && cert.PrivateKey() && !QFile::exists(KeyFile(FFolder, thumb))) {
+            BioPtr bio(BIO_new(BIO_s_mem()));
+            PEM_write_bio_PrivateKey(bio.get(), cert.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
+            char* data = nullptr;
+            const long n = BIO_get_mem_data(bio.get(), &data);
+            QByteArray pem(data, int(n));
+            CapiAtomicWriteFile(KeyFile(FFolder, thumb), pem, 0600);
+            OPENSSL_cleanse(pem.data(), size_t(pem.size()));
+        }
+        QStringList order = ReadOrder(FFolder);
+        if (!order.contains(thumb))
+            order << thumb;
+        if (!QFile::exists(CertFile(FFolder, thumb)))
+            CapiAtomicWriteFile(CertFile(FFolder, thumb), cert.ToDer(), 0600);
+        if (order != ReadOrderFile(FFolder))
+            WriteOrder(FFolder, order);
+        CapiSyncFolder(FFolder);
+    }
+    FLoaded = false;
+}
+
+void TCapiStore::Remove(const TCapiCertificate& cert) {
+    CheckWritable();
+    const QString thumb = cert.Thumbprint();
+    {
+        TCapiFolderLock lock(FFolder);
+        if (!QFile::exists(CertFile(FFolder, thumb))) {
+            if (IsRootStore(FName) && FindByThumbprint(thumb))
+                throw EOleSysError(Format(SCapiSystemAnchor, {thumb}), ZelCapi::ResultAccessDenied);
+            throw EOleSysError(Format(SCapiNotInStore, {thumb, FName}), ZelCapi::ResultNotFound);
+        }
+        // The certificate goes first, so a key never lingers as the only trace of a removal.
+        CapiRemoveFile(CertFile(FFolder, thumb));
+        CapiRemoveFile(KeyFile(FFolder, thumb));
+        QStringList order = ReadOrder(FFolder);
+        order.removeAll(thumb);
+        WriteOrder(FFolder, order);
+        CapiSyncFolder(FFolder);
+    }
+    FLoaded = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Utilities
+
+QString TCapiUtilities::Base64Encode(const QByteArray& binaryString) const {
+    const QByteArray encoded = binaryString.toBase64();
+    QString result;
+    result.reserve(encoded.size() + encoded.size() / 32 + 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 64) {
+        result += QString::fromLatin1(encoded.mid(i, 64));
+        result += QStringLiteral("\r\n");
+    }
+    return result;
+}
+
+QByteArray TCapiUtilities::Base64Decode(const QString& text) const {
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\r' || u == '\n' || u == ' ' || u == '\t')
+            continue;
+        const bool valid = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                           u == '+' || u == '/' || u == '=';
+        if (!valid)
+            throw EOleSysError(SCapiBadBase64.Text(), ZelCapi::ResultBadData);
+        compact.append(char(u));
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw EOleSysError(SCapiBadBase64.Text(), ZelCapi::ResultBadData);
+    return decoded.decoded;
+}

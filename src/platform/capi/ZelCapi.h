@@ -1,0 +1,207 @@
+#pragma once
+
+// The certificate service: certificate stores, certificates and the Base64 and binary-string
+// utilities, on OpenSSL 3.
+//
+// Stores are folders under $XDG_DATA_HOME/Halvane/CertStores/<StoreName>/ (mode 0700): one
+// DER file per certificate named by its upper-case SHA-1 thumbprint ("<THUMBPRINT>.cer"),
+// the private key of a certificate of "MY" beside it as PKCS#8 ("<THUMBPRINT>.key", mode
+// 0600), and the order of addition in the file ".order". Changes are made under the store's
+// lock file and written to a temporary file first, then renamed, so no process ever sees half
+// a certificate. "Root" is the user's folder plus the system's trust anchors (read-only).
+//
+// Every failure raises EOleSysError with a result code.
+
+#include "ZelDateTime.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QWidget;
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace ZelCapi {
+
+// Store locations and open modes.
+constexpr int StoreLocationCurrentUser = 2;
+constexpr int StoreOpenReadOnly = 0;
+constexpr int StoreOpenReadWrite = 1;
+// Find types.
+constexpr int FindSha1Hash = 0;
+// GetInfo kinds.
+constexpr int InfoSubjectSimpleName = 0;
+constexpr int InfoIssuerSimpleName = 1;
+constexpr int InfoSubjectEmailName = 2;
+// Check flags of a validity status.
+constexpr int CheckTrustedRoot = 0x01;
+constexpr int CheckTimeValidity = 0x02;
+constexpr int CheckSignatureValidity = 0x04;
+constexpr int CheckOnlineRevocationStatus = 0x08;
+constexpr int CheckDefault =
+    CheckTrustedRoot | CheckTimeValidity | CheckSignatureValidity | CheckOnlineRevocationStatus;
+
+// Result codes.
+constexpr qint32 ResultInvalidArg = qint32(0x80070057);
+constexpr qint32 ResultAccessDenied = qint32(0x80070005);
+constexpr qint32 ResultFileNotFound = qint32(0x80070002);
+constexpr qint32 ResultFail = qint32(0x80004005);
+constexpr qint32 ResultNotFound = qint32(0x80092004);
+constexpr qint32 ResultBadEncoding = qint32(0x80093102);
+constexpr qint32 ResultBadData = qint32(0x80090005);
+constexpr qint32 ResultKeyMismatch = qint32(0x8009200B);
+constexpr qint32 ResultNotEnvelopedMessage = qint32(0x80880281);
+constexpr qint32 ResultNoDecryptingCertificate = qint32(0x80880283);
+
+} // namespace ZelCapi
+
+// The folder of a store (no trailing "/"); names are checked, unknown letter case of a
+// standard store name is mapped to its standard spelling.
+QString CapiStoreFolder(const QString& storeName);
+// The standard spelling of a store name, checked to be a plain folder name.
+QString CapiCanonicalStoreName(const QString& storeName);
+
+// The validity status of a certificate: which checks apply, and the result of them.
+class TCapiCertificateStatus {
+public:
+    explicit TCapiCertificateStatus(const class TCapiCertificate& owner) : FOwner(owner) {}
+    int CheckFlag() const { return FCheckFlag; }
+    void SetCheckFlag(int value) { FCheckFlag = value; }
+    // A chain verification against "Root" with "CA" as intermediates, at the current time.
+    // Revocation is never checked (there is no revocation source).
+    bool Result() const;
+
+private:
+    const class TCapiCertificate& FOwner;
+    int FCheckFlag = ZelCapi::CheckDefault;
+};
+
+class TCapiPublicKey {
+public:
+    explicit TCapiPublicKey(int bits) : FBits(bits) {}
+    int Length() const { return FBits; }
+
+private:
+    int FBits;
+};
+
+class TCapiCertificate;
+using TCapiCertificatePtr = std::shared_ptr<TCapiCertificate>;
+
+// A certificate, with its private key when it came from "MY" (or was imported with one).
+class TCapiCertificate {
+public:
+    // Takes a reference of its own to `cert` (and `key`, which may be null).
+    TCapiCertificate(X509* cert, EVP_PKEY* key = nullptr);
+    ~TCapiCertificate();
+    TCapiCertificate(const TCapiCertificate&) = delete;
+    TCapiCertificate& operator=(const TCapiCertificate&) = delete;
+
+    // Reads a DER or PEM certificate; raises EOleSysError with ResultBadEncoding otherwise.
+    static TCapiCertificatePtr FromEncoded(const QByteArray& bytes);
+
+    // Upper-case hexadecimal SHA-1 of the DER encoding.
+    QString Thumbprint() const;
+    QString Sha256Fingerprint() const;
+    // Kinds 0, 1, 2 (ZelCapi::Info...); empty when absent.
+    QString GetInfo(int kind) const;
+    TDateTime ValidFromDate() const;
+    TDateTime ValidToDate() const;
+    QString SerialNumber() const;
+    TCapiPublicKey PublicKey() const;
+    QString KeyAlgorithmName() const;
+    // All e-mail addresses: the rfc822Names of subjectAltName and the subject's emailAddress.
+    QStringList EmailAddresses() const;
+    QString SubjectText() const;
+    QString IssuerText() const;
+    // The same status object every time, so a changed CheckFlag governs Result.
+    TCapiCertificateStatus& IsValid() { return FStatus; }
+    // The chain as built against the stores (the certificate first); partial when invalid.
+    QList<TCapiCertificatePtr> BuildChain() const;
+    // Certificates given with a message that may serve as intermediates.
+    void SetExtraIntermediates(const QList<TCapiCertificatePtr>& certs) { FExtra = certs; }
+    const QList<TCapiCertificatePtr>& ExtraIntermediates() const { return FExtra; }
+
+    bool HasPrivateKey() const { return FKey != nullptr; }
+    QByteArray ToDer() const;
+    QByteArray ToPem() const;
+    X509* Handle() const { return FCert; }
+    EVP_PKEY* PrivateKey() const { return FKey; }
+
+    // Shows the certificate dialog (modal, through the display hook when one is installed).
+    void Display(QWidget* parent = nullptr);
+
+private:
+    X509* FCert;
+    EVP_PKEY* FKey;
+    TCapiCertificateStatus FStatus{*this};
+    QList<TCapiCertificatePtr> FExtra;
+};
+
+// How a modal dialog of this layer is shown: the UI layer installs its modal seam here, so
+// tests can drive the certificate dialog; without a hook the dialog runs with exec().
+using TCapiModalHook = std::function<int(QDialog&)>;
+void SetCapiModalHook(TCapiModalHook hook);
+int CapiShowModal(QDialog& dialog);
+
+// An ordered collection of certificates, Item from 1.
+class TCapiCertificates {
+public:
+    TCapiCertificates() = default;
+    explicit TCapiCertificates(QList<TCapiCertificatePtr> items) : FItems(std::move(items)) {}
+    int Count() const { return int(FItems.size()); }
+    TCapiCertificatePtr Item(int index) const;
+    // Type 0 (SHA-1 thumbprint, hexadecimal, case and blanks ignored): 0 or 1 certificates.
+    TCapiCertificates Find(int findType, const QString& criteria, bool validOnly = false) const;
+    void Append(TCapiCertificatePtr cert) { FItems.append(std::move(cert)); }
+
+private:
+    QList<TCapiCertificatePtr> FItems;
+};
+
+// A certificate store of the current user.
+class TCapiStore {
+public:
+    TCapiStore() = default;
+    // Location 2 (current user) only. A read-write open creates the store's folder.
+    void Open(int location, const QString& storeName, int mode);
+    const QString& Name() const { return FName; }
+    // Reads the store in its order (loaded on first use after Open).
+    TCapiCertificates& Certificates();
+    // The certificate with this thumbprint, or null: reads only that certificate's file.
+    TCapiCertificatePtr FindByThumbprint(const QString& thumbprint) const;
+    // Adds a copy; an existing certificate is kept (it gains a private key it lacked in "MY").
+    void Add(const TCapiCertificate& cert);
+    // Removes the store's copy (and its key); ResultNotFound when it is not in the store.
+    void Remove(const TCapiCertificate& cert);
+
+private:
+    void CheckOpen() const;
+    void CheckWritable() const;
+    QString FName;
+    QString FFolder;
+    int FMode = -1;
+    bool FLoaded = false;
+    TCapiCertificates FCertificates;
+};
+
+// Base64 and binary strings. A binary string is raw bytes with their own count (QByteArray);
+// a byte array is a QByteArray as well.
+class TCapiUtilities {
+public:
+    // Lines of 64 characters, each ended by CR LF; empty input gives an empty text.
+    QString Base64Encode(const QByteArray& binaryString) const;
+    // Ignores line breaks and blanks; other characters outside Base64 raise ResultBadData.
+    QByteArray Base64Decode(const QString& text) const;
+    QByteArray BinaryStringToByteArray(const QByteArray& binaryString) const { return binaryString; }
+    QByteArray ByteArrayToBinaryString(const QByteArray& bytes) const { return bytes; }
+};
+
+// A text placed in a binary string: its UTF-16LE bytes.
+QByteArray CapiBinaryStringFromText(const QString& text);

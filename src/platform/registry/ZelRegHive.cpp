@@ -1,0 +1,408 @@
+#include "ZelRegHive.h"
+
+#include "ZelShellFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ZEL_RESOURCESTRING(SRegHiveDamaged, "The settings file %s is damaged (line %d: %s). Repair or remove it.");
+ZEL_RESOURCESTRING(SRegHiveIoError, "The settings file %s cannot be used: %s");
+ZEL_RESOURCESTRING(SRegHiveBadHeader, "unknown file format");
+ZEL_RESOURCESTRING(SRegHiveBadLine, "unexpected text");
+ZEL_RESOURCESTRING(SRegHiveNoKey, "value outside a key");
+ZEL_RESOURCESTRING(SRegHiveBadString, "malformed quoted text");
+ZEL_RESOURCESTRING(SRegHiveBadData, "malformed value data");
+ZEL_RESOURCESTRING(SRegHiveBadEncoding, "not UTF-8 text");
+
+const QByteArray Header = "; Halvane settings hive 1";
+
+QString Fold(const QString& path) {
+    return path.toCaseFolded();
+}
+
+[[noreturn]] void RaiseIo(const QString& fileName, int error) {
+    throw ERegistryException(
+        Format(SRegHiveIoError, {fileName, QString::fromLocal8Bit(std::strerror(error))}));
+}
+
+QByteArray Native(const QString& name) {
+    return QFile::encodeName(name);
+}
+
+QString Quote(const QString& text) {
+    QString result = QStringLiteral("\"");
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            result += QStringLiteral("\\\\");
+            break;
+        case '"':
+            result += QStringLiteral("\\\"");
+            break;
+        case '\r':
+            result += QStringLiteral("\\r");
+            break;
+        case '\n':
+            result += QStringLiteral("\\n");
+            break;
+        case '\t':
+            result += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSurrogate() || c.unicode() == 0x2028 ||
+                c.unicode() == 0x2029)
+                result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                result += c;
+        }
+    }
+    return result + u'"';
+}
+
+// Reads a quoted text at `pos`; moves `pos` past it.
+bool Unquote(const QString& line, qsizetype& pos, QString& out) {
+    if (pos >= line.size() || line[pos] != u'"')
+        return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        const QChar c = line[pos++];
+        if (c == u'"')
+            return true;
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size())
+            return false;
+        const QChar e = line[pos++];
+        switch (e.unicode()) {
+        case '\\':
+            out += u'\\';
+            break;
+        case '"':
+            out += u'"';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'u': {
+            bool ok = false;
+            const ushort code = line.mid(pos, 4).toUShort(&ok, 16);
+            if (!ok || line.mid(pos, 4).size() != 4)
+                return false;
+            out += QChar(code);
+            pos += 4;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+QByteArray StringData(const QString& text) {
+    QByteArray data(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    data.append(2, '\0');
+    return data;
+}
+
+QString StringFromData(const QByteArray& data) {
+    QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero >= 0 ? text.left(zero) : text;
+}
+
+} // namespace
+
+const TRegValue* TRegKeyData::FindValue(const QString& name) const {
+    for (const TRegValue& value : Values)
+        if (value.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &value;
+    return nullptr;
+}
+
+TRegValue* TRegKeyData::FindValue(const QString& name) {
+    return const_cast<TRegValue*>(static_cast<const TRegKeyData*>(this)->FindValue(name));
+}
+
+const TRegKeyData* TRegHiveData::FindKey(const QString& path) const {
+    auto it = FKeys.constFind(Fold(path));
+    return it == FKeys.constEnd() ? nullptr : &it.value();
+}
+
+TRegKeyData* TRegHiveData::FindKey(const QString& path) {
+    auto it = FKeys.find(Fold(path));
+    return it == FKeys.end() ? nullptr : &it.value();
+}
+
+bool TRegHiveData::KeyExists(const QString& path) const {
+    if (path.isEmpty() || FindKey(path))
+        return true;
+    const QString prefix = Fold(path) + u'\\';
+    auto it = FKeys.lowerBound(prefix);
+    return it != FKeys.constEnd() && it.key().startsWith(prefix);
+}
+
+TRegKeyData& TRegHiveData::ForceKey(const QString& path) {
+    auto it = FKeys.find(Fold(path));
+    if (it == FKeys.end()) {
+        // Parents that exist only implicitly keep the spelling of their children.
+        it = FKeys.insert(Fold(path), TRegKeyData{path, {}});
+    }
+    return it.value();
+}
+
+bool TRegHiveData::DeleteKey(const QString& path) {
+    if (path.isEmpty() || !KeyExists(path))
+        return false;
+    const QString folded = Fold(path);
+    const QString prefix = folded + u'\\';
+    for (auto it = FKeys.begin(); it != FKeys.end();) {
+        if (it.key() == folded || it.key().startsWith(prefix))
+            it = FKeys.erase(it);
+        else
+            ++it;
+    }
+    return true;
+}
+
+QStringList TRegHiveData::SubKeyNames(const QString& path) const {
+    QStringList names;
+    const QString prefix = path.isEmpty() ? QString() : Fold(path) + u'\\';
+    for (auto it = FKeys.constBegin(); it != FKeys.constEnd(); ++it) {
+        if (!it.key().startsWith(prefix) || it.key() == prefix)
+            continue;
+        const QString rest = it.value().Path.mid(prefix.size());
+        const QString name = rest.section(u'\\', 0, 0);
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    }
+    return names;
+}
+
+TRegHiveData TRegHiveData::Parse(const QByteArray& bytes, const QString& fileName) {
+    TRegHiveData hive;
+    const auto damaged = [&](int line, const ZelResString& what) {
+        return ERegistryException(Format(SRegHiveDamaged, {fileName, line, what.Text()}));
+    };
+    if (bytes.isEmpty())
+        return hive;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw damaged(1, SRegHiveBadEncoding);
+    const QStringList lines = text.split(u'\n');
+    if (lines.first().trimmed() != QString::fromLatin1(Header))
+        throw damaged(1, SRegHiveBadHeader);
+    TRegKeyData* current = nullptr;
+    for (int i = 1; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        QString line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                throw damaged(lineNo, SRegHiveBadLine);
+            current = &hive.ForceKey(line.mid(1, line.size() - 2));
+            continue;
+        }
+        if (!current)
+            throw damaged(lineNo, SRegHiveNoKey);
+        qsizetype pos = 0;
+        TRegValue value;
+        if (!Unquote(line, pos, value.Name))
+            throw damaged(lineNo, SRegHiveBadString);
+        if (pos >= line.size() || line[pos] != u'=')
+            throw damaged(lineNo, SRegHiveBadLine);
+        ++pos;
+        const qsizetype colon = line.indexOf(u':', pos);
+        if (colon < 0)
+            throw damaged(lineNo, SRegHiveBadLine);
+        const QString type = line.mid(pos, colon - pos);
+        const QString data = line.mid(colon + 1);
+        bool ok = true;
+        if (type == QLatin1String("sz") || type == QLatin1String("expand")) {
+            qsizetype p = 0;
+            QString str;
+            if (!Unquote(data, p, str) || p != data.size())
+                throw damaged(lineNo, SRegHiveBadString);
+            value.Type = type == QLatin1String("sz") ? regSz : regExpandSz;
+            value.Data = StringData(str);
+        } else if (type == QLatin1String("dword")) {
+            const quint32 n = data.toUInt(&ok, 16);
+            if (!ok || data.size() != 8)
+                throw damaged(lineNo, SRegHiveBadData);
+            value.Type = regDword;
+            value.Data = QByteArray(4, '\0');
+            for (int b = 0; b < 4; ++b)
+                value.Data[b] = char((n >> (8 * b)) & 0xFF);
+        } else if (type == QLatin1String("hex") ||
+                   (type.startsWith(QLatin1String("hex(")) && type.endsWith(u')'))) {
+            value.Type = regBinary;
+            if (type != QLatin1String("hex")) {
+                value.Type = type.mid(4, type.size() - 5).toUInt(&ok, 10);
+                if (!ok)
+                    throw damaged(lineNo, SRegHiveBadData);
+            }
+            if (!data.isEmpty()) {
+                for (const QString& byte : data.split(u',')) {
+                    const uint b = byte.toUInt(&ok, 16);
+                    if (!ok || byte.size() != 2)
+                        throw damaged(lineNo, SRegHiveBadData);
+                    value.Data.append(char(b));
+                }
+            }
+        } else {
+            throw damaged(lineNo, SRegHiveBadData);
+        }
+        if (TRegValue* existing = current->FindValue(value.Name))
+            *existing = value;
+        else
+            current->Values << value;
+    }
+    return hive;
+}
+
+QByteArray TRegHiveData::Serialize() const {
+    QString text = QString::fromLatin1(Header) + u'\n';
+    for (const TRegKeyData& key : FKeys) {
+        text += u'\n' + (u'[' + key.Path + u']') + u'\n';
+        for (const TRegValue& value : key.Values) {
+            text += Quote(value.Name) + u'=';
+            switch (value.Type) {
+            case regSz:
+                text += QStringLiteral("sz:") + Quote(StringFromData(value.Data));
+                break;
+            case regExpandSz:
+                text += QStringLiteral("expand:") + Quote(StringFromData(value.Data));
+                break;
+            case regDword:
+                if (value.Data.size() == 4) {
+                    quint32 n = 0;
+                    for (int b = 3; b >= 0; --b)
+                        n = (n << 8) | quint8(value.Data[b]);
+                    text += QStringLiteral("dword:%1").arg(n, 8, 16, QLatin1Char('0'));
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                text += value.Type == regBinary ? QStringLiteral("hex:")
+                                                : QStringLiteral("hex(%1):").arg(value.Type);
+                QStringList bytes;
+                for (char b : value.Data)
+                    bytes << QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0'));
+                text += bytes.join(u',');
+            }
+            }
+            text += u'\n';
+        }
+    }
+    return text.toUtf8();
+}
+
+TRegHiveData ReadHiveFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return {};
+        RaiseIo(fileName, EACCES);
+    }
+    return TRegHiveData::Parse(file.readAll(), fileName);
+}
+
+void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveData&)>& change) {
+    const QString folder = QFileInfo(fileName).path();
+    if (!QDir().mkpath(folder))
+        RaiseIo(folder, EACCES);
+    ::chmod(Native(folder).constData(), 0700);
+    const QString lockName = fileName + QStringLiteral(".lock");
+    const int lockFd = ::open(Native(lockName).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        RaiseIo(lockName, errno);
+    struct LockGuard {
+        int Fd;
+        ~LockGuard() {
+            ::flock(Fd, LOCK_UN);
+            ::close(Fd);
+        }
+    } guard{lockFd};
+    while (::flock(lockFd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            RaiseIo(lockName, errno);
+
+    TRegHiveData hive = ReadHiveFile(fileName);
+    change(hive);
+    const QByteArray bytes = hive.Serialize();
+
+    const QString temp = fileName + QStringLiteral(".tmp-%1-%2")
+                                        .arg(::getpid())
+                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const int fd =
+        ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        RaiseIo(temp, errno);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size() && !error) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(Native(temp).constData(), Native(fileName).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(Native(temp).constData());
+        RaiseIo(fileName, error);
+    }
+    const int dirFd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+QString RegHiveCurrentUserFile() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = HomeDir() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Halvane/registry/HKEY_CURRENT_USER.reg");
+}
+
+QString RegHiveLocalMachineFile() {
+    QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts);
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/etc/xdg");
+    const QString tail = QStringLiteral("/Halvane/registry/HKEY_LOCAL_MACHINE.reg");
+    for (const QString& dir : dirs)
+        if (QDir::isAbsolutePath(dir) && QFile::exists(dir + tail))
+            return dir + tail;
+    return dirs.first() + tail;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Empty certificate stores with the test PKI's root in "Root" and its intermediate in "CA",
+// and no system trust anchors.
+
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelShellFiles.h"
+#include "ZelShellFolders.h"
+#include "ZelTestPki.h"
+#include "ZelTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline TCapiCertificatePtr Capi(const TTestCertPtr& cert, bool withKey = false) {
+    return std::make_shared<TCapiCertificate>(cert->Cert(), withKey ? cert->Key() : nullptr);
+}
+
+inline void ClearCertStores() {
+    const QString stores = SpecialFolder(CSIDL_APPDATA) + QStringLiteral("/Halvane/CertStores");
+    if (DirectoryExists(stores))
+        RemoveTree(stores);
+    qputenv("SSL_CERT_DIR", QFile::encodeName(MakeTestDir(QStringLiteral("anchors"))));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(TestProfileDir() + QStringLiteral("/no-anchors.pem")));
+}
+
+class CertsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Pki = new TTestPki; }
+    static void TearDownTestSuite() {
+        delete Pki;
+        Pki = nullptr;
+    }
+    void SetUp() override {
+        ClearCertStores();
+        AddCertificateToStore(StoreRoot, Capi(Pki->Root));
+        AddCertificateToStore(StoreCA, Capi(Pki->Intermediate));
+    }
+    static inline TTestPki* Pki = nullptr;
+};

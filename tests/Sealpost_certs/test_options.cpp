@@ -1,0 +1,139 @@
+#include "CertsFixture.h"
+#include "SealpostOptions.h"
+#include "ZelLXUtils.h"
+
+#include <QDir>
+#include <QWidget>
+
+namespace {
+
+class OptionsTest : public CertsTest {
+protected:
+    void SetUp() override {
+        CertsTest::SetUp();
+        QFile::remove(RegHiveCurrentUserFile());
+        Prompts = 0;
+        SetPromptToChooseMyCertificate([this](const QString& invited, const QString& inviter) {
+            EXPECT_TRUE(invited.isEmpty());
+            EXPECT_TRUE(inviter.isEmpty());
+            ++Prompts;
+            if (OnPrompt)
+                OnPrompt();
+        });
+        OnPrompt = nullptr;
+    }
+    void TearDown() override { SetPromptToChooseMyCertificate(nullptr); }
+    int Prompts = 0;
+    std::function<void()> OnPrompt;
+};
+
+TEST_F(OptionsTest, ThumbprintSetting) {
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), ""); // fresh account
+    Options()->SetMyCertificateThumbprint("ABCDEF");
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), "ABCDEF");
+    TZelRegistryLX reg;
+    reg.OpenKeyLX("Software\\Halvane\\Sealpost", false);
+    EXPECT_EQ(reg.GetDataType("MyCertificateThumbprint"), quint32(regSz));
+}
+
+TEST_F(OptionsTest, EnsureMyDigitalIDStoresTheOnlyTrustedOneSilently) {
+    const auto me = Pki->User("Me", "me@example.org");
+    AddCertificateToStore(StoreMy, Capi(me, true));
+    AddCertificateToStore(StoreMy, Capi(TTestPki().User("Untrusted", "u@example.org"), true));
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 0);
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), me->Thumbprint());
+
+    // A stored thumbprint in lower case still matches.
+    Options()->SetMyCertificateThumbprint(me->Thumbprint().toLower());
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 0);
+}
+
+TEST_F(OptionsTest, EnsureMyDigitalIDWithoutDigitalIDAbortsAfterTheDialog) {
+    EXPECT_THROW(Options()->EnsureMyDigitalID(), EAbort);
+    EXPECT_EQ(Prompts, 1);
+
+    // The dialog installs a Digital ID: from then on it is used.
+    const auto me = Pki->User("Me", "me@example.org");
+    OnPrompt = [&] {
+        AddCertificateToStore(StoreMy, Capi(me, true));
+    };
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 2);
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), me->Thumbprint());
+}
+
+TEST_F(OptionsTest, EnsureMyDigitalIDAsksWhenTheChoiceIsMissingOrStale) {
+    const auto one = Pki->User("One", "one@example.org");
+    const auto two = Pki->User("Two", "two@example.org");
+    AddCertificateToStore(StoreMy, Capi(one, true));
+    AddCertificateToStore(StoreMy, Capi(two, true));
+
+    EXPECT_THROW(Options()->EnsureMyDigitalID(), EAbort); // two to choose from, none chosen
+    EXPECT_EQ(Prompts, 1);
+
+    OnPrompt = [&] {
+        Options()->SetMyCertificateThumbprint(two->Thumbprint());
+    };
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 2);
+
+    // The chosen one loses its trust: asked again.
+    TDigitalID(StoreMy, Capi(two)).SetTrustMode(tmNeverTrust);
+    OnPrompt = [&] {
+        Options()->SetMyCertificateThumbprint(one->Thumbprint());
+    };
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 3);
+
+    // A Digital ID installed and chosen while the dialog is open counts from the next attempt.
+    const auto three = Pki->User("Three", "three@example.org");
+    Options()->SetMyCertificateThumbprint(QString(40, 'F'));
+    OnPrompt = [&] {
+        AddCertificateToStore(StoreMy, Capi(three, true));
+        Options()->SetMyCertificateThumbprint(three->Thumbprint());
+    };
+    EXPECT_THROW(Options()->EnsureMyDigitalID(), EAbort);
+    OnPrompt = nullptr;
+    Options()->EnsureMyDigitalID();
+    EXPECT_EQ(Prompts, 4);
+}
+
+TEST_F(OptionsTest, CacheFolders) {
+    const QString cached = MakePath(GetAppDataDir()) + "Halvane/Sealpost/Cached/";
+    EXPECT_EQ(Options()->GetCacheFolder(""), cached);
+    EXPECT_TRUE(QDir(cached).exists());
+
+    const QString folder = Options()->GetCacheFolder("Bob@Example.org");
+    EXPECT_EQ(folder, cached + "Bob@Example.org/");
+    EXPECT_TRUE(QDir(folder).exists());
+    // Addresses compare without letter case: the existing folder is found again.
+    EXPECT_EQ(Options()->GetCacheFolder("bob@example.ORG"), folder);
+    EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    for (const char* bad : {"a/b@example.org", "a\\b", "c:d", ".", "..", "../x"}) {
+        try {
+            Options()->GetCacheFolder(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EZelInternalError& e) {
+            EXPECT_TRUE(e.Message().startsWith("Internal Error: "));
+        }
+    }
+    EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(OptionsTest, FormPlacementUnderItsOwnKey) {
+    QWidget form;
+    form.setGeometry(50, 60, 320, 240);
+    Options()->SaveFormPlacement("MainForm", &form);
+    TZelRegistryLX reg;
+    reg.OpenKeyLX("Software\\Halvane\\Sealpost\\MainForm", false);
+    EXPECT_EQ(reg.GetDataSize("WindowPlacement"), 44);
+    QWidget again;
+    Options()->LoadFormPlacement("MainForm", &again);
+    EXPECT_EQ(again.geometry(), QRect(50, 60, 320, 240));
+    EXPECT_THROW(Options()->SaveFormPlacement("Main\\Form", &form), EZelInternalError);
+}
+
+} // namespace
