@@ -16,10 +16,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 inline TCapiCertificatePtr Capi(const TTestCertPtr& cert, bool withKey = false) {
     return std::make_shared<TCapiCertificate>(cert->Cert(), withKey ? cert->Key() : nullptr);
 }
