@@ -1,17 +1,95 @@
 #include "SealpostUtils.h"
 
+#include "SealpostMailText.h"
+#include "SealpostOptions.h"
+#include "SealpostSignerWarningFrm.h"
+#include "ZelApplication.h"
+#include "ZelCapiCms.h"
+#include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelFileOpenSaveAsFrm.h"
+#include "ZelLXCsvUtils.h"
+#include "ZelLXSafeWinInet.h"
+#include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
+#include "ZelLXVersion.h"
+#include "ZelMessageDlg.h"
 #include "ZelShellFiles.h"
 
+#include <QApplication>
+#include <QDate>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QTime>
+#include <QTimer>
 #include <QtEndian>
+
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 ZEL_RESOURCESTRING(SPayloadTooShort, "Payload is shorter than its length prefix.");
 ZEL_RESOURCESTRING(SPayloadLengthTooLarge, "Payload declares more bytes than it holds.");
+ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
+ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
+ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
+ZEL_RESOURCESTRING(SNoSigningCertificate,
+                   "You have no Digital ID with a private key on this computer to sign with.");
+ZEL_RESOURCESTRING(SRecipientCertMissing,
+                   "Internal Error: The recipient's Digital ID is no longer in its store.");
+ZEL_RESOURCESTRING(SEmptyEmailAddress, "Internal Error: E-mail address not given.");
+ZEL_RESOURCESTRING(SEmptyFileName, "Internal Error: File name not given.");
+ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
+ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
+ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
+ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
+                   "Internal Error: Custom prompts can only be used when extracting the file.");
+ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
+ZEL_RESOURCESTRING(
+    SNoAppropriateDigitalID,
+    "You do not have the appropriate Digital ID to open this file installed on your computer.");
+ZEL_RESOURCESTRING(SBadDataCause,
+                   "This error is usually caused by having a version of Internet Explorer that doesn't "
+                   "support 128-bit encryption.");
+ZEL_RESOURCESTRING(SBadDataLearnHow,
+                   "Would you like to learn how to upgrade Internet Explorer by visiting this link:");
+ZEL_RESOURCESTRING(SExpectedOneSignature, "Internal Error: Expected exactly one signature, but found %d");
+ZEL_RESOURCESTRING(SNewerVersionRequired, "A newer version of Sealpost (%s) is required to open this file.");
+ZEL_RESOURCESTRING(SUnexpectedSpecialAction,
+                   "This Sealpost file unexpectedly referred to special action \"%s\", not \"File\".");
+ZEL_RESOURCESTRING(SNoFileNameInManifest, "Internal Error: No file name in the Sealpost file.");
+ZEL_RESOURCESTRING(SBadFileNameInManifest, "The name of the file in this Sealpost file (%s) cannot be used.");
+ZEL_RESOURCESTRING(STypeMismatch,
+                   "The type of the file that was encrypted (%s) is different than what appears (%s).\r\n\r\n"
+                   "This is a security concern.");
+ZEL_RESOURCESTRING(SAskOpenOrSave, "Do you want to open or save the file:\r\n  %s");
+ZEL_RESOURCESTRING(SAskExtract, "Do you want to extract the file:\r\n  %s");
+ZEL_RESOURCESTRING(SFileSpecifiedButAction, "Internal Error: File specified but action = %s");
+ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest action: %s");
+ZEL_RESOURCESTRING(SSpecialActionLater,
+                   "This Sealpost file holds an invitation or an updated Digital ID (%s), which this version "
+                   "of Sealpost cannot accept yet.");
+ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
+ZEL_RESOURCESTRING(SLogDate, "Date");
+ZEL_RESOURCESTRING(SLogTime, "Time");
+ZEL_RESOURCESTRING(SLogEmail, "Email");
+ZEL_RESOURCESTRING(SLogFile, "File");
+ZEL_RESOURCESTRING(SLogComments, "Comments");
+ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
 
 const QString KeyMinVersion = QStringLiteral("MinVersion");
 const QString KeyAction = QStringLiteral("Action");
@@ -32,8 +110,196 @@ quint64 LengthAt(const QByteArray& payload, qsizetype at) {
     return length;
 }
 
+QString ErrnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+[[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
+    throw EOSError(code, Format(message, {fileName, ErrnoText(code)}));
+}
+
+// Appends the file part of a payload: its length, its bytes and the pad byte of an odd length.
+// The file is read straight into the payload, which grows once.
+void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
+    QFile file(sourceFile);
+    if (!file.open(QIODevice::ReadOnly))
+        RaiseFileError(SCannotReadFile, sourceFile, errno ? errno : ENOENT);
+    const qint64 size = file.size();
+    const qsizetype start = payload.size();
+    if (size < 0 || size > qint64(std::numeric_limits<qsizetype>::max() / 2) - start - 16)
+        throw EZelGeneralError(Format(SFileTooLarge, {sourceFile}));
+    payload.resize(start + 8 + size + (size & 1));
+    const quint64 le = qToLittleEndian(quint64(size));
+    memcpy(payload.data() + start, &le, 8);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(payload.data() + start + 8 + done, size - done);
+        if (n <= 0)
+            RaiseFileError(SCannotReadFile, sourceFile, errno ? errno : EIO);
+        done += n;
+    }
+    if (size & 1)
+        payload[payload.size() - 1] = '\0';
+}
+
+// Replaces a file of our own choosing as a whole: a temporary file beside it, synced, renamed.
+void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EOSError(EIO, Format(SCannotWriteFile, {fileName, file.errorString()}));
+}
+
+bool IsSelfSigned(X509* certificate) {
+    return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
+}
+
+// The signer's chain without the signer and without a root: what travels with the signature.
+QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive) {
+    QList<X509*> extra;
+    keepAlive = signer->BuildChain();
+    for (qsizetype i = 1; i < keepAlive.size(); ++i)
+        if (!IsSelfSigned(keepAlive[i]->Handle()))
+            extra.append(keepAlive[i]->Handle());
+    return extra;
+}
+
+QString CreateOrOverwriteQuestion(const QString& outFileName) {
+    return Format(EntryExists(outFileName) ? SAskOverwrite : SAskCreate, {outFileName});
+}
+
+TCapiCertificatePtr MyCertificateOf(const TDigitalID* myDigitalID) {
+    TCapiCertificatePtr certificate;
+    myDigitalID->GetCertificate(QString(), certificate);
+    if (!certificate)
+        throw EZelInternalError(SMyCertificateMissing.Text());
+    return certificate;
+}
+
+// Our own Digital IDs that can decrypt: the certificates of "MY" with their private keys.
+QList<TCapiCertificatePtr> OwnKeyPairs() {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadOnly);
+    QList<TCapiCertificatePtr> result;
+    TCapiCertificates& certificates = store.Certificates();
+    for (int i = 1; i <= certificates.Count(); ++i)
+        if (TCapiCertificatePtr certificate = certificates.Item(i); certificate->HasPrivateKey())
+            result.append(certificate);
+    return result;
+}
+
+// Breaks text into lines of at most `maxColumn` characters at blanks; existing line breaks stay.
+QString WrapText(const QString& text, int maxColumn) {
+    QStringList out;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        QString current;
+        for (const QString& word : line.split(u' ')) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > maxColumn) {
+                out << current.trimmed();
+                current = word;
+            } else {
+                current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            }
+        }
+        out << current;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
+// The extension of a name: from its last "." on, empty without one.
+QString NameExtension(const QString& name) {
+    const QString part = ContainerNamePart(name);
+    const qsizetype dot = part.lastIndexOf(u'.');
+    return dot >= 0 ? part.mid(dot) : QString();
+}
+
+TFullVer ReadFullVerOrZero(const QString& text) {
+    try {
+        return text.trimmed().isEmpty() ? 0 : StrToFullVer(text.trimmed());
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+TFullVer ProgramFullVer() {
+    try {
+        return GetFullVer(GetExeFileName());
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+// Opens the two layers, turning the certificate service's failures into the program's.
+TZelCmsOpened OpenContainerMessage(QByteArray&& container) {
+    QList<TCapiCertificatePtr> keys = OwnKeyPairs();
+    QList<TZelCmsKeyPair> pairs;
+    for (const TCapiCertificatePtr& key : std::as_const(keys))
+        pairs.append({key->Handle(), key->PrivateKey()});
+    try {
+        return ZelCmsReadMessage(std::move(container), pairs);
+    } catch (const EOleSysError& error) {
+        if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
+            throw EZelUserError(SNoAppropriateDigitalID.Text());
+        if (error.ErrorCode() != ZEL_E_BAD_DATA)
+            throw;
+        const QString url = GetSealpostWebLinks().HighEncryptionHelpUrl;
+        const QString message = error.Message() + QStringLiteral("\r\n\r\n") + SBadDataCause.Text() +
+                                QStringLiteral("\r\n\r\n") + SBadDataLearnHow.Text() +
+                                QStringLiteral("\r\n  ") + url;
+        if (ZelMessageDlg(message, mtError, mbYesNoCancel) == mrYes)
+            SafeOpenURL(url);
+        Abort();
+    }
+}
+
+TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
+    TSealpostSigner signer;
+    signer.Certificate = TCapiCertificate::FromEncoded(opened.SignerCertificate);
+    // The chain as the message lets it be built: its other certificates may be intermediates.
+    TCapiCertificatePtr withExtras = TCapiCertificate::FromEncoded(opened.SignerCertificate);
+    QList<TCapiCertificatePtr> extras;
+    for (const QByteArray& der : opened.Certificates)
+        if (der != opened.SignerCertificate)
+            extras.append(TCapiCertificate::FromEncoded(der));
+    withExtras->SetExtraIntermediates(extras);
+    signer.Chain = withExtras->BuildChain();
+    return signer;
+}
+
+// Where the enclosed file lies in a payload.
+void PayloadFileRange(const QByteArray& payload, qsizetype& at, qsizetype& length) {
+    const qsizetype fileAt = 8 + qsizetype(LengthAt(payload, 0));
+    length = qsizetype(LengthAt(payload, fileAt));
+    at = fileAt + 8;
+}
+
+// Serialises the read-modify-write of activity logs between program instances.
+class TLogLock {
+public:
+    TLogLock() {
+        const QByteArray name =
+            QFile::encodeName(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
+        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (FFd < 0)
+            RaiseLastOSError();
+        while (::flock(FFd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                RaiseLastOSError();
+    }
+    ~TLogLock() { ::close(FFd); }
+    TLogLock(const TLogLock&) = delete;
+    TLogLock& operator=(const TLogLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+
 } // namespace
 
+ZEL_RESOURCESTRING(SAskOverwrite, "Do you want to overwrite the file:\r\n  %s");
+ZEL_RESOURCESTRING(SAskCreate, "Do you want to create the file:\r\n  %s");
+ZEL_RESOURCESTRING(SPrivacyWarning,
+                   "PRIVACY WARNING:  This file was not encrypted.  Others with Sealpost can easily open the "
+                   "file and view it's contents.\r\n\r\nWould you like to continue?");
 const QString SealpostExtension = QStringLiteral(".sealpost");
 const QString ActionFile = QStringLiteral("File");
 const QString ActionInvite = QStringLiteral("Invite");
@@ -73,21 +339,8 @@ QByteArray BuildContainerPayload(const QString& action, const QString& sourceFil
                                  const QString& invitedEmail) {
     const bool withFile = action == ActionFile;
     QByteArray payload = BuildManifestBinaryString(action, withFile ? sourceFile : QString(), invitedEmail);
-    if (!withFile)
-        return payload;
-    QFile file(sourceFile);
-    if (!file.open(QIODevice::ReadOnly))
-        RaiseLastOSError();
-    const qint64 size = file.size();
-    const qsizetype manifestEnd = payload.size();
-    // One allocation for the whole payload; the file is read straight into it.
-    payload.resize(manifestEnd + 8 + size + (size & 1));
-    const quint64 le = qToLittleEndian(quint64(size));
-    memcpy(payload.data() + manifestEnd, &le, 8);
-    if (size > 0 && file.read(payload.data() + manifestEnd + 8, size) != size)
-        RaiseLastOSError();
-    if (size & 1)
-        payload[payload.size() - 1] = '\0';
+    if (withFile)
+        AppendPayloadFile(payload, sourceFile);
     return payload;
 }
 
@@ -117,9 +370,9 @@ TSealpostManifest ReadManifest(const QByteArray& payload) {
 }
 
 QByteArray ReadPayloadFile(const QByteArray& payload) {
-    const qsizetype fileAt = 8 + qsizetype(LengthAt(payload, 0));
-    const quint64 length = LengthAt(payload, fileAt);
-    return payload.mid(fileAt + 8, qsizetype(length));
+    qsizetype at = 0, length = 0;
+    PayloadFileRange(payload, at, length);
+    return payload.mid(at, length);
 }
 
 void MakeUniqueFileName(QString& fileName, const QString& extension) {
@@ -144,4 +397,347 @@ void RenameFileMakeUnique(const QString& sourceFileName, QString& destFileName) 
     MakeUniqueFileName(base, extension);
     ForceRenameFile(sourceFileName, base);
     destFileName = base;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing containers
+
+TCapiCertificatePtr ChooseSigningCertificate() {
+    const QList<TCapiCertificatePtr> own = OwnKeyPairs();
+    const QString mine = Options()->GetMyCertificateThumbprint();
+    for (const TCapiCertificatePtr& certificate : own)
+        if (!mine.isEmpty() && certificate->Thumbprint().compare(mine, Qt::CaseInsensitive) == 0)
+            return certificate;
+    for (const TCapiCertificatePtr& certificate : own)
+        if (CertIsValid(certificate))
+            return certificate;
+    if (own.isEmpty())
+        throw EZelUserError(SNoSigningCertificate.Text());
+    return own.first();
+}
+
+void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
+                        const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate) {
+    QByteArray payload = manifest;
+    if (!fileName.isEmpty())
+        AppendPayloadFile(payload, fileName);
+
+    const TCapiCertificatePtr signer = signerCertificate ? signerCertificate : ChooseSigningCertificate();
+    if (!signer->HasPrivateKey())
+        throw EZelUserError(SNoSigningCertificate.Text());
+    QList<TCapiCertificatePtr> chain;
+    const QList<X509*> extra = ChainToSend(signer, chain);
+
+    QList<X509*> recipients;
+    TCapiCertificatePtr recipientCertificate;
+    if (recipientDigitalID) {
+        recipientDigitalID->GetCertificate(QString(), recipientCertificate);
+        if (!recipientCertificate)
+            throw EZelInternalError(SRecipientCertMissing.Text());
+        recipients.append(recipientCertificate->Handle());
+        // The sender can open what he sent. (Every recipient gets the full key strength,
+        // whatever the length of his public key.)
+        if (signerCertificate)
+            recipients.append(signerCertificate->Handle());
+    }
+    const QByteArray message =
+        ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients, extra);
+    WriteWholeFile(outFileName, message);
+}
+
+void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                  const TDigitalID* myDigitalID, const TDigitalID* recipientDigitalID,
+                                  const QString& folder, QString& outFileName, const QString& invitedEmail) {
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    ZelAssert(myDigitalID != nullptr, SNoMyDigitalID.Text());
+    const TCapiCertificatePtr myCertificate = MyCertificateOf(myDigitalID);
+    if (fileName.isEmpty()) {
+        outFileName = folder + UpdateCertFileName;
+        SignAndEncryptFile(QString(), outFileName,
+                           BuildManifestBinaryString(ActionUpdateCert, QString(), invitedEmail), nullptr,
+                           myCertificate);
+    } else if (recipientDigitalID) {
+        outFileName = folder + ContainerNamePart(fileName) + SealpostExtension;
+        SignAndEncryptFile(fileName, outFileName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                           recipientDigitalID, myCertificate);
+    } else {
+        // No Digital ID for the address yet: the file waits in its cache, readable only by the
+        // sender, and an invitation goes out.
+        QString cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
+        MakeUniqueFileName(cacheName, SealpostExtension);
+        SignAndEncryptFile(fileName, cacheName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                           myDigitalID, myCertificate);
+        AddEmailLog(emailAddress, cacheName, SSavedToCache.Text(), nullptr);
+        outFileName = folder + InvitationFileName;
+        SignAndEncryptFile(QString(), outFileName,
+                           BuildManifestBinaryString(ActionInvite, QString(), emailAddress), nullptr,
+                           myCertificate);
+    }
+}
+
+void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
+                                               bool prompt) {
+    ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    Options()->EnsureMyDigitalID();
+    const std::unique_ptr<TDigitalID> recipient =
+        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    if (!recipient)
+        throw EZelInternalError(Format(SNoValidDigitalID, {emailAddress}));
+    const QString outFileName = fileName + SealpostExtension;
+    if (prompt && !ZelConfirm(CreateOrOverwriteQuestion(outFileName)))
+        return;
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ForceDeleteFileIfExists(outFileName);
+    QString discarded;
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(),
+                                 MakePath(QFileInfo(fileName).absolutePath()), discarded, QString());
+}
+
+void PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
+    Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, true);
+}
+
+void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
+    Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, false);
+}
+
+void PromptTo_Create_SignedFile(const QString& fileName) {
+    ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
+    const QString outFileName = fileName + SealpostExtension;
+    if (!ZelConfirm(CreateOrOverwriteQuestion(outFileName)))
+        return;
+    ForceDeleteFileIfExists(outFileName);
+    SignAndEncryptFile(fileName, outFileName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                       nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening containers
+
+QString SafeExtractName(const QString& manifestFileName) {
+    const QString name = ContainerNamePart(manifestFileName);
+    bool usable = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            usable = false;
+    if (!usable)
+        throw EZelGeneralError(Format(SBadFileNameInManifest, {manifestFileName}));
+    return name;
+}
+
+void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 size) {
+    // A file or a planted symbolic link of that name goes (the link itself, not its target);
+    // the new file is then created exclusively, so nothing is ever written through a link.
+    ForceDeleteFileIfExists(fileName);
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        RaiseFileError(SCannotWriteFile, fileName, errno);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(std::min<qint64>(size - done, qint64(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(native.constData());
+            RaiseFileError(SCannotWriteFile, fileName, code);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(native.constData());
+        RaiseFileError(SCannotWriteFile, fileName, code);
+    }
+}
+
+void InternalOpenSealpostFile(const QString& fileName, bool extracting, QString& extractedFileName,
+                              bool expectEncryption, const QString& fileSignaturePrompt, bool alwaysShow,
+                              const QString& destFolder, TSealpostOpenInfo* info) {
+    extractedFileName.clear();
+    if (!fileSignaturePrompt.isEmpty() && !extracting)
+        throw EZelInternalError(SCustomPromptNotExtracting.Text());
+    const QString containerName = ContainerNamePart(fileName);
+    if (SizeOfFile(fileName) == 0)
+        throw EZelGeneralError(Format(SZeroBytes, {containerName}));
+
+    QByteArray container;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+        const qint64 size = file.size();
+        if (size > qint64(std::numeric_limits<int>::max()))
+            throw ERangeError(Format(SFileTooLarge, {fileName}));
+        container.resize(qsizetype(size));
+        if (file.read(container.data(), size) != size)
+            RaiseFileError(SCannotReadFile, fileName, errno ? errno : EIO);
+    }
+    TZelCmsOpened opened = OpenContainerMessage(std::move(container));
+    const bool encrypted = opened.Encrypted;
+    if (opened.SignerCount != 1)
+        throw EZelInternalError(Format(SExpectedOneSignature, {opened.SignerCount}));
+    const TSealpostSigner signer = SignerOf(opened);
+    const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
+
+    const TSealpostManifest manifest = ReadManifest(opened.Payload);
+    if (info) {
+        info->Encrypted = encrypted;
+        info->SignerEmail = signerEmail;
+        info->SignerThumbprint = signer.Certificate->Thumbprint();
+        info->Manifest = manifest;
+    }
+    if (ReadFullVerOrZero(manifest.MinVersion) > ProgramFullVer())
+        throw EZelGeneralError(Format(SNewerVersionRequired, {manifest.MinVersion}));
+    if (extracting && manifest.Action != ActionFile)
+        throw EZelGeneralError(Format(SUnexpectedSpecialAction, {manifest.Action}));
+
+    if (manifest.Action == ActionFile) {
+        ZelAssert(!manifest.FileName.isEmpty(), SNoFileNameInManifest.Text());
+        const QString name = SafeExtractName(manifest.FileName);
+        // The enclosed file's type must be the one the container's own name shows.
+        const QString apparent = ExtractFileRoot(QString(fileName).replace(u' ', u'.'));
+        if (NameExtension(apparent).compare(NameExtension(name), Qt::CaseInsensitive) != 0)
+            throw EZelGeneralError(Format(STypeMismatch, {NameExtension(name), containerName}));
+        // The payload must hold the whole file before anything is asked or written.
+        qsizetype at = 0, length = 0;
+        PayloadFileRange(opened.Payload, at, length);
+
+        QString question;
+        if (!extracting)
+            question = Format(SAskOpenOrSave, {manifest.FileName});
+        else if (!fileSignaturePrompt.isEmpty())
+            question = fileSignaturePrompt;
+        else
+            question = Format(SAskExtract, {manifest.FileName});
+        ShowSignerWarning(question, &signer, QString(), alwaysShow);
+        if (expectEncryption && !encrypted &&
+            ZelMessageDlg(WrapText(SPrivacyWarning.Text(), 70), mtWarning, mbYesNoCancel) != mrYes)
+            Abort();
+
+        const QString folder = destFolder.isEmpty() ? CreateGarbageCollectedTempPath() : MakePath(destFolder);
+        const QString target = folder + name;
+        WriteNewFileExclusive(target, opened.Payload.constData() + at, length);
+        extractedFileName = target;
+        opened.Payload = QByteArray();
+        if (!extracting)
+            DisplayFileOpenSaveAsDialog(extractedFileName);
+        return;
+    }
+
+    if (!manifest.FileName.isEmpty())
+        throw EZelInternalError(Format(SFileSpecifiedButAction, {manifest.Action}));
+    if (manifest.Action == ActionInvite || manifest.Action == ActionUpdateCert)
+        throw EZelGeneralError(Format(SSpecialActionLater, {manifest.Action}));
+    throw EZelInternalError(Format(SUnexpectedAction, {manifest.Action}));
+}
+
+void OpenSealpostFile(const QString& fileName) {
+    QString extracted;
+    InternalOpenSealpostFile(fileName, false, extracted, true, QString(), false, QString());
+}
+
+void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,
+                                 bool expectEncryption, const QString& destFolder,
+                                 QString& extractedFileName) {
+    InternalOpenSealpostFile(fileName, true, extractedFileName, expectEncryption, fileSignaturePrompt, false,
+                             destFolder);
+}
+
+void InternalTestFileSignature(const QString& fileName, TSealpostOpenInfo* info) {
+    QString extracted;
+    InternalOpenSealpostFile(fileName, true, extracted, false,
+                             Format(SAcceptDigitalIDFor, {ContainerNamePart(fileName)}), true, QString(),
+                             info);
+    ForceDeleteFileIfExists(extracted);
+}
+
+QString FileToOpenFromCommandLine(const QStringList& arguments) {
+    if (arguments.size() == 2 && arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive))
+        return arguments[1];
+    return {};
+}
+
+void FileToOpenFromCommandLine(QString& fileName) {
+    fileName = FileToOpenFromCommandLine(QCoreApplication::arguments());
+}
+
+int OpenSealpostFileFromCommandLine(const QString& fileName, int lingerMs) {
+    try {
+        OpenSealpostFile(fileName);
+    } catch (const EAbort&) {
+        return 0;
+    } catch (const std::exception& e) {
+        Application().ShowException(e);
+        return 1;
+    }
+    // The opened document's program may still be reading the extracted file.
+    QEventLoop loop;
+    QTimer::singleShot(lingerMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activity log
+
+const QString LogFileName = QStringLiteral("logfile.csv");
+
+QStringList ReadTextFileLines(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+    const QByteArray bytes = file.readAll();
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE);
+        text = decoder(bytes.mid(2));
+    } else {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        text = decoder(bytes);
+        if (decoder.hasError())
+            text = QString::fromLatin1(bytes);
+    }
+    if (text.isEmpty())
+        return {};
+    QStringList lines =
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void AddEmailLog(const QString& emailAddress, const QString& fileName, const QString& comments,
+                 const TDigitalID* digitalID) {
+    const QString logName = Options()->GetCacheFolder(emailAddress) + LogFileName;
+    QString header;
+    for (const ZelResString* name :
+         {&SLogDate, &SLogTime, &SLogEmail, &SLogFile, &SLogComments, &SLogThumbprint})
+        Csv_AddValue(header, name->Text());
+    QString row;
+    const QLocale locale = QLocale::system();
+    Csv_AddValue(row, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    Csv_AddValue(row, locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    Csv_AddValue(row, emailAddress);
+    Csv_AddValue(row, ContainerNamePart(fileName));
+    Csv_AddValue(row, comments);
+    Csv_AddValue(row, digitalID ? digitalID->Thumbprint : QString());
+
+    // Another instance may append at the same time: read, add and write under one lock.
+    TLogLock lock;
+    QStringList lines = EntryExists(logName) ? ReadTextFileLines(logName) : QStringList();
+    if (lines.isEmpty() || lines.first().compare(header, Qt::CaseInsensitive) != 0)
+        lines.prepend(header);
+    lines.append(row);
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : std::as_const(lines))
+        bytes += line.toUtf8() + "\r\n";
+    WriteWholeFile(logName, bytes);
 }

@@ -80,11 +80,48 @@ TCms FromDer(const QByteArray& der) {
     return cms;
 }
 
-// The content of a CMS object as bytes, read from the BIO that CMS_verify/CMS_decrypt filled.
-QByteArray TakeContent(BIO* out) {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(out, &data);
-    return QByteArray(data, length);
+// A write-only BIO that appends to a QByteArray: CMS_decrypt and CMS_verify write their output
+// straight into its final place, reserved once, instead of into a growing buffer that would
+// then be copied.
+int ByteArrayBioWrite(BIO* bio, const char* data, size_t length, size_t* written) {
+    static_cast<QByteArray*>(BIO_get_data(bio))->append(data, qsizetype(length));
+    *written = length;
+    return 1;
+}
+
+long ByteArrayBioCtrl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int ByteArrayBioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* ByteArrayBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "QByteArray sink");
+        BIO_meth_set_write_ex(m, ByteArrayBioWrite);
+        BIO_meth_set_ctrl(m, ByteArrayBioCtrl);
+        BIO_meth_set_create(m, ByteArrayBioCreate);
+        return m;
+    }();
+    return method;
+}
+
+TBio WriteBio(QByteArray& out, qsizetype expected) {
+    out.reserve(expected);
+    TBio bio(BIO_new(ByteArrayBioMethod()));
+    if (!bio)
+        FailEncode();
+    BIO_set_data(bio.get(), &out);
+    return bio;
+}
+
+// The length of a message's (encrypted or signed) content, to reserve its output.
+qsizetype ContentLength(CMS_ContentInfo* cms) {
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+    return content && *content ? qsizetype(ASN1_STRING_length(*content)) : 0;
 }
 
 QByteArray CertificateDer(X509* certificate) {
@@ -95,8 +132,7 @@ QByteArray CertificateDer(X509* certificate) {
     return der;
 }
 
-QByteArray Sign(const QByteArray& payload, const TZelCmsKeyPair& signer,
-                const QList<X509*>& extraCertificates) {
+QByteArray Sign(QByteArray&& payload, const TZelCmsKeyPair& signer, const QList<X509*>& extraCertificates) {
     constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
     TCertRefs extra(sk_X509_new_null());
     for (X509* certificate : extraCertificates)
@@ -107,10 +143,13 @@ QByteArray Sign(const QByteArray& payload, const TZelCmsKeyPair& signer,
     TBio in = ReadBio(payload);
     if (!CMS_final(cms.get(), in.get(), nullptr, flags))
         FailEncode();
+    // The message holds its own copy now.
+    in.reset();
+    payload = QByteArray();
     return ToDer(cms.get());
 }
 
-QByteArray Envelop(const QByteArray& content, const QList<X509*>& recipients) {
+QByteArray Envelop(QByteArray&& content, const QList<X509*>& recipients) {
     TCertRefs stack(sk_X509_new_null());
     for (X509* certificate : recipients)
         sk_X509_push(stack.get(), certificate);
@@ -118,26 +157,17 @@ QByteArray Envelop(const QByteArray& content, const QList<X509*>& recipients) {
     TCms cms(CMS_encrypt(stack.get(), in.get(), EVP_aes_256_cbc(), CMS_BINARY));
     if (!cms)
         FailEncode();
+    in.reset();
+    content = QByteArray();
     return ToDer(cms.get());
 }
 
-} // namespace
-
-QByteArray ZelCmsWriteMessage(QByteArray&& payload, const TZelCmsKeyPair& signer,
-                              const QList<X509*>& recipients, const QList<X509*>& extraCertificates) {
-    QByteArray message = Sign(payload, signer, extraCertificates);
-    payload = QByteArray();
-    if (recipients.isEmpty())
-        return message;
-    return Envelop(message, recipients);
-}
-
-QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>& ourIds) {
-    TCms cms = FromDer(message);
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped)
+// Decrypts a parsed enveloped message with the first of our IDs that it names.
+QByteArray DecryptParsed(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourIds) {
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_enveloped)
         Fail(SNotEnveloped, ZEL_E_NOT_ENVELOPED);
     // Only our own IDs that the message names as a recipient are tried.
-    STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(cms.get());
+    STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(cms);
     for (const TZelCmsKeyPair& id : ourIds) {
         bool named = false;
         for (int i = 0; i < sk_CMS_RecipientInfo_num(infos) && !named; ++i) {
@@ -153,49 +183,73 @@ QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>&
         }
         if (!named)
             continue;
-        if (!CMS_decrypt_set1_pkey_and_peer(cms.get(), id.PrivateKey, id.Certificate, nullptr))
+        if (!CMS_decrypt_set1_pkey_and_peer(cms, id.PrivateKey, id.Certificate, nullptr))
             Fail(SBadData, ZEL_E_BAD_DATA);
-        TBio out(BIO_new(BIO_s_mem()));
-        if (!CMS_decrypt(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_BINARY))
+        QByteArray content;
+        TBio out = WriteBio(content, ContentLength(cms));
+        if (!CMS_decrypt(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY))
             Fail(SBadData, ZEL_E_BAD_DATA);
-        return TakeContent(out.get());
+        return content;
     }
     Fail(SNoDecryptKey, ZEL_E_NO_DECRYPT_KEY);
 }
 
-TZelCmsOpened ZelCmsVerify(const QByteArray& signedMessage) {
-    TCms cms = FromDer(signedMessage);
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+TZelCmsOpened VerifyParsed(CMS_ContentInfo* cms) {
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed)
         Fail(SNotSigned, ZEL_E_NOT_SIGNED);
     TZelCmsOpened opened;
-    opened.SignerCount = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get()));
-    TBio out(BIO_new(BIO_s_mem()));
+    opened.SignerCount = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms));
+    TBio out = WriteBio(opened.Payload, ContentLength(cms));
     // The signature alone: whether the signer's certificate is to be trusted is decided by
     // the caller, with the user.
-    if (!CMS_verify(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
+    if (!CMS_verify(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY)) {
+        opened.Payload = QByteArray();
         Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
-    opened.Payload = TakeContent(out.get());
+    }
     out.reset();
-    TCertRefs signers(CMS_get0_signers(cms.get()));
+    TCertRefs signers(CMS_get0_signers(cms));
     if (signers && sk_X509_num(signers.get()) > 0)
         opened.SignerCertificate = CertificateDer(sk_X509_value(signers.get(), 0));
-    TCerts all(CMS_get1_certs(cms.get()));
+    TCerts all(CMS_get1_certs(cms));
     for (int i = 0; all && i < sk_X509_num(all.get()); ++i)
         opened.Certificates.append(CertificateDer(sk_X509_value(all.get(), i)));
     return opened;
 }
 
+} // namespace
+
+QByteArray ZelCmsWriteMessage(QByteArray&& payload, const TZelCmsKeyPair& signer,
+                              const QList<X509*>& recipients, const QList<X509*>& extraCertificates) {
+    QByteArray message = Sign(std::move(payload), signer, extraCertificates);
+    if (recipients.isEmpty())
+        return message;
+    return Envelop(std::move(message), recipients);
+}
+
+QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>& ourIds) {
+    TCms cms = FromDer(message);
+    return DecryptParsed(cms.get(), ourIds);
+}
+
+TZelCmsOpened ZelCmsVerify(const QByteArray& signedMessage) {
+    TCms cms = FromDer(signedMessage);
+    return VerifyParsed(cms.get());
+}
+
 TZelCmsOpened ZelCmsReadMessage(QByteArray&& message, const QList<TZelCmsKeyPair>& ourIds) {
-    bool encrypted = true;
-    try {
-        message = ZelCmsDecrypt(message, ourIds);
-    } catch (const EOleSysError& error) {
-        if (error.ErrorCode() != ZEL_E_NOT_ENVELOPED)
-            throw;
-        encrypted = false;
+    // Each layer is parsed, its input released, and its output made once: the whole message
+    // is never held more than twice.
+    TCms cms = FromDer(message);
+    const bool encrypted = cms && OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_enveloped;
+    if (encrypted) {
+        message = QByteArray();
+        QByteArray inner = DecryptParsed(cms.get(), ourIds);
+        cms.reset();
+        cms = FromDer(inner);
+    } else if (cms) {
+        message = QByteArray();
     }
-    TZelCmsOpened opened = ZelCmsVerify(message);
-    message = QByteArray();
+    TZelCmsOpened opened = VerifyParsed(cms.get());
     opened.Encrypted = encrypted;
     return opened;
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// The Select Recipient dialog: the e-mail address a file goes to, chosen from the people in
+// the address book (and, when typing is allowed, the people who have files waiting in the
+// cache of unsent files).
+
+#include "ZelLXForms.h"
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class TZelComboBoxLX;
+
+class TSealpostSelectRecipientForm : public TZelFormLX {
+    Q_OBJECT
+public:
+    explicit TSealpostSelectRecipientForm(bool requireDigitalID, QWidget* parent = nullptr);
+
+    QLabel* RecipientLbl;
+    TZelComboBoxLX* RecipientBox;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    // The box's text without blanks and control characters at either end.
+    QString EmailAddress() const;
+
+private:
+    void FillList(bool requireDigitalID);
+};
+
+// How many unsent files wait for an address; the cache of unsent files installs it. Unset,
+// nobody is listed as invited.
+using TCachedFileCounter = std::function<int(const QString& emailAddress)>;
+void SetCachedFileCounter(TCachedFileCounter counter);
+
+// True when the user confirmed a non-empty address.
+bool PromptForRecipient(QString& emailAddress, bool requireDigitalID);

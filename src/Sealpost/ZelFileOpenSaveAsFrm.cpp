@@ -1,0 +1,109 @@
+#include "ZelFileOpenSaveAsFrm.h"
+
+#include "ZelApplication.h"
+#include "ZelExceptions.h"
+#include "ZelLXUtils.h"
+#include "ZelLXVclUtils.h"
+#include "ZelMessageDlg.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+ZEL_RESOURCESTRING(SOpenSaveCaption, "Opening File from Sealpost");
+ZEL_RESOURCESTRING(SOpenSavePrompt, "You should only open files from a trustworthy source.\r\n\r\nFile:  %s");
+ZEL_RESOURCESTRING(SOpenSaveQuestion, "Would you like to open the file or save it to your computer?");
+ZEL_RESOURCESTRING(SOpenSaveOpen, "&Open");
+ZEL_RESOURCESTRING(SOpenSaveSave, "&Save");
+ZEL_RESOURCESTRING(SOpenSaveCancel, "Cancel");
+
+} // namespace
+
+TZelFileOpenSaveAsForm::TZelFileOpenSaveAsForm(const QString& fileName, QWidget* parent)
+    : TZelFormLX(parent), FFileName(fileName) {
+    setObjectName(QStringLiteral("ZelFileOpenSaveAsForm"));
+    setWindowTitle(SOpenSaveCaption.Text());
+    setFixedSize(440, 170);
+
+    IconImage = new QLabel(this);
+    IconImage->setObjectName(QStringLiteral("IconImage"));
+    IconImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+    IconImage->setFixedSize(48, 48);
+    PromptLbl = new QLabel(Format(SOpenSavePrompt, {QFileInfo(fileName).fileName()}), this);
+    PromptLbl->setObjectName(QStringLiteral("PromptLbl"));
+    PromptLbl->setWordWrap(true);
+    PromptLbl->setTextFormat(Qt::PlainText);
+    QuestionLbl = new QLabel(SOpenSaveQuestion.Text(), this);
+    QuestionLbl->setObjectName(QStringLiteral("QuestionLbl"));
+
+    OpenBtn = new QPushButton(SOpenSaveOpen.Text(), this);
+    OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
+    OpenBtn->setDefault(true);
+    SaveBtn = new QPushButton(SOpenSaveSave.Text(), this);
+    SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
+    SaveBtn->setAutoDefault(false);
+    CancelBtn = new QPushButton(SOpenSaveCancel.Text(), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
+    SetButtonModalResult(CancelBtn, mrCancel);
+    connect(OpenBtn, &QPushButton::clicked, this, &TZelFileOpenSaveAsForm::OpenFile);
+    connect(SaveBtn, &QPushButton::clicked, this, &TZelFileOpenSaveAsForm::SaveFile);
+
+    auto* text = new QVBoxLayout;
+    text->addWidget(PromptLbl);
+    text->addWidget(QuestionLbl);
+    auto* top = new QHBoxLayout;
+    top->addWidget(IconImage, 0, Qt::AlignTop);
+    top->addLayout(text, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OpenBtn);
+    buttons->addWidget(SaveBtn);
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttons);
+}
+
+void TZelFileOpenSaveAsForm::OpenFile() {
+    try {
+        ShellOpenFile(FFileName, QString(), QString(), SW_SHOWNORMAL);
+    } catch (...) {
+        SafeShowException();
+        return;
+    }
+    done(mrOk);
+}
+
+void TZelFileOpenSaveAsForm::SaveFile() {
+    const QFileInfo info(FFileName);
+    const QString suffix = info.suffix();
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix);
+    dialog.selectFile(info.fileName());
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    try {
+        ForceCopyFile(FFileName, dialog.selectedFiles().constFirst());
+    } catch (...) {
+        SafeShowException();
+        return;
+    }
+    done(mrOk);
+}
+
+void DisplayFileOpenSaveAsDialog(const QString& fileName) {
+    TZelFileOpenSaveAsForm form(fileName);
+    form.SetTaskBarButton(Application().MainForm() == nullptr);
+    form.ShowModal();
+}

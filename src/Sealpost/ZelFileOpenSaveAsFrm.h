@@ -1,0 +1,33 @@
+#pragma once
+
+// The open-or-save dialog for a file taken out of a container: open it with the program the
+// desktop associates with it, save a copy of it, or leave it.
+
+#include "ZelLXForms.h"
+
+class QLabel;
+class QPushButton;
+
+class TZelFileOpenSaveAsForm : public TZelFormLX {
+    Q_OBJECT
+public:
+    explicit TZelFileOpenSaveAsForm(const QString& fileName, QWidget* parent = nullptr);
+
+    QLabel* IconImage;
+    QLabel* PromptLbl;
+    QLabel* QuestionLbl;
+    QPushButton* OpenBtn;
+    QPushButton* SaveBtn;
+    QPushButton* CancelBtn;
+
+    // "&Open": opens the file and closes the dialog.
+    void OpenFile();
+    // "&Save": asks for a name; a confirmed name gets a copy and closes the dialog, a
+    // cancelled save dialog leaves this one open.
+    void SaveFile();
+
+private:
+    QString FFileName;
+};
+
+void DisplayFileOpenSaveAsDialog(const QString& fileName);

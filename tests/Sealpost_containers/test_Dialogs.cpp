@@ -1,0 +1,99 @@
+#include "ContainersFixture.h"
+#include "SealpostSelectRecipientFrm.h"
+#include "ZelLXCombos.h"
+#include "ZelLXHotLabel.h"
+
+namespace {
+
+QStringList Captions(QDialog& d) {
+    auto* box = d.findChild<TZelComboBoxLX*>("RecipientBox");
+    QStringList out;
+    for (int i = 0; i < box->ItemsLX().Count(); ++i)
+        out << box->ItemsLX()[i].ColumnTexts().join("|");
+    return out;
+}
+
+} // namespace
+
+class SelectRecipientTest : public ContainersTest {
+protected:
+    void SetUp() override {
+        ContainersTest::SetUp();
+        SetCachedFileCounter([](const QString& address) {
+            QStringList files;
+            GetFilesInPath(Options()->GetCacheFolder(address), files, "*.sealpost", false);
+            return int(files.size());
+        });
+        WriteTestFile(Options()->GetCacheFolder("invited@example.org") + "a.txt.sealpost", "x");
+        WriteTestFile(Options()->GetCacheFolder("BOB@example.org") + "b.txt.sealpost", "x");
+        AddEmailLog("onlylog@example.org", "a", "Sent", nullptr);
+    }
+    void TearDown() override { SetCachedFileCounter(nullptr); }
+};
+
+TEST_F(SelectRecipientTest, ListOnlyModeOffersDigitalIDsAndNoTyping) {
+    TZelTestModalScript script;
+    script.Expect("TSealpostSelectRecipientForm", [](QDialog& d) {
+        auto* box = d.findChild<TZelComboBoxLX*>("RecipientBox");
+        EXPECT_FALSE(box->isEditable());
+        const QStringList entries = Captions(d);
+        EXPECT_EQ(entries.size(), 1);
+        EXPECT_TRUE(entries.value(0).startsWith("bob@example.org |"));
+        EXPECT_EQ(box->currentText(), "bob@example.org");
+        return ZelPressButton(d, "OK");
+    });
+    QString address;
+    EXPECT_TRUE(PromptForRecipient(address, true));
+    EXPECT_EQ(address, "bob@example.org");
+}
+
+TEST_F(SelectRecipientTest, FreeModeAddsInvitedOnceAndTrimsTypedText) {
+    TZelTestModalScript script;
+    script
+        .Expect("TSealpostSelectRecipientForm",
+                [](QDialog& d) {
+                    EXPECT_EQ(d.windowTitle(), "Select Recipient");
+                    const QStringList entries = Captions(d);
+                    EXPECT_EQ(entries.size(), 2);
+                    if (entries.size() != 2)
+                        return int(mrCancel);
+                    EXPECT_TRUE(entries[0].startsWith("bob@example.org |"));
+                    EXPECT_EQ(entries[1], "invited@example.org |(Invited)");
+                    d.findChild<TZelComboBoxLX*>("RecipientBox")->setEditText("  carol@example.org\t ");
+                    return ZelPressButton(d, "OK");
+                })
+        .Expect("TSealpostSelectRecipientForm",
+                [](QDialog& d) {
+                    d.findChild<TZelComboBoxLX*>("RecipientBox")->setEditText("   ");
+                    return ZelPressButton(d, "OK");
+                })
+        .Expect("TSealpostSelectRecipientForm", [](QDialog& d) { return ZelPressButton(d, "Cancel"); });
+    QString address;
+    EXPECT_TRUE(PromptForRecipient(address, false));
+    EXPECT_EQ(address, "carol@example.org");
+    EXPECT_FALSE(PromptForRecipient(address, false));
+    EXPECT_FALSE(PromptForRecipient(address, false));
+    EXPECT_EQ(address, "");
+}
+
+TEST(HotLabel, LightsUpAndRestoresAndClicks) {
+    TZelHotLabel label;
+    label.SetFontColor(QColor(0, 0, 128));
+    label.setCursor(Qt::IBeamCursor);
+    int entered = 0, clicked = 0;
+    QObject::connect(&label, &TZelHotLabel::MouseEntered, [&] { ++entered; });
+    QObject::connect(&label, &TZelHotLabel::Clicked, [&] { ++clicked; });
+    label.MouseEnter();
+    EXPECT_EQ(label.FontColor(), QColor(0, 0, 255));
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+    label.MouseLeave();
+    EXPECT_EQ(label.FontColor(), QColor(0, 0, 128));
+    EXPECT_EQ(label.cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(entered, 1);
+    label.Click();
+    EXPECT_EQ(clicked, 1);
+    // A web link goes through the safe opener, which refuses the network.
+    label.SetWebLink("https://example.org/");
+    EXPECT_THROW(label.Click(), EZelGeneralError);
+    EXPECT_EQ(clicked, 2);
+}

@@ -1,0 +1,133 @@
+// sealpost-cli end to end: the built program on stores made by the test PKI.
+
+#include "../Sealpost_containers/ContainersFixture.h"
+
+namespace {
+
+TProcessResult Cli(const QStringList& args) {
+    return RunProcess(BuiltProgram("sealpost-cli"), args);
+}
+
+std::string Describe(const TProcessResult& r) {
+    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
+}
+
+} // namespace
+
+class CliTest : public ContainersTest {};
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"frobnicate"}, QStringList{"encrypt", "f"}, QStringList{"extract"},
+          QStringList{"sign", "a", "b"}, QStringList{"test", "c", "--bogus"}}) {
+        const TProcessResult r = Cli(args);
+        EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+        EXPECT_TRUE(r.Err.contains("Usage: sealpost-cli")) << Describe(r);
+    }
+}
+
+TEST_F(CliTest, EncryptThenExtractAsRecipient) {
+    WriteTestFile(Dir + "/data.bin", QByteArray(70001, 'q'));
+    TProcessResult r = Cli({"encrypt", Dir + "/data.bin", "--to", "bob@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Sealpost asks: Do you want to create the file:")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Give --yes to answer Yes.")) << Describe(r);
+    EXPECT_FALSE(FileExists(Dir + "/data.bin.sealpost"));
+
+    r = Cli({"encrypt", Dir + "/data.bin", "--to", "bob@example.org", "--yes"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("Created " + (Dir + "/data.bin.sealpost").toUtf8()));
+
+    r = Cli({"has-id", "bob@example.org"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains((*Bob)->Thumbprint().toUtf8()));
+    r = Cli({"has-id", "nobody@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("nobody@example.org has no trusted Digital ID"));
+
+    BecomeUser(*Bob);
+    const QString dest = MakeTestDir("cli-dest");
+    r = Cli({"extract", Dir + "/data.bin.sealpost", "--dest", dest});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Sealpost asks: Do you want to extract the file:\n  data.bin")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Signed by: alice@example.org")) << Describe(r);
+    EXPECT_TRUE(Entries(dest).isEmpty());
+
+    r = Cli({"extract", Dir + "/data.bin.sealpost", "--dest", dest, "--accept-signer"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(dest + "/data.bin"), QByteArray(70001, 'q'));
+    EXPECT_TRUE(r.Out.contains("signed by alice@example.org; encrypted")) << Describe(r);
+    EXPECT_EQ(Entries(dest), QStringList{"data.bin"});
+
+    // An existing file is replaced only with --yes.
+    WriteTestFile(dest + "/data.bin", "mine");
+    r = Cli({"extract", Dir + "/data.bin.sealpost", "--dest", dest, "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("exists already; give --yes to replace it")) << Describe(r);
+    EXPECT_EQ(ReadTestFile(dest + "/data.bin"), "mine");
+    EXPECT_EQ(Entries(dest), QStringList{"data.bin"});
+    r = Cli({"extract", Dir + "/data.bin.sealpost", "--dest", dest, "--accept-signer", "--yes"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(dest + "/data.bin").size(), 70001);
+
+    BecomeUser(*Carol);
+    r = Cli({"extract", Dir + "/data.bin.sealpost", "--dest", dest, "--accept-signer", "--yes"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("You do not have the appropriate Digital ID")) << Describe(r);
+}
+
+TEST_F(CliTest, SignTestAndUnencryptedExtract) {
+    WriteTestFile(Dir + "/note.txt", "signed note");
+    TProcessResult r = Cli({"sign", Dir + "/note.txt", "--yes"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    BecomeUser(*Bob);
+    AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
+
+    r = Cli({"test", Dir + "/note.txt.sealpost"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Do you accept the Digital ID for:\n  note.txt.sealpost")) << Describe(r);
+    r = Cli({"test", Dir + "/note.txt.sealpost", "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("Signature is valid: note.txt.sealpost was signed by alice@example.org"))
+        << Describe(r);
+
+    const QString dest = MakeTestDir("cli-plain");
+    r = Cli({"extract", Dir + "/note.txt.sealpost", "--dest", dest});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("PRIVACY WARNING")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Give --allow-unencrypted to answer Yes.")) << Describe(r);
+    r = Cli({"extract", Dir + "/note.txt.sealpost", "--dest", dest, "--allow-unencrypted"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(dest + "/note.txt"), "signed note");
+
+    // A tampered container fails with the certificate service's message.
+    QByteArray bytes = ReadTestFile(Dir + "/note.txt.sealpost");
+    bytes[bytes.size() - 2] = char(bytes[bytes.size() - 2] ^ 1);
+    WriteTestFile(Dir + "/bad.txt.sealpost", bytes);
+    r = Cli({"test", Dir + "/bad.txt.sealpost", "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("signature does not match")) << Describe(r);
+}
+
+TEST_F(CliTest, CertificateIssuesNeedTheirOwnFlag) {
+    const TTestCertPtr rogue = MakeRogue();
+    const QString container =
+        WriteRaw("r.txt.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=r.txt\r\n", "r"),
+                 rogue, {*Alice});
+    const QString dest = MakeTestDir("cli-rogue");
+    TProcessResult r = Cli({"extract", container, "--dest", dest, "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("The sender's Digital ID is not valid.")) << Describe(r);
+    r = Cli({"extract", container, "--dest", dest, "--accept-signer", "--ignore-cert-issue"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+}
+
+TEST_F(CliTest, NoMyDigitalIDIsExplained) {
+    TCapiStore my;
+    my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
+    my.Remove(*Capi(*Alice));
+    WriteTestFile(Dir + "/x.txt", "x");
+    const TProcessResult r = Cli({"encrypt", Dir + "/x.txt", "--to", "bob@example.org", "--yes"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("No usable My Digital ID")) << Describe(r);
+}
