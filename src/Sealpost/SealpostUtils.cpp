@@ -126,8 +126,9 @@ void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
         RaiseFileError(SCannotReadFile, sourceFile, errno ? errno : ENOENT);
     const qint64 size = file.size();
     const qsizetype start = payload.size();
-    if (size < 0 || size > qint64(std::numeric_limits<qsizetype>::max() / 2) - start - 16)
-        throw EZelGeneralError(Format(SFileTooLarge, {sourceFile}));
+    // Messages are handled whole, with 32-bit counts: 2 GiB and more do not fit.
+    if (size < 0 || size > qint64(std::numeric_limits<int>::max()) - start - 16)
+        throw ERangeError(Format(SFileTooLarge, {sourceFile}));
     payload.resize(start + 8 + size + (size & 1));
     const quint64 le = qToLittleEndian(quint64(size));
     memcpy(payload.data() + start, &le, 8);

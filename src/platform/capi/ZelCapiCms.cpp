@@ -3,9 +3,11 @@
 #include "ZelExceptions.h"
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,7 +135,10 @@ QByteArray CertificateDer(X509* certificate) {
 }
 
 QByteArray Sign(QByteArray&& payload, const TZelCmsKeyPair& signer, const QList<X509*>& extraCertificates) {
-    constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    // The digest is taken straight from the payload (signing "detached", so OpenSSL keeps no
+    // growing copy of it); the content is then attached with one exact copy and the payload
+    // released before the DER is made.
+    constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP | CMS_DETACHED;
     TCertRefs extra(sk_X509_new_null());
     for (X509* certificate : extraCertificates)
         sk_X509_push(extra.get(), certificate);
@@ -141,10 +146,12 @@ QByteArray Sign(QByteArray&& payload, const TZelCmsKeyPair& signer, const QList<
     if (!cms || !CMS_add1_signer(cms.get(), signer.Certificate, signer.PrivateKey, EVP_sha256(), flags))
         FailEncode();
     TBio in = ReadBio(payload);
-    if (!CMS_final(cms.get(), in.get(), nullptr, flags))
+    if (!CMS_final(cms.get(), in.get(), nullptr, flags) || !CMS_set_detached(cms.get(), 0))
         FailEncode();
-    // The message holds its own copy now.
     in.reset();
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    if (!content || !*content || !ASN1_STRING_set(*content, payload.constData(), int(payload.size())))
+        FailEncode();
     payload = QByteArray();
     return ToDer(cms.get());
 }
@@ -153,12 +160,32 @@ QByteArray Envelop(QByteArray&& content, const QList<X509*>& recipients) {
     TCertRefs stack(sk_X509_new_null());
     for (X509* certificate : recipients)
         sk_X509_push(stack.get(), certificate);
-    TBio in = ReadBio(content);
-    TCms cms(CMS_encrypt(stack.get(), in.get(), EVP_aes_256_cbc(), CMS_BINARY));
+    constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL;
+    TCms cms(CMS_encrypt(stack.get(), nullptr, EVP_aes_256_cbc(), flags));
     if (!cms)
         FailEncode();
-    in.reset();
+    // The ciphertext goes into a buffer sized once for all of it (a growing one would be
+    // copied again and again, and held twice while it grows).
+    TBio chain(CMS_dataInit(cms.get(), nullptr));
+    if (!chain)
+        FailEncode();
+    if (BIO* sink = BIO_find_type(chain.get(), BIO_TYPE_MEM)) {
+        BUF_MEM* buffer = nullptr;
+        BIO_get_mem_ptr(sink, &buffer);
+        if (!buffer || !BUF_MEM_grow(buffer, size_t(content.size()) + 64) || BIO_reset(sink) != 1)
+            FailEncode();
+    }
+    for (qsizetype done = 0; done < content.size();) {
+        const int chunk = int(std::min<qsizetype>(content.size() - done, 1 << 20));
+        if (BIO_write(chain.get(), content.constData() + done, chunk) != chunk)
+            FailEncode();
+        done += chunk;
+    }
+    (void)BIO_flush(chain.get());
     content = QByteArray();
+    if (!CMS_dataFinal(cms.get(), chain.get()))
+        FailEncode();
+    chain.reset();
     return ToDer(cms.get());
 }
 
