@@ -166,7 +166,7 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
 
     FAddressBook = std::make_unique<TDigitalIDList>();
     UpdateActions();
-    resize(780, 460);
+    resize(1040, 480);
     move(0, 0);
     Options()->LoadFormPlacement(MainFormPlacementName, this);
 }
@@ -307,7 +307,12 @@ void TSealpostMainForm::RefreshAddressBook() {
 
     FAddressBook->LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
     const TDateTime today = std::floor(Now());
-    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+    // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
+    const QColor text = DigitalIDListView->palette().color(QPalette::Text);
+    const QColor base = DigitalIDListView->palette().color(QPalette::Base);
+    const QColor grey =
+        QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(), 0.6f * text.greenF() + 0.4f * base.greenF(),
+                         0.6f * text.blueF() + 0.4f * base.blueF());
     for (int i = 0; i < FAddressBook->Count(); ++i) {
         const TDigitalID* id = FAddressBook->Items(i);
         QString unsent;
@@ -388,7 +393,8 @@ void TSealpostMainForm::showEvent(QShowEvent* event) {
     if (FAutomation || event->spontaneous())
         return;
     repaint();
-    Run([this] { RefreshAddressBook(); });
+    // Also read "My Digital ID" here: a window system may show the window without activating it.
+    Run([this] { RefreshAll(); });
 }
 
 bool TSealpostMainForm::event(QEvent* event) {

@@ -82,6 +82,7 @@ TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWid
         TrustModeItems.append(item);
     }
     ZelAssert(ChosenTrustMode() >= 0, SNoTrustModeSelected.Text());
+    TrustModeItems[ChosenTrustMode()]->setFocus();
     layout->addWidget(TrustModeBox);
     layout->addStretch(1);
 
