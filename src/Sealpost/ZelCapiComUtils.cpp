@@ -218,6 +218,8 @@ void TDigitalIDList::LoadFromStore(const QString& storeName, bool onlyTrusted, i
     store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
     TCapiCertificates& certificates = store.Certificates();
     const int count = certificates.Count();
+    // One read of the trust anchors and intermediates serves every record of this load.
+    const TCapiVerifyScope verifyScope;
     for (int i = 1; i <= count; ++i) {
         const TCapiCertificatePtr certificate = certificates.Item(i);
         if (certificate->GetInfo(requiredInfo).isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZelRegistry.h"
+#include "ZelLXVclUtils.h"
 
 #include <QRect>
 #include <QString>
@@ -20,7 +21,8 @@ struct TZelWindowPlacement {
     QByteArray ToBytes() const;
     static TZelWindowPlacement FromBytes(const QByteArray& bytes);
 };
-enum : qint32 { SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, WPF_RESTORETOMAXIMIZED = 2 };
+// Show commands beyond the shell's (SW_SHOWNORMAL is declared with those, in ZelLXVclUtils.h).
+enum : qint32 { SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, WPF_RESTORETOMAXIMIZED = 2 };
 
 // The placement of a top-level window: its normal geometry and its state.
 TZelWindowPlacement GetWindowPlacement(const QWidget* form);

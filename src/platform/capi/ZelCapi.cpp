@@ -355,18 +355,56 @@ int CapiShowModal(QDialog& dialog) {
 
 namespace {
 
-bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
-    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> trusted(X509_STORE_new(), X509_STORE_free);
+using TX509Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// Anchors from "Root" and the system folder; intermediates from "CA".
+void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates) {
     const QList<TCapiCertificatePtr> roots = ReadStoreFolder(CapiStoreFolder(QStringLiteral("Root")), false);
     for (const TCapiCertificatePtr& root : roots)
-        X509_STORE_add_cert(trusted.get(), root->Handle());
+        X509_STORE_add_cert(trusted, root->Handle());
     const QByteArray anchorDir = QFile::encodeName(SystemAnchorDir());
     if (QDir(SystemAnchorDir()).exists())
-        X509_STORE_load_path(trusted.get(), anchorDir.constData());
+        X509_STORE_load_path(trusted, anchorDir.constData());
+    intermediates = ReadStoreFolder(CapiStoreFolder(QStringLiteral("CA")), false);
+}
+
+thread_local const TCapiVerifyScope::TEnvironment* CurrentVerifyEnvironment = nullptr;
+
+} // namespace
+
+struct TCapiVerifyScope::TEnvironment {
+    TX509Store Trusted{X509_STORE_new(), X509_STORE_free};
+    QList<TCapiCertificatePtr> Intermediates;
+};
+
+TCapiVerifyScope::TCapiVerifyScope()
+    : FEnvironment(std::make_unique<TEnvironment>()), FOuter(CurrentVerifyEnvironment) {
+    ReadTrustEnvironment(FEnvironment->Trusted.get(), FEnvironment->Intermediates);
+    CurrentVerifyEnvironment = FEnvironment.get();
+}
+
+TCapiVerifyScope::~TCapiVerifyScope() {
+    CurrentVerifyEnvironment = FOuter;
+}
+
+const TCapiVerifyScope::TEnvironment* TCapiVerifyScope::Current() {
+    return CurrentVerifyEnvironment;
+}
+
+namespace {
+
+bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
+    const TCapiVerifyScope::TEnvironment* scope = TCapiVerifyScope::Current();
+    TX509Store ownStore(nullptr, X509_STORE_free);
+    QList<TCapiCertificatePtr> ownIntermediates;
+    if (!scope) {
+        ownStore.reset(X509_STORE_new());
+        ReadTrustEnvironment(ownStore.get(), ownIntermediates);
+    }
+    X509_STORE* trusted = scope ? scope->Trusted.get() : ownStore.get();
+    const QList<TCapiCertificatePtr>& intermediates = scope ? scope->Intermediates : ownIntermediates;
 
     std::unique_ptr<STACK_OF(X509), StackDeleter> untrusted(sk_X509_new_null());
-    const QList<TCapiCertificatePtr> intermediates =
-        ReadStoreFolder(CapiStoreFolder(QStringLiteral("CA")), false);
     for (const TCapiCertificatePtr& ca : intermediates)
         sk_X509_push(untrusted.get(), ca->Handle());
     for (const TCapiCertificatePtr& extra : cert.ExtraIntermediates())
@@ -374,7 +412,7 @@ bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertifi
 
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
                                                                         X509_STORE_CTX_free);
-    if (!X509_STORE_CTX_init(ctx.get(), trusted.get(), cert.Handle(), untrusted.get()))
+    if (!X509_STORE_CTX_init(ctx.get(), trusted, cert.Handle(), untrusted.get()))
         return false;
     if (!(checkFlag & ZelCapi::CheckTimeValidity))
         X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);

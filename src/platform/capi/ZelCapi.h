@@ -82,6 +82,25 @@ private:
     int FCheckFlag = ZelCapi::CheckDefault;
 };
 
+// The trust anchors ("Root" and the system's) and intermediates ("CA") that chain checks use,
+// read from the stores when the scope begins. While a scope lives on a thread, every chain
+// check on that thread uses it instead of reading the stores again: a caller that checks a
+// whole store's certificates in one go opens one for the time of that call. Nothing outlives it.
+class TCapiVerifyScope {
+public:
+    TCapiVerifyScope();
+    ~TCapiVerifyScope();
+    TCapiVerifyScope(const TCapiVerifyScope&) = delete;
+    TCapiVerifyScope& operator=(const TCapiVerifyScope&) = delete;
+
+    struct TEnvironment;
+    static const TEnvironment* Current();
+
+private:
+    std::unique_ptr<TEnvironment> FEnvironment;
+    const TEnvironment* FOuter;
+};
+
 class TCapiPublicKey {
 public:
     explicit TCapiPublicKey(int bits) : FBits(bits) {}

@@ -1,0 +1,19 @@
+#pragma once
+
+// How Digital IDs look in the program's windows: the three small pictures of the address book
+// and dates in the user's short date format.
+
+#include "ZelDateTime.h"
+
+#include <QIcon>
+#include <QString>
+
+// Index of a Digital ID's picture in the address book.
+enum TSealpostIDIcon : int { iiUntrusted = 0, iiExpired = 1, iiTrusted = 2 };
+
+// The picture of that index: a red disc with a cross (not trusted), an amber disc with a clock
+// (trusted but expired), a green disc with a check mark (trusted). Drawn for 16 and 32 pixels.
+QIcon SealpostIDIcon(int index);
+
+// The date part of a date-time in the user's short date format.
+QString ShortDateText(TDateTime value);

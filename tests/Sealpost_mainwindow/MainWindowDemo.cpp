@@ -1,0 +1,105 @@
+// Shows the main window with a filled address book, for screenshots (scripts/screenshots-mainwindow):
+//   sealpost_mainwindow_demo main | choose | obtain | properties
+// "choose" opens the Your Digital ID dialog, "obtain" the same without any Digital ID of one's
+// own, "properties" the properties of an address-book entry. The certificate stores are made
+// afresh under $XDG_DATA_HOME, so run it only with a throw-away profile. Ends by itself after
+// ZEL_DEMO_SECONDS (default 30).
+
+#include "SealpostChooseMyCertFrm.h"
+#include "SealpostMainFrm.h"
+#include "SealpostOptions.h"
+#include "ZelApplication.h"
+#include "ZelCapiComUtils.h"
+#include "ZelCertPropertiesFrm.h"
+#include "ZelLXListView.h"
+#include "ZelModal.h"
+#include "ZelProgramResources.h"
+#include "ZelShellFiles.h"
+#include "ZelShellFolders.h"
+#include "ZelTestPki.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+TCapiCertificatePtr Capi(const TTestCertPtr& cert, bool withKey = false) {
+    return std::make_shared<TCapiCertificate>(cert->Cert(), withKey ? cert->Key() : nullptr);
+}
+
+void FillStores(bool withOwnID) {
+    const QString stores = SpecialFolder(CSIDL_APPDATA) + QStringLiteral("/Halvane/CertStores");
+    if (DirectoryExists(stores))
+        RemoveTree(stores);
+    static const TTestPki pki;
+    static const TTestPki stranger;
+    AddCertificateToStore(StoreRoot, Capi(pki.Root));
+    AddCertificateToStore(StoreCA, Capi(pki.Intermediate));
+    if (withOwnID) {
+        AddCertificateToStore(StoreMy, Capi(pki.User(QStringLiteral("Maria Holm"),
+                                                     QStringLiteral("maria.holm@example.org"), -20, 700),
+                                            true));
+        AddCertificateToStore(StoreMy, Capi(pki.User(QStringLiteral("Maria Holm"),
+                                                     QStringLiteral("m.holm@work.example.com"), -300, 65),
+                                            true));
+    }
+    const struct {
+        const char* Name;
+        const char* Email;
+        int Days;
+        int Trust; // -1 untrusted issuer, else the mode to set
+    } people[] = {
+        {"Anna Berg", "anna.berg@example.org", 400, 0},
+        {"Anna Berg", "anna.berg@example.org", 120, 0},
+        {"Bo Ek", "bo@example.com", 800, 0},
+        {"Christina Lindqvist", "christina.lindqvist@university.example.net", 365, 0},
+        {"Dan Falk", "dan.falk@example.net", -10, 1},
+        {"Erik Sund", "erik@stranger.example", 365, -1},
+        {"Frida Nord", "frida.nord@example.org", 500, 2},
+        {"Gustav Ahl", "gustav@example.com", 250, 1},
+    };
+    for (const auto& p : people) {
+        const TTestPki& issuer = p.Trust < 0 ? stranger : pki;
+        TTestCertPtr cert = issuer.User(QString::fromUtf8(p.Name), QString::fromUtf8(p.Email),
+                                        p.Days < 0 ? -400 : -30, p.Days);
+        AddCertificateToStore(StoreAddressBook, Capi(cert));
+        if (p.Trust > 0) {
+            TCapiCertificatePtr stored;
+            FindCertificate(StoreAddressBook, cert->Thumbprint(), stored);
+            TDigitalID(StoreAddressBook, stored).SetTrustMode(p.Trust);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sealpost"));
+    InstallProgramResources();
+    Application().SetTitle(QStringLiteral("Sealpost"));
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main");
+    FillStores(mode != QLatin1String("obtain"));
+    SetCapiModalHook([](QDialog& dialog) { return ZelShowModal(dialog); });
+    SetPromptToChooseMyCertificate(&PromptToChooseMyCertificate);
+    SetNumberOfCachedFilesProc([](const QString& email) { return email.startsWith(u'e') ? 2 : 0; });
+
+    TSealpostMainForm form;
+    Application().SetMainForm(&form);
+    form.show();
+    form.DigitalIDListView->setCurrentItem(form.DigitalIDListView->topLevelItem(2));
+    form.DigitalIDListView->setFocus();
+
+    if (mode == QLatin1String("choose") || mode == QLatin1String("obtain"))
+        QTimer::singleShot(300, &form, [] { PromptToChooseMyCertificate(QString(), QString()); });
+    else if (mode == QLatin1String("properties"))
+        QTimer::singleShot(300, &form, [&form] { DisplayCertificateProperties(*form.SelectedDigitalID()); });
+
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZEL_DEMO_SECONDS", &ok);
+    QTimer::singleShot((ok ? seconds : 30) * 1000, &app, [] { QCoreApplication::exit(0); });
+    return QApplication::exec();
+}

@@ -1,0 +1,371 @@
+#include "MainWindowFixture.h"
+#include "SealpostIDDisplay.h"
+#include "SealpostMainFrm.h"
+#include "ZelCapiCertDialog.h"
+#include "ZelCertPropertiesFrm.h"
+#include "ZelLXCombos.h"
+#include "ZelLXListView.h"
+#include "ZelLXUtils.h"
+#include "ZelLXVersion.h"
+#include "ZelMessageDlg.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class MainFormTest : public MainWindowTest {
+protected:
+    // The main window, shown and made the application's main form.
+    std::unique_ptr<TSealpostMainForm> ShowMainForm() {
+        auto form = std::make_unique<TSealpostMainForm>();
+        Application().SetMainForm(form.get());
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return form;
+    }
+    static QStringList Row(const TSealpostMainForm& form, int row) {
+        QStringList texts;
+        const QTreeWidgetItem* item = form.DigitalIDListView->topLevelItem(row);
+        for (int column = 0; column < form.DigitalIDListView->columnCount(); ++column)
+            texts << item->text(column);
+        return texts;
+    }
+    static int Icon(const TSealpostMainForm& form, int row) {
+        return form.DigitalIDListView->topLevelItem(row)->data(0, Qt::UserRole).toInt();
+    }
+    static bool Grey(const TSealpostMainForm& form, int row) {
+        return form.DigitalIDListView->ItemLX(row)->FontColor.isValid();
+    }
+    static int SelectedRow(const TSealpostMainForm& form) {
+        const auto selected = form.DigitalIDListView->selectedItems();
+        return selected.isEmpty() ? -1 : form.DigitalIDListView->indexOfTopLevelItem(selected.first());
+    }
+    static QString Date(const TTestCertPtr& cert) { return ShortDateText(Capi(cert)->ValidToDate()); }
+};
+
+TEST_F(MainFormTest, AddressBookRowsIconsAndGreyRows) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date(), QTime(0, 0));
+    const auto anna = AddContact("Anna", "anna@example.org", 400);
+    const auto annaOld = AddContact("Anna", "Anna@Example.org", 100); // outranked by the later one
+    const auto stranger = Other->User("Carl", "carl@example.org");    // issuer not trusted
+    AddCertificateToStore(StoreAddressBook, Capi(stranger));
+    TTestCertSpec noEmail;
+    noEmail.CommonName = "No Mail";
+    AddCertificateToStore(StoreAddressBook, Capi(MakeTestCert(noEmail, Pki->Intermediate.get())));
+    // Always trusted, expired yesterday / earlier today.
+    const auto dora = UserExpiringAt(*Pki, "dora@example.org", midnight.addSecs(-3600));
+    const auto eva = UserExpiringAt(*Pki, "eva@example.org", midnight.addSecs(midnight.secsTo(now) / 2));
+    for (const auto& cert : {dora, eva}) {
+        AddCertificateToStore(StoreAddressBook, Capi(cert));
+        AddCertificateToStore(StoreTrustedPeople, Capi(cert));
+    }
+    const auto never = AddContact("Frank", "frank@example.org");
+    AddCertificateToStore(StoreDisallowed, Capi(never));
+
+    auto form = ShowMainForm();
+    EXPECT_EQ(form->windowTitle(), "Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2));
+    QStringList headers;
+    for (int column = 0; column < form->DigitalIDListView->columnCount(); ++column)
+        headers << form->DigitalIDListView->headerItem()->text(column);
+    EXPECT_EQ(headers, QStringList({"Email Address", "Issued By", "Expiration", "Trusted", "Unsent Files",
+                                    "Thumbprint"}));
+
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 6); // the one without an address is left out
+    const QString issuer = Capi(anna)->GetInfo(ZelCapi::InfoIssuerSimpleName);
+    EXPECT_EQ(Row(*form, 0),
+              QStringList({"anna@example.org", issuer, Date(anna), "Yes", "", anna->Thumbprint()}));
+    EXPECT_EQ(Row(*form, 1).at(0), "Anna@Example.org");
+    EXPECT_EQ(Row(*form, 2).at(3), "No");
+    EXPECT_EQ(Row(*form, 3).at(3), "Yes (Always)");
+    EXPECT_EQ(Row(*form, 5).at(3), "No (Never)");
+    // Store order, icons and grey rows (not preferred: outranked, or not trusted at all).
+    const struct {
+        QString Email;
+        int Icon;
+        bool Grey;
+    } expected[] = {
+        {"anna@example.org", iiTrusted, false},  {"Anna@Example.org", iiTrusted, true},
+        {"carl@example.org", iiUntrusted, true}, {"dora@example.org", iiExpired, false},
+        {"eva@example.org", iiTrusted, false},   {"frank@example.org", iiUntrusted, true},
+    };
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Row(*form, row).at(0), expected[row].Email);
+        EXPECT_EQ(Icon(*form, row), expected[row].Icon);
+        EXPECT_FALSE(form->DigitalIDListView->topLevelItem(row)->icon(0).isNull());
+        EXPECT_EQ(Grey(*form, row), expected[row].Grey);
+    }
+    // Every column is wide enough for its texts.
+    const QFontMetrics metrics(form->DigitalIDListView->font());
+    for (int column = 1; column < 6; ++column)
+        EXPECT_GE(form->DigitalIDListView->columnWidth(column),
+                  metrics.horizontalAdvance(Row(*form, 0).at(column)));
+}
+
+TEST_F(MainFormTest, UnsentFilesColumnAndCommandUseTheCacheModule) {
+    AddContact("Anna", "anna@example.org");
+    AddContact("Bo", "bo@example.org");
+    SetNumberOfCachedFilesProc([](const QString& email) { return email.startsWith("bo") ? 3 : 0; });
+    QStringList shownFor;
+    SetShowUnsentFilesProc([&](const QString& email) { shownFor << email; });
+    auto form = ShowMainForm();
+    EXPECT_EQ(Row(*form, 0).at(4), "");
+    EXPECT_EQ(Row(*form, 1).at(4), "3");
+
+    EXPECT_FALSE(form->ToolsUnsentCachedFilesAction->isEnabled());
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files");
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files for bo@example.org...");
+    form->ToolsUnsentCachedFilesAction->trigger();
+    EXPECT_EQ(shownFor, QStringList{"bo@example.org"});
+    SetNumberOfCachedFilesProc(nullptr);
+    SetShowUnsentFilesProc(nullptr);
+}
+
+TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
+    auto form = ShowMainForm();
+    const struct {
+        QAction* Action;
+        QString Caption;
+        QKeySequence Shortcut;
+        bool Enabled;
+    } actions[] = {
+        {form->FileOpenAction, "Open...", {}, false},
+        {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, false},
+        {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, false},
+        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, false},
+        {form->FileCreateSignedFileAction, "Create signed file...", {}, false},
+        {form->FileTestSignedFileAction, "Test signed file...", {}, false},
+        {form->FileExit1, "E&xit", {}, true},
+        {form->EditDeleteAction, "Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
+        {form->EditPropertiesAction, "Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
+        {form->ToolsYourDigitalIDOptions, "Your Digital ID Options...", {}, true},
+        {form->ToolsUnsentCachedFilesAction, "Unsent files", {}, false},
+        {form->HelpAboutAction, "About...", {}, true},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.Caption.toStdString());
+        EXPECT_EQ(a.Action->text(), a.Caption);
+        EXPECT_EQ(a.Action->shortcut(), a.Shortcut);
+        EXPECT_EQ(a.Action->isEnabled(), a.Enabled);
+    }
+    QStringList menus;
+    for (QAction* menu : form->MainMenu->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Tools", "&Help"}));
+
+    // Delete and Properties follow the selection.
+    AddContact("Anna", "anna@example.org");
+    form->RefreshAddressBook();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    EXPECT_TRUE(form->EditDeleteAction->isEnabled());
+    EXPECT_TRUE(form->EditPropertiesAction->isEnabled());
+
+    TZelTestModalScript script;
+    script.ExpectMessage("Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2), mrOk);
+    form->HelpAboutAction->trigger();
+}
+
+TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
+    QList<TTestCertPtr> certs;
+    for (int i = 0; i < 8; ++i)
+        certs << AddContact(QStringLiteral("P%1").arg(i), QStringLiteral("p%1@example.org").arg(i));
+    auto form = ShowMainForm();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 8);
+    EXPECT_EQ(SelectedRow(*form), -1);
+
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_F5);
+    EXPECT_EQ(SelectedRow(*form), 1);
+
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(7));
+    for (int i = 3; i < 8; ++i)
+        RemoveCertificateFromStore(StoreAddressBook, certs[i]->Thumbprint());
+    form->RefreshAction->trigger();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 3);
+    EXPECT_EQ(SelectedRow(*form), 2);
+    EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "p2@example.org");
+
+    for (int i = 0; i < 3; ++i)
+        RemoveCertificateFromStore(StoreAddressBook, certs[i]->Thumbprint());
+    form->RefreshAddressBook();
+    EXPECT_EQ(SelectedRow(*form), -1);
+    EXPECT_EQ(form->SelectedDigitalID(), nullptr);
+    EXPECT_FALSE(form->EditDeleteAction->isEnabled());
+}
+
+TEST_F(MainFormTest, DeleteAsksAndRemovesFromThreeStoresOnlyOnYes) {
+    const auto anna = AddContact("Anna", "anna@example.org");
+    AddCertificateToStore(StoreTrustedPeople, Capi(anna));
+    AddCertificateToStore(StoreDisallowed, Capi(anna));
+    auto form = ShowMainForm();
+    auto inStores = [&] {
+        int n = 0;
+        for (const QString& store : {StoreAddressBook, StoreTrustedPeople, StoreDisallowed}) {
+            TCapiCertificatePtr found;
+            FindCertificate(store, anna->Thumbprint(), found);
+            n += found ? 1 : 0;
+        }
+        return n;
+    };
+    const QString question = "Are you sure you want to delete the certificate for \"anna@example.org\"?";
+    for (int answer : {mrNo, mrCancel}) {
+        form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+        TZelTestModalScript script;
+        script.ExpectMessage(question, answer);
+        form->EditDeleteAction->trigger();
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(inStores(), 3);
+        EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
+    }
+    TZelTestModalScript script;
+    script.ExpectMessage(question, mrYes);
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(inStores(), 0);
+    EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {
+    const auto stranger = Other->User("Carl", "carl@example.org");
+    AddCertificateToStore(StoreAddressBook, Capi(stranger));
+    auto form = ShowMainForm();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    ASSERT_EQ(Row(*form, 0).at(3), "No");
+    ASSERT_TRUE(Grey(*form, 0));
+
+    TZelTestModalScript script;
+    script.Expect("TZelCertPropertiesForm", [&](QDialog& dialog) {
+        auto& props = static_cast<TZelCertPropertiesForm&>(dialog);
+        EXPECT_EQ(props.windowTitle(), "Properties for: carl@example.org");
+        EXPECT_EQ(props.EmailAddressText->text(), " carl@example.org");
+        EXPECT_EQ(props.ThumbprintText->text(), " " + stranger->Thumbprint());
+        EXPECT_EQ(props.ValidToText->text(), " " + Date(stranger));
+        QStringList items;
+        for (QRadioButton* item : props.TrustModeItems)
+            items << item->text();
+        EXPECT_EQ(items, QStringList({"Inherit from issuer", "Always trust", "Never trust"}));
+        EXPECT_EQ(props.ChosenTrustMode(), int(tmInheritFromIssuer));
+        props.TrustModeItems[tmAlwaysTrust]->setChecked(true);
+        return ZelPressButton(dialog, "OK");
+    });
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(Row(*form, 0).at(3), "Yes (Always)");
+    EXPECT_EQ(Icon(*form, 0), iiTrusted);
+    EXPECT_FALSE(Grey(*form, 0));
+    EXPECT_EQ(SelectedRow(*form), 0);
+}
+
+TEST_F(MainFormTest, PropertiesReturnFalseForTheModeInForceOrCancel) {
+    const auto anna = AddContact("Anna", "anna@example.org");
+    AddCertificateToStore(StoreTrustedPeople, Capi(anna));
+    TCapiCertificatePtr cert;
+    FindCertificate(StoreAddressBook, anna->Thumbprint(), cert);
+    const TDigitalID id(StoreAddressBook, cert);
+
+    TZelTestModalScript script;
+    script
+        .Expect("TZelCertPropertiesForm",
+                [](QDialog& dialog) {
+                    auto& props = static_cast<TZelCertPropertiesForm&>(dialog);
+                    EXPECT_EQ(props.ChosenTrustMode(), int(tmAlwaysTrust));
+                    return ZelPressButton(dialog, "OK"); // the mode in force
+                })
+        .Expect("TZelCertPropertiesForm", [](QDialog& dialog) {
+            static_cast<TZelCertPropertiesForm&>(dialog).TrustModeItems[tmNeverTrust]->setChecked(true);
+            return ZelPressButton(dialog, "Cancel");
+        });
+    EXPECT_FALSE(DisplayCertificateProperties(id));
+    EXPECT_FALSE(DisplayCertificateProperties(id));
+    EXPECT_EQ(id.GetTrustMode(), tmAlwaysTrust);
+
+    // Another mode: set, and reported.
+    script.Expect("TZelCertPropertiesForm", [](QDialog& dialog) {
+        static_cast<TZelCertPropertiesForm&>(dialog).TrustModeItems[tmNeverTrust]->setChecked(true);
+        return ZelPressButton(dialog, "OK");
+    });
+    EXPECT_TRUE(DisplayCertificateProperties(id));
+    EXPECT_EQ(id.GetTrustMode(), tmNeverTrust);
+}
+
+TEST_F(MainFormTest, PropertiesViewCertificate) {
+    const auto anna = AddContact("Anna", "anna@example.org");
+    TCapiCertificatePtr cert;
+    FindCertificate(StoreAddressBook, anna->Thumbprint(), cert);
+    const TDigitalID id(StoreAddressBook, cert);
+    TZelTestModalScript script;
+    script
+        .Expect("TZelCertPropertiesForm",
+                [&](QDialog& dialog) {
+                    ZelPressButton(dialog, "View Certificate...");
+                    RemoveCertificateFromStore(StoreAddressBook, anna->Thumbprint());
+                    ZelPressButton(dialog, "View Certificate...");
+                    return ZelPressButton(dialog, "Cancel");
+                })
+        .Expect("TCapiCertificateDialog",
+                [&](QDialog& dialog) {
+                    auto& shown = static_cast<TCapiCertificateDialog&>(dialog);
+                    EXPECT_TRUE(shown.FieldText("Email").contains("anna@example.org"));
+                    return int(mrOk);
+                })
+        .ExpectMessage("There is no certificate to display.", mrOk);
+    EXPECT_FALSE(DisplayCertificateProperties(id));
+    EXPECT_TRUE(script.Done());
+}
+
+TEST_F(MainFormTest, MyDigitalIDBoxIsReadOnActivationAndStoresTheChoice) {
+    const auto one = AddMine("One", "one@example.org");
+    auto form = ShowMainForm();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(form->MyCertBox->count(), 1);
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), one->Thumbprint()); // the only one, stored
+
+    // Another window, a new Digital ID meanwhile, back to the main window: the box is re-read.
+    const auto two = AddMine("Two", "two@example.org");
+    TZelFormLX other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(150);
+    EXPECT_EQ(form->MyCertBox->count(), 1);
+    other.hide();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->MyCertBox->count() == 2; }, 1000));
+    EXPECT_EQ(form->MyCertBox->currentText(), one->Thumbprint());
+    EXPECT_EQ(form->MyCertBox->ItemsLX()[1].DisplayValues().at(0), "two@example.org ");
+
+    // Choosing an entry stores it.
+    form->MyCertBox->setCurrentIndex(1);
+    emit form->MyCertBox->activated(1);
+    EXPECT_EQ(Options()->GetMyCertificateThumbprint(), two->Thumbprint());
+}
+
+TEST_F(MainFormTest, PlacementStartsTopLeftAndIsRestored) {
+    {
+        TSealpostMainForm form;
+        EXPECT_EQ(form.pos(), QPoint(0, 0));
+        form.show();
+        form.setGeometry(140, 120, 700, 380);
+    }
+    TSealpostMainForm again;
+    again.show();
+    EXPECT_EQ(again.geometry(), QRect(140, 120, 700, 380));
+
+    TSealpostMainForm automation(true);
+    EXPECT_EQ(automation.geometry(), QRect(-100, -100, 50, 50));
+    EXPECT_EQ(automation.AddressBook(), nullptr);
+}
+
+} // namespace
