@@ -3,6 +3,9 @@
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostOptions.h"
+#include "SealpostSelectRecipientFrm.h"
+#include "SealpostTestSignature.h"
+#include "SealpostUtils.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelExceptions.h"
@@ -16,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -184,6 +188,29 @@ TSealpostMainForm::~TSealpostMainForm() {
         DigitalIDListView->clear();
 }
 
+namespace {
+
+ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
+ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
+
+// Asks for an existing file through the modal seam: a container ("*.sealpost") or any file.
+// Cancelling ends the command silently.
+QString AskForExistingFile(QWidget* owner, bool container) {
+    QFileDialog dialog(owner);
+    dialog.setObjectName(container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
+    if (container)
+        dialog.setDefaultSuffix(QStringLiteral("sealpost"));
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        Abort();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
 void TSealpostMainForm::CreateActions() {
     auto make = [this](QAction*& action, const QString& name, const QString& caption) {
         action = new QAction(caption, this);
@@ -208,10 +235,23 @@ void TSealpostMainForm::CreateActions() {
     make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
 
     // The commands of the container and delivery modules connect themselves to these.
-    for (QAction* later :
-         {FileOpenAction, FileOpenFromBase64TextAction, FileEncryptFileForRecipientAction,
-          FileEncryptFileAndSendToRecipientAction, FileCreateSignedFileAction, FileTestSignedFileAction})
+    for (QAction* later : {FileOpenFromBase64TextAction, FileEncryptFileAndSendToRecipientAction})
         later->setEnabled(false);
+    connect(FileOpenAction, &QAction::triggered, this,
+            [this] { Run([this] { OpenSealpostFile(AskForExistingFile(this, true)); }); });
+    connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, false);
+            QString emailAddress;
+            if (!PromptForRecipient(emailAddress, true))
+                Abort();
+            PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress);
+        });
+    });
+    connect(FileCreateSignedFileAction, &QAction::triggered, this,
+            [this] { Run([this] { PromptTo_Create_SignedFile(AskForExistingFile(this, false)); }); });
+    connect(FileTestSignedFileAction, &QAction::triggered, this,
+            [this] { Run([this] { TestFileSignature(AskForExistingFile(this, true)); }); });
 
     EditDeleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     EditPropertiesAction->setShortcuts(

@@ -5,6 +5,7 @@
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
+#include "SealpostUtils.h"
 #include "ZelApplication.h"
 #include "ZelCapi.h"
 #include "ZelLXTempUtils.h"
@@ -32,8 +33,19 @@ int main(int argc, char* argv[]) {
     TZelTempFilesScope tempFiles;
     InstallUiHooks();
 
-    // The command-line road (a ".sealpost" file to open, then a 60-second wait) and the
-    // automation road (registration switches, the hidden main window serving the automation
+    // A container named on the command line opens without the main window; the program ends
+    // 60 seconds after the open (at once when it failed).
+    QString container;
+    FileToOpenFromCommandLine(container);
+    if (!container.isEmpty()) {
+        bool lingerOk = false;
+        const int linger = qEnvironmentVariableIntValue("SEALPOST_LINGER_MS", &lingerOk);
+        const int code = OpenSealpostFileFromCommandLine(container, lingerOk ? linger : 60000);
+        SetPromptToChooseMyCertificate(nullptr);
+        return code;
+    }
+
+    // The automation road (registration switches, the hidden main window serving the automation
     // object) come in here, before the interactive main window.
     const bool startedForAutomation = false;
 

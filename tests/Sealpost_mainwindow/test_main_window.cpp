@@ -139,12 +139,12 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         QKeySequence Shortcut;
         bool Enabled;
     } actions[] = {
-        {form->FileOpenAction, "Open...", {}, false},
+        {form->FileOpenAction, "Open...", {}, true},
         {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, false},
-        {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, false},
+        {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, true},
         {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, false},
-        {form->FileCreateSignedFileAction, "Create signed file...", {}, false},
-        {form->FileTestSignedFileAction, "Test signed file...", {}, false},
+        {form->FileCreateSignedFileAction, "Create signed file...", {}, true},
+        {form->FileTestSignedFileAction, "Test signed file...", {}, true},
         {form->FileExit1, "E&xit", {}, true},
         {form->EditDeleteAction, "Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
         {form->EditPropertiesAction, "Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
