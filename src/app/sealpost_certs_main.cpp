@@ -1,6 +1,7 @@
 // sealpost-certs: lists, imports, exports, deletes and creates Digital IDs in the user's
 // certificate stores, and sets their trust.
 
+#include "SealpostDigitalIDFiles.h"
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -12,13 +13,10 @@
 #include <QTextStream>
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -57,9 +55,7 @@ ZEL_RESOURCESTRING(SCertsSkippedRoot,
                    "Not imported: root certificate %s (%s); import it with --store Root to trust it");
 ZEL_RESOURCESTRING(SCertsUnknownThumbprint, "no certificate with thumbprint %s in %s");
 ZEL_RESOURCESTRING(SCertsDeleted, "Deleted %s from %s");
-ZEL_RESOURCESTRING(SCertsBadEmail, "\"%s\" is not an e-mail address");
 ZEL_RESOURCESTRING(SCertsBadDays, "the number of days must be between 1 and 36500");
-ZEL_RESOURCESTRING(SCertsCreateFailed, "could not create the certificate");
 ZEL_RESOURCESTRING(SCertsCreated, "Created %s for %s in MY (trusted: Always trust)");
 ZEL_RESOURCESTRING(SCertsTrustSet, "%s: %s");
 ZEL_RESOURCESTRING(SCertsListHeader, "Thumbprint\tE-mail\tIssuer\tValid to\tTrusted");
@@ -378,81 +374,19 @@ int Delete(const TArgs& args) {
     return 0;
 }
 
-bool PlausibleEmail(const QString& email) {
-    const qsizetype at = email.indexOf(u'@');
-    if (at <= 0 || at != email.lastIndexOf(u'@') || at == email.size() - 1)
-        return false;
-    for (QChar c : email)
-        if (c.isSpace() || c.unicode() < 0x21 || c == u',' || c == u'<' || c == u'>' || c == u'"')
-            return false;
-    return true;
-}
-
 int CreateSelfSigned(const TArgs& args) {
     const QString email = args.Options.value(QStringLiteral("--email"));
     if (!args.Positional.isEmpty() || email.isEmpty())
         throw UsageError{Format(SCertsBadArguments, {QStringLiteral("create-self-signed")})};
-    if (!PlausibleEmail(email))
-        throw TCertsError(Format(SCertsBadEmail, {email}));
-    const QString name = args.Options.value(QStringLiteral("--name"), email);
     bool ok = true;
     const int days = args.Options.value(QStringLiteral("--days"), QStringLiteral("1095")).toInt(&ok);
-    if (!ok || days < 1 || days > 36500)
+    if (!ok)
         throw TCertsError(SCertsBadDays.Text());
-
-    EVP_PKEY* key = EVP_RSA_gen(3072);
-    X509* cert = X509_new();
-    struct Free {
-        EVP_PKEY* K;
-        X509* C;
-        ~Free() {
-            X509_free(C);
-            EVP_PKEY_free(K);
-        }
-    } guard{key, cert};
-    bool good = key && cert;
-    unsigned char serial[16];
-    good = good && RAND_bytes(serial, sizeof serial) == 1;
-    serial[0] &= 0x7F;
-    BIGNUM* bn = good ? BN_bin2bn(serial, sizeof serial, nullptr) : nullptr;
-    good = good && bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
-    BN_free(bn);
-    good = good && X509_set_version(cert, 2) && X509_gmtime_adj(X509_getm_notBefore(cert), 0) &&
-           X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, nullptr) && X509_set_pubkey(cert, key);
-    if (good) {
-        X509_NAME* subject = X509_get_subject_name(cert);
-        const QByteArray cn = name.toUtf8(), mail = email.toUtf8();
-        good =
-            X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0) &&
-            X509_NAME_add_entry_by_NID(subject, NID_pkcs9_emailAddress, MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(mail.constData()), -1, -1, 0) &&
-            X509_set_issuer_name(cert, subject);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        const QByteArray san = "email:" + mail;
-        const std::pair<int, QByteArray> extensions[] = {
-            {NID_basic_constraints, "critical,CA:FALSE"},
-            {NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment"},
-            {NID_ext_key_usage, "emailProtection"},
-            {NID_subject_alt_name, san},
-            {NID_subject_key_identifier, "hash"},
-        };
-        for (const auto& [nid, value] : extensions) {
-            X509_EXTENSION* ext = good ? X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.constData()) : nullptr;
-            good = good && ext && X509_add_ext(cert, ext, -1);
-            X509_EXTENSION_free(ext);
-        }
-        good = good && X509_sign(cert, key, EVP_sha256()) > 0;
-    }
-    if (!good)
-        throw TCertsError(SCertsCreateFailed.Text());
-    const auto created = std::make_shared<TCapiCertificate>(cert, key);
-    AddCertificateToStore(StoreMy, created);
-    // A Digital ID of one's own making has no issuer to inherit trust from.
-    AddCertificateToStore(StoreTrustedPeople, std::make_shared<TCapiCertificate>(cert));
-    Out() << Format(SCertsCreated, {created->Thumbprint(), email}) << '\n';
+    // The same Digital ID the Your Digital ID dialog creates, marked "Always trust" since no
+    // issuer vouches for it.
+    const QString thumbprint =
+        CreatePersonalDigitalID(email, args.Options.value(QStringLiteral("--name"), email), days);
+    Out() << Format(SCertsCreated, {thumbprint, email}) << '\n';
     return 0;
 }
 
