@@ -330,6 +330,8 @@ TEST_F(MainFormTest, MyDigitalIDBoxIsReadOnActivationAndStoresTheChoice) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_EQ(form->MyCertBox->count(), 1);
     EXPECT_EQ(Options()->GetMyCertificateThumbprint(), one->Thumbprint()); // the only one, stored
+    // Let the activation's own events and timer ticks settle before the store changes.
+    QTest::qWait(250);
 
     // Another window, a new Digital ID meanwhile, back to the main window: the box is re-read.
     const auto two = AddMine("Two", "two@example.org");
