@@ -1,14 +1,17 @@
 #include "SealpostUtils.h"
 
+#include "SealpostCache.h"
 #include "SealpostMailText.h"
 #include "SealpostOptions.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelApplication.h"
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFileOpenSaveAsFrm.h"
 #include "ZelLXCsvUtils.h"
+#include "ZelLXFlashMsg.h"
 #include "ZelLXSafeWinInet.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
@@ -56,6 +59,8 @@ ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+ZEL_RESOURCESTRING(SSent, "Sent");
+ZEL_RESOURCESTRING(SSendingEmailTo, "Sending email to: ");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
 ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
@@ -473,6 +478,112 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
         SignAndEncryptFile(QString(), outFileName,
                            BuildManifestBinaryString(ActionInvite, QString(), emailAddress), nullptr,
                            myCertificate);
+    }
+}
+
+namespace {
+
+// Deletes a garbage-collected temporary folder when the road that made it ends.
+struct TTempFolderScope {
+    QString Folder = CreateGarbageCollectedTempPath();
+    TTempFolderScope() = default;
+    TTempFolderScope(const TTempFolderScope&) = delete;
+    TTempFolderScope& operator=(const TTempFolderScope&) = delete;
+    ~TTempFolderScope() {
+        try {
+            DeleteGarbageCollectedFolder(Folder);
+        } catch (...) {
+            // Left for the clean-up at program end.
+        }
+    }
+};
+
+} // namespace
+
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body) {
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    Options()->EnsureMyDigitalID();
+    const TTempFolderScope temp;
+    const std::unique_ptr<TDigitalID> recipient =
+        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
+    QString outFileName;
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(), temp.Folder,
+                                 outFileName, invitedEmail);
+    const TSealpostMail mail =
+        ComposeSealpostMail(subject, body, outFileName, mine->EmailAddress, emailAddress,
+                            recipient ? std::optional<TDateTime>(recipient->ValidTo) : std::nullopt);
+    {
+        const auto notice = FlashMessage(SSendingEmailTo.Text() + emailAddress);
+        SendSealpostMail(mail, sendImmediately);
+    }
+    AddEmailLog(emailAddress, outFileName, SSent.Text(), recipient.get());
+    if (showUnsentFiles && recipient && NumberOfCachedFiles(emailAddress) > 0)
+        ShowUnsentFilesFor(emailAddress, sendImmediately);
+}
+
+QString MakeCertUpdate_Base64String(const QString& emailAddress, const QString& invitedEmail) {
+    Options()->EnsureMyDigitalID();
+    const TTempFolderScope temp;
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
+    QString outFileName;
+    EncryptFileForEmailRecipient(QString(), emailAddress, mine.get(), nullptr, temp.Folder, outFileName,
+                                 invitedEmail);
+    QByteArray bytes;
+    FileToByteArray(outFileName, bytes);
+    return Base64Encode(bytes);
+}
+
+QStringList SplitRecipientText(const QString& text) {
+    const QChar separator = text.contains(u';') && !text.startsWith(u';') ? u';' : u',';
+    auto blank = [](QChar c) {
+        return c.unicode() <= 0x20;
+    };
+    QStringList addresses;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i >= n)
+        return addresses;
+    for (;;) {
+        while (i < n && blank(text[i]))
+            ++i;
+        const qsizetype start = i;
+        if (i < n && text[i] == u'"') {
+            const qsizetype close = text.indexOf(u'"', i + 1);
+            i = close < 0 ? n : close + 1;
+        }
+        while (i < n && text[i] != separator && !blank(text[i]))
+            ++i;
+        addresses << text.mid(start, i - start);
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        if (text[i] == separator)
+            ++i; // an address follows, empty when nothing does
+    }
+    return addresses;
+}
+
+void EncryptFileAndSendToRecipients(
+    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
+    const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
+    for (const QString& address : SplitRecipientText(recipientText)) {
+        const bool hadDigitalID =
+            !address.isEmpty() && GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
+        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
+                                           QString(), QString());
+        if (sent)
+            sent(address, hadDigitalID);
     }
 }
 
