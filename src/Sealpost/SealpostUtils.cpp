@@ -1,6 +1,7 @@
 #include "SealpostUtils.h"
 
 #include "SealpostCache.h"
+#include "SealpostChooseMyCertFrm.h"
 #include "SealpostMailText.h"
 #include "SealpostOptions.h"
 #include "SealpostSignerWarningFrm.h"
@@ -85,9 +86,17 @@ ZEL_RESOURCESTRING(SAskOpenOrSave, "Do you want to open or save the file:\r\n  %
 ZEL_RESOURCESTRING(SAskExtract, "Do you want to extract the file:\r\n  %s");
 ZEL_RESOURCESTRING(SFileSpecifiedButAction, "Internal Error: File specified but action = %s");
 ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest action: %s");
-ZEL_RESOURCESTRING(SSpecialActionLater,
-                   "This Sealpost file holds an invitation or an updated Digital ID (%s), which this version "
-                   "of Sealpost cannot accept yet.");
+ZEL_RESOURCESTRING(SAcceptInvitation, "Do you want to accept an invitation to use Sealpost?");
+ZEL_RESOURCESTRING(SNoInvitedEmail, "Internal Error: The invitation names no invited address.");
+ZEL_RESOURCESTRING(SAlreadyHaveUpdate, "You already have the updated Digital ID for: %s");
+ZEL_RESOURCESTRING(SAlreadyHaveUpdateInvited, "You already have the updated Digital ID for: %s\r\n\r\nNOTE:  "
+                                              "This came in response to an invitation sent to:\r\n  %s");
+ZEL_RESOURCESTRING(SInResponseToInvitation, "NOTE:  This is in response to an invitation.");
+ZEL_RESOURCESTRING(SInResponseToOtherAddress, "CAUTION:  This is in response to an invitation sent to:\r\n ");
+ZEL_RESOURCESTRING(SAcceptNewDigitalID, "Do you want to accept a new Digital ID?");
+ZEL_RESOURCESTRING(SUpdateContactRecords,
+                   "Please update your contact mangement records to indicate the change of email address "
+                   "from:\r\n  %s\r\n\r\nto:\r\n  %s");
 ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
 ZEL_RESOURCESTRING(SLogDate, "Date");
 ZEL_RESOURCESTRING(SLogTime, "Time");
@@ -667,6 +676,50 @@ void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 siz
     }
 }
 
+namespace {
+
+// An invitation: the inviter enters the address book, and the user chooses (or obtains) his
+// own Digital ID to answer with.
+void AcceptInvitation(const TSealpostSigner& signer, const QString& signerEmail,
+                      const QString& invitedEmail) {
+    ShowSignerWarning(SAcceptInvitation.Text(), &signer, QString(), true);
+    AddCertificateToStore(StoreAddressBook, signer.Certificate);
+    ZelAssert(!invitedEmail.isEmpty(), SNoInvitedEmail.Text());
+    PromptToChooseMyCertificate(invitedEmail, signerEmail);
+}
+
+// An updated Digital ID (perhaps answering an invitation): it enters the address book unless
+// it is there already; what was cached for the invited address moves to the signer's, and
+// the files waiting for the signer are offered.
+void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signerEmail,
+                            const QString& invitedEmail) {
+    const bool otherAddress =
+        !invitedEmail.isEmpty() && invitedEmail.compare(signerEmail, Qt::CaseInsensitive) != 0;
+    TCapiCertificatePtr known;
+    FindCertificate(StoreAddressBook, signer.Certificate->Thumbprint(), known);
+    if (known) {
+        const QString name = CertSubjectEmailName(signer.Certificate, false);
+        ZelShowMessage(otherAddress ? Format(SAlreadyHaveUpdateInvited, {name, invitedEmail})
+                                    : Format(SAlreadyHaveUpdate, {name}));
+    } else {
+        QString note;
+        if (otherAddress)
+            note = SInResponseToOtherAddress.Text() + invitedEmail;
+        else if (!invitedEmail.isEmpty())
+            note = SInResponseToInvitation.Text();
+        ShowSignerWarning(SAcceptNewDigitalID.Text(), &signer, note, true);
+        AddCertificateToStore(StoreAddressBook, signer.Certificate);
+    }
+    if (otherAddress) {
+        ZelShowMessage(Format(SUpdateContactRecords, {invitedEmail, signerEmail}));
+        TransferCacheFiles(invitedEmail, signerEmail);
+    }
+    if (NumberOfCachedFiles(signerEmail) > 0)
+        ShowUnsentFilesFor(signerEmail, false);
+}
+
+} // namespace
+
 void InternalOpenSealpostFile(const QString& fileName, bool extracting, QString& extractedFileName,
                               bool expectEncryption, const QString& fileSignaturePrompt, bool alwaysShow,
                               const QString& destFolder, TSealpostOpenInfo* info) {
@@ -743,8 +796,14 @@ void InternalOpenSealpostFile(const QString& fileName, bool extracting, QString&
 
     if (!manifest.FileName.isEmpty())
         throw EZelInternalError(Format(SFileSpecifiedButAction, {manifest.Action}));
-    if (manifest.Action == ActionInvite || manifest.Action == ActionUpdateCert)
-        throw EZelGeneralError(Format(SSpecialActionLater, {manifest.Action}));
+    if (manifest.Action == ActionInvite) {
+        AcceptInvitation(signer, signerEmail, manifest.InvitedEmail);
+        return;
+    }
+    if (manifest.Action == ActionUpdateCert) {
+        AcceptUpdatedDigitalID(signer, signerEmail, manifest.InvitedEmail);
+        return;
+    }
     throw EZelInternalError(Format(SUnexpectedAction, {manifest.Action}));
 }
 
