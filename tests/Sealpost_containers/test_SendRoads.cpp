@@ -1,6 +1,7 @@
 // The encrypt-and-send road with a real SMTP server: what is mailed, cached and logged.
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
+#include "SealpostChooseMyCertFrm.h"
 #include "SealpostDelivery.h"
 #include "SealpostMainFrm.h"
 #include "ZelLXListView.h"
@@ -8,6 +9,7 @@
 #include "ZelTestMailSink.h"
 #include <QComboBox>
 #include <QFileDialog>
+#include <QPushButton>
 
 #include <QJsonArray>
 
@@ -241,4 +243,34 @@ TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
         form.FileOpenFromBase64TextAction->trigger();
         EXPECT_TRUE(script.Done());
     }
+}
+
+TEST_F(SendRoadsTest, ShareDigitalIDAsksForTheRecipientAndMailsTheUpdate) {
+    InstallDeliveryHooks();
+    TZelTestModalScript script;
+    script
+        .Expect("TSealpostChooseMyCertForm",
+                [](QDialog& d) {
+                    auto* send = d.findChild<QPushButton*>("SendCertBtn");
+                    EXPECT_EQ(send->text(), "Share Digital ID with someone...");
+                    send->click();
+                    return int(mrCancel);
+                })
+        .Expect("TSealpostSelectRecipientForm",
+                [](QDialog& d) {
+                    d.findChild<QComboBox*>("RecipientBox")->setEditText("dave@example.org");
+                    return ZelPressButton(d, "OK");
+                })
+        .Expect("TSealpostSendMyCertForm", [](QDialog& d) { return ZelPressButton(d, "Next >>"); });
+    PromptToChooseMyCertificate("", "");
+    EXPECT_TRUE(script.Done());
+
+    ASSERT_EQ(Sink.Received().size(), 1);
+    const QJsonObject m = Sink.Message(0);
+    EXPECT_EQ(TTestMailSink::To(m), "dave@example.org");
+    EXPECT_EQ(m["subject"].toString(), "My updated Digital ID");
+    const QString update = TTestMailSink::SaveAttachment(m, MakeTestDir("in"));
+    EXPECT_TRUE(update.endsWith("/new_digital_id.sealpost"));
+    TZelCmsOpened opened = ZelCmsReadMessage(ReadTestFile(update), {});
+    EXPECT_EQ(ReadManifestText(opened.Payload), "MinVersion=1.0.0\r\nAction=UpdateCert\r\n");
 }
