@@ -1,5 +1,7 @@
 #include "SealpostMainFrm.h"
 
+#include "SealpostBase64.h"
+#include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostOptions.h"
@@ -68,12 +70,20 @@ ZEL_RESOURCESTRING(SAbout,
                    "are in your address book.");
 ZEL_RESOURCESTRING(SNoAddressBook, "The address book is not loaded.");
 ZEL_RESOURCESTRING(SNoSelection, "No Digital ID is selected.");
+ZEL_RESOURCESTRING(SInvitedRecipients,
+                   "Not everyone has a Digital ID in your address book yet. The file waits in your cache of "
+                   "unsent files, and an invitation to use Sealpost was sent to:\r\n  %s");
 
 const QString MainFormPlacementName = QStringLiteral("MainForm");
 
+// The cache module counts; a stand-in may take its place (demos).
 TNumberOfCachedFilesProc& NumberOfCachedFilesProc() {
     static TNumberOfCachedFilesProc proc;
     return proc;
+}
+int CachedFileCount(const QString& emailAddress) {
+    return NumberOfCachedFilesProc() ? NumberOfCachedFilesProc()(emailAddress)
+                                     : NumberOfCachedFiles(emailAddress);
 }
 TShowUnsentFilesProc& ShowUnsentFilesProc() {
     static TShowUnsentFilesProc proc;
@@ -234,9 +244,6 @@ void TSealpostMainForm::CreateActions() {
     make(HelpAboutAction, QStringLiteral("HelpAboutAction"), SHelpAbout);
     make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
 
-    // The commands of the container and delivery modules connect themselves to these.
-    for (QAction* later : {FileOpenFromBase64TextAction, FileEncryptFileAndSendToRecipientAction})
-        later->setEnabled(false);
     connect(FileOpenAction, &QAction::triggered, this,
             [this] { Run([this] { OpenSealpostFile(AskForExistingFile(this, true)); }); });
     connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
@@ -248,6 +255,10 @@ void TSealpostMainForm::CreateActions() {
             PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress);
         });
     });
+    connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
+            [this] { Run([] { PromptForBase64Text(); }); });
+    connect(FileEncryptFileAndSendToRecipientAction, &QAction::triggered, this,
+            [this] { Run([this] { EncryptFileAndSend(); }); });
     connect(FileCreateSignedFileAction, &QAction::triggered, this,
             [this] { Run([this] { PromptTo_Create_SignedFile(AskForExistingFile(this, false)); }); });
     connect(FileTestSignedFileAction, &QAction::triggered, this,
@@ -356,9 +367,8 @@ void TSealpostMainForm::RefreshAddressBook() {
     for (int i = 0; i < FAddressBook->Count(); ++i) {
         const TDigitalID* id = FAddressBook->Items(i);
         QString unsent;
-        if (NumberOfCachedFilesProc())
-            if (const int count = NumberOfCachedFilesProc()(id->EmailAddress); count > 0)
-                unsent = QString::number(count);
+        if (const int count = CachedFileCount(id->EmailAddress); count > 0)
+            unsent = QString::number(count);
         TZelListViewItemLX* item =
             DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
                                         id->GetTrustedText(), unsent, id->Thumbprint});
@@ -421,6 +431,33 @@ void TSealpostMainForm::ShowUnsentFiles() {
     if (!ShowUnsentFilesProc())
         return;
     ShowUnsentFilesProc()(id->EmailAddress);
+    RefreshAddressBook();
+}
+
+void TSealpostMainForm::EncryptFileAndSend() {
+    const QString fileName = AskForExistingFile(this, false);
+    QString recipients;
+    if (!PromptForRecipient(recipients, false))
+        Abort();
+    // Whoever had no Digital ID was invited; the user learns who, also when a later address
+    // failed.
+    QStringList invited;
+    auto tellInvited = [&invited] {
+        if (!invited.isEmpty())
+            ZelShowMessage(Format(SInvitedRecipients, {invited.join(QStringLiteral("\r\n  "))}));
+    };
+    try {
+        EncryptFileAndSendToRecipients(fileName, recipients, false, true,
+                                       [&invited](const QString& address, bool hadDigitalID) {
+                                           if (!hadDigitalID)
+                                               invited << address;
+                                       });
+    } catch (...) {
+        tellInvited();
+        RefreshAddressBook();
+        throw;
+    }
+    tellInvited();
     RefreshAddressBook();
 }
 

@@ -21,8 +21,9 @@ class TDigitalIDList;
 class TZelComboBoxLX;
 class TZelListViewLX;
 
-// Services of modules that come with the unsent-file cache; until they are installed the
-// "Unsent Files" column stays empty and the unsent-files command disabled.
+// The "Unsent Files" column counts the cache of unsent files; a stand-in counter may replace
+// it (null: the cache again). The unsent-files command stays disabled until its service is
+// installed (InstallDeliveryHooks).
 using TNumberOfCachedFilesProc = std::function<int(const QString& emailAddress)>;
 using TShowUnsentFilesProc = std::function<void(const QString& emailAddress)>;
 void SetNumberOfCachedFilesProc(TNumberOfCachedFilesProc proc);
@@ -83,6 +84,8 @@ private:
     void ShowProperties();
     void ShowYourDigitalIDOptions();
     void ShowUnsentFiles();
+    // "Encrypt file and send to recipient...": every typed address in turn.
+    void EncryptFileAndSend();
     void ShowAbout();
     void RefreshAll();
     // Runs a command: exceptions go to the application's exception handling.

@@ -1,5 +1,6 @@
 #include "SealpostSelectRecipientFrm.h"
 
+#include "SealpostCache.h"
 #include "SealpostOptions.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -19,11 +20,6 @@ ZEL_RESOURCESTRING(SSelectRecipientCaption, "Select Recipient");
 ZEL_RESOURCESTRING(SEmailRecipient, "Email Recipient:");
 ZEL_RESOURCESTRING(SInvited, "(Invited)");
 
-TCachedFileCounter& CachedFileCounter() {
-    static TCachedFileCounter counter;
-    return counter;
-}
-
 QString ShortDate(TDateTime value) {
     return QLocale::system().toString(DateTimeToQt(value).date(), QLocale::ShortFormat);
 }
@@ -39,10 +35,6 @@ QString TrimControls(const QString& text) {
 }
 
 } // namespace
-
-void SetCachedFileCounter(TCachedFileCounter counter) {
-    CachedFileCounter() = std::move(counter);
-}
 
 TSealpostSelectRecipientForm::TSealpostSelectRecipientForm(bool requireDigitalID, QWidget* parent)
     : TZelFormLX(parent) {
@@ -94,12 +86,12 @@ void TSealpostSelectRecipientForm::FillList(bool requireDigitalID) {
              ShortDate(id->ValidFrom) + QStringLiteral(" - ") + ShortDate(id->ValidTo) + u' ', id->Issuer});
         listed << id->EmailAddress.toLower();
     }
-    if (!requireDigitalID && CachedFileCounter()) {
+    if (!requireDigitalID) {
         QStringList folders;
         GetDirsInPath(Options()->GetCacheFolder(QString()), folders, false);
         for (const QString& folder : std::as_const(folders)) {
             const QString address = MakeDir(folder).mid(MakeDir(folder).lastIndexOf(u'/') + 1);
-            if (listed.contains(address.toLower()) || CachedFileCounter()(address) <= 0)
+            if (listed.contains(address.toLower()) || NumberOfCachedFiles(address) <= 0)
                 continue;
             TZelComboLXItem& item = items.Add();
             item.SetCaption(address);

@@ -29,10 +29,5 @@ private:
     void FillList(bool requireDigitalID);
 };
 
-// How many unsent files wait for an address; the cache of unsent files installs it. Unset,
-// nobody is listed as invited.
-using TCachedFileCounter = std::function<int(const QString& emailAddress)>;
-void SetCachedFileCounter(TCachedFileCounter counter);
-
 // True when the user confirmed a non-empty address.
 bool PromptForRecipient(QString& emailAddress, bool requireDigitalID);

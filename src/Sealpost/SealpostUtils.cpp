@@ -1,14 +1,18 @@
 #include "SealpostUtils.h"
 
+#include "SealpostCache.h"
+#include "SealpostChooseMyCertFrm.h"
 #include "SealpostMailText.h"
 #include "SealpostOptions.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelApplication.h"
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFileOpenSaveAsFrm.h"
 #include "ZelLXCsvUtils.h"
+#include "ZelLXFlashMsg.h"
 #include "ZelLXSafeWinInet.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
@@ -56,6 +60,8 @@ ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+ZEL_RESOURCESTRING(SSent, "Sent");
+ZEL_RESOURCESTRING(SSendingEmailTo, "Sending email to: ");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
 ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
@@ -80,9 +86,17 @@ ZEL_RESOURCESTRING(SAskOpenOrSave, "Do you want to open or save the file:\r\n  %
 ZEL_RESOURCESTRING(SAskExtract, "Do you want to extract the file:\r\n  %s");
 ZEL_RESOURCESTRING(SFileSpecifiedButAction, "Internal Error: File specified but action = %s");
 ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest action: %s");
-ZEL_RESOURCESTRING(SSpecialActionLater,
-                   "This Sealpost file holds an invitation or an updated Digital ID (%s), which this version "
-                   "of Sealpost cannot accept yet.");
+ZEL_RESOURCESTRING(SAcceptInvitation, "Do you want to accept an invitation to use Sealpost?");
+ZEL_RESOURCESTRING(SNoInvitedEmail, "Internal Error: The invitation names no invited address.");
+ZEL_RESOURCESTRING(SAlreadyHaveUpdate, "You already have the updated Digital ID for: %s");
+ZEL_RESOURCESTRING(SAlreadyHaveUpdateInvited, "You already have the updated Digital ID for: %s\r\n\r\nNOTE:  "
+                                              "This came in response to an invitation sent to:\r\n  %s");
+ZEL_RESOURCESTRING(SInResponseToInvitation, "NOTE:  This is in response to an invitation.");
+ZEL_RESOURCESTRING(SInResponseToOtherAddress, "CAUTION:  This is in response to an invitation sent to:\r\n ");
+ZEL_RESOURCESTRING(SAcceptNewDigitalID, "Do you want to accept a new Digital ID?");
+ZEL_RESOURCESTRING(SUpdateContactRecords,
+                   "Please update your contact mangement records to indicate the change of email address "
+                   "from:\r\n  %s\r\n\r\nto:\r\n  %s");
 ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
 ZEL_RESOURCESTRING(SLogDate, "Date");
 ZEL_RESOURCESTRING(SLogTime, "Time");
@@ -476,6 +490,112 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
     }
 }
 
+namespace {
+
+// Deletes a garbage-collected temporary folder when the road that made it ends.
+struct TTempFolderScope {
+    QString Folder = CreateGarbageCollectedTempPath();
+    TTempFolderScope() = default;
+    TTempFolderScope(const TTempFolderScope&) = delete;
+    TTempFolderScope& operator=(const TTempFolderScope&) = delete;
+    ~TTempFolderScope() {
+        try {
+            DeleteGarbageCollectedFolder(Folder);
+        } catch (...) {
+            // Left for the clean-up at program end.
+        }
+    }
+};
+
+} // namespace
+
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body) {
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    Options()->EnsureMyDigitalID();
+    const TTempFolderScope temp;
+    const std::unique_ptr<TDigitalID> recipient =
+        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
+    QString outFileName;
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(), temp.Folder,
+                                 outFileName, invitedEmail);
+    const TSealpostMail mail =
+        ComposeSealpostMail(subject, body, outFileName, mine->EmailAddress, emailAddress,
+                            recipient ? std::optional<TDateTime>(recipient->ValidTo) : std::nullopt);
+    {
+        const auto notice = FlashMessage(SSendingEmailTo.Text() + emailAddress);
+        SendSealpostMail(mail, sendImmediately);
+    }
+    AddEmailLog(emailAddress, outFileName, SSent.Text(), recipient.get());
+    if (showUnsentFiles && recipient && NumberOfCachedFiles(emailAddress) > 0)
+        ShowUnsentFilesFor(emailAddress, sendImmediately);
+}
+
+QString MakeCertUpdate_Base64String(const QString& emailAddress, const QString& invitedEmail) {
+    Options()->EnsureMyDigitalID();
+    const TTempFolderScope temp;
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
+    QString outFileName;
+    EncryptFileForEmailRecipient(QString(), emailAddress, mine.get(), nullptr, temp.Folder, outFileName,
+                                 invitedEmail);
+    QByteArray bytes;
+    FileToByteArray(outFileName, bytes);
+    return Base64Encode(bytes);
+}
+
+QStringList SplitRecipientText(const QString& text) {
+    const QChar separator = text.contains(u';') && !text.startsWith(u';') ? u';' : u',';
+    auto blank = [](QChar c) {
+        return c.unicode() <= 0x20;
+    };
+    QStringList addresses;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i >= n)
+        return addresses;
+    for (;;) {
+        while (i < n && blank(text[i]))
+            ++i;
+        const qsizetype start = i;
+        if (i < n && text[i] == u'"') {
+            const qsizetype close = text.indexOf(u'"', i + 1);
+            i = close < 0 ? n : close + 1;
+        }
+        while (i < n && text[i] != separator && !blank(text[i]))
+            ++i;
+        addresses << text.mid(start, i - start);
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        if (text[i] == separator)
+            ++i; // an address follows, empty when nothing does
+    }
+    return addresses;
+}
+
+void EncryptFileAndSendToRecipients(
+    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
+    const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
+    for (const QString& address : SplitRecipientText(recipientText)) {
+        const bool hadDigitalID =
+            !address.isEmpty() && GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
+        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
+                                           QString(), QString());
+        if (sent)
+            sent(address, hadDigitalID);
+    }
+}
+
 void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
                                                bool prompt) {
     ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
@@ -556,6 +676,50 @@ void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 siz
     }
 }
 
+namespace {
+
+// An invitation: the inviter enters the address book, and the user chooses (or obtains) his
+// own Digital ID to answer with.
+void AcceptInvitation(const TSealpostSigner& signer, const QString& signerEmail,
+                      const QString& invitedEmail) {
+    ShowSignerWarning(SAcceptInvitation.Text(), &signer, QString(), true);
+    AddCertificateToStore(StoreAddressBook, signer.Certificate);
+    ZelAssert(!invitedEmail.isEmpty(), SNoInvitedEmail.Text());
+    PromptToChooseMyCertificate(invitedEmail, signerEmail);
+}
+
+// An updated Digital ID (perhaps answering an invitation): it enters the address book unless
+// it is there already; what was cached for the invited address moves to the signer's, and
+// the files waiting for the signer are offered.
+void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signerEmail,
+                            const QString& invitedEmail) {
+    const bool otherAddress =
+        !invitedEmail.isEmpty() && invitedEmail.compare(signerEmail, Qt::CaseInsensitive) != 0;
+    TCapiCertificatePtr known;
+    FindCertificate(StoreAddressBook, signer.Certificate->Thumbprint(), known);
+    if (known) {
+        const QString name = CertSubjectEmailName(signer.Certificate, false);
+        ZelShowMessage(otherAddress ? Format(SAlreadyHaveUpdateInvited, {name, invitedEmail})
+                                    : Format(SAlreadyHaveUpdate, {name}));
+    } else {
+        QString note;
+        if (otherAddress)
+            note = SInResponseToOtherAddress.Text() + invitedEmail;
+        else if (!invitedEmail.isEmpty())
+            note = SInResponseToInvitation.Text();
+        ShowSignerWarning(SAcceptNewDigitalID.Text(), &signer, note, true);
+        AddCertificateToStore(StoreAddressBook, signer.Certificate);
+    }
+    if (otherAddress) {
+        ZelShowMessage(Format(SUpdateContactRecords, {invitedEmail, signerEmail}));
+        TransferCacheFiles(invitedEmail, signerEmail);
+    }
+    if (NumberOfCachedFiles(signerEmail) > 0)
+        ShowUnsentFilesFor(signerEmail, false);
+}
+
+} // namespace
+
 void InternalOpenSealpostFile(const QString& fileName, bool extracting, QString& extractedFileName,
                               bool expectEncryption, const QString& fileSignaturePrompt, bool alwaysShow,
                               const QString& destFolder, TSealpostOpenInfo* info) {
@@ -632,8 +796,14 @@ void InternalOpenSealpostFile(const QString& fileName, bool extracting, QString&
 
     if (!manifest.FileName.isEmpty())
         throw EZelInternalError(Format(SFileSpecifiedButAction, {manifest.Action}));
-    if (manifest.Action == ActionInvite || manifest.Action == ActionUpdateCert)
-        throw EZelGeneralError(Format(SSpecialActionLater, {manifest.Action}));
+    if (manifest.Action == ActionInvite) {
+        AcceptInvitation(signer, signerEmail, manifest.InvitedEmail);
+        return;
+    }
+    if (manifest.Action == ActionUpdateCert) {
+        AcceptUpdatedDigitalID(signer, signerEmail, manifest.InvitedEmail);
+        return;
+    }
     throw EZelInternalError(Format(SUnexpectedAction, {manifest.Action}));
 }
 

@@ -2,9 +2,12 @@
 // window: every question the operations would ask is answered by a flag, or the command
 // fails with the question in its message.
 
+#include "SealpostCache.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostDelivery.h"
 #include "SealpostOptions.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostUnsentCacheFilesFrm.h"
 #include "SealpostUtils.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -38,6 +41,12 @@ ZEL_RESOURCESTRING(
                "                                        current folder unless DIR is given)\n"
                "  test CONTAINER [--accept-signer]      check a container's signature\n"
                "  has-id ADDRESS                        whether ADDRESS has a trusted Digital ID\n"
+               "  send FILE --to ADDRESS[;ADDRESS...] [--accept-signer]\n"
+               "                                        encrypt FILE for each address and mail it at once;\n"
+               "                                        an address without a Digital ID gets an invitation\n"
+               "                                        and FILE waits in its cache of unsent files. Files\n"
+               "                                        waiting for an address are sent along (each asks\n"
+               "                                        --accept-signer unless your Digital ID is trusted)\n"
                "Answers to the questions Sealpost would ask:\n"
                "  --yes                 create or overwrite files\n"
                "  --accept-signer       accept the Digital ID that signed the container\n"
@@ -68,6 +77,11 @@ ZEL_RESOURCESTRING(SCliHasId, "%s: %s (valid to %s, issued by %s)");
 ZEL_RESOURCESTRING(SCliHasNoId, "%s has no trusted Digital ID in the address book");
 ZEL_RESOURCESTRING(SCliDestExists, "%s exists already; give --yes to replace it");
 ZEL_RESOURCESTRING(SCliNotAFolder, "%s is not a folder");
+ZEL_RESOURCESTRING(SCliSentWaiting, "%s: sent the %d files that were waiting in the cache");
+ZEL_RESOURCESTRING(SCliNoSuchFile, "%s does not exist");
+ZEL_RESOURCESTRING(SCliSent, "%s: sent %s");
+ZEL_RESOURCESTRING(SCliCachedInvited,
+                   "%s: no Digital ID yet; %s waits in the cache of unsent files and an invitation was sent");
 
 struct TUsageError {
     QString Message;
@@ -267,6 +281,26 @@ int Test(const TArgs& args) {
     return 0;
 }
 
+// Encrypts and mails at once to each address of the recipient text, reporting each as it goes.
+int Send(const TArgs& args) {
+    const QString file = Absolute(args.Positional[0]);
+    if (!FileExists(file))
+        throw EZelUserError(Format(SCliNoSuchFile, {file}));
+    const QString name = QFileInfo(file).fileName();
+    // The files waiting for an address go after its own message is reported.
+    EncryptFileAndSendToRecipients(
+        file, args.To, true, false, [&name](const QString& address, bool hadDigitalID) {
+            Out() << Format(hadDigitalID ? SCliSent : SCliCachedInvited, {address, name}) << '\n';
+            Out().flush();
+            if (const int waiting = hadDigitalID ? NumberOfCachedFiles(address) : 0; waiting > 0) {
+                ShowUnsentFilesFor(address, true);
+                Out() << Format(SCliSentWaiting, {address, waiting}) << '\n';
+                Out().flush();
+            }
+        });
+    return Refused() ? 1 : 0;
+}
+
 int HasId(const TArgs& args) {
     const std::unique_ptr<TDigitalID> id =
         GetPreferredDigitalIDByEmailAddress(args.Positional[0], StoreAddressBook);
@@ -312,6 +346,12 @@ int Run(const QStringList& all) {
             throw TUsageError{Format(SCliBadArguments, {command})};
         return Test(args);
     }
+    if (command == QLatin1String("send")) {
+        const TArgs args = ParseArgs(rest, command, answers + QStringList{QStringLiteral("--to")});
+        if (args.Positional.size() != 1 || args.To.isEmpty())
+            throw TUsageError{Format(SCliBadArguments, {command})};
+        return Send(args);
+    }
     if (command == QLatin1String("has-id")) {
         const TArgs args = ParseArgs(rest, command, {});
         if (args.Positional.size() != 1)
@@ -344,6 +384,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Sealpost"));
     InstallProgramResources();
     TZelTempFilesScope tempFiles;
+    InstallSealpostDeliveryRoads();
 
     const QStringList args = QCoreApplication::arguments().mid(1);
     TCliModalHandler handler(FlagsOf(args));

@@ -3,6 +3,7 @@
 // serve its automation object; otherwise the main window runs until it is closed.
 
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostDelivery.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostUtils.h"
@@ -21,6 +22,7 @@ namespace {
 void InstallUiHooks() {
     SetCapiModalHook([](QDialog& dialog) { return ZelShowModal(dialog); });
     SetPromptToChooseMyCertificate(&PromptToChooseMyCertificate);
+    InstallDeliveryHooks();
 }
 
 } // namespace
@@ -42,6 +44,7 @@ int main(int argc, char* argv[]) {
         const int linger = qEnvironmentVariableIntValue("SEALPOST_LINGER_MS", &lingerOk);
         const int code = OpenSealpostFileFromCommandLine(container, lingerOk ? linger : 60000);
         SetPromptToChooseMyCertificate(nullptr);
+        UninstallDeliveryHooks();
         return code;
     }
 
@@ -62,5 +65,6 @@ int main(int argc, char* argv[]) {
     const int result = QApplication::exec();
     Application().SetMainForm(nullptr);
     SetPromptToChooseMyCertificate(nullptr);
+    UninstallDeliveryHooks();
     return result;
 }

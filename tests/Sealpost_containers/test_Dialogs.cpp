@@ -19,16 +19,10 @@ class SelectRecipientTest : public ContainersTest {
 protected:
     void SetUp() override {
         ContainersTest::SetUp();
-        SetCachedFileCounter([](const QString& address) {
-            QStringList files;
-            GetFilesInPath(Options()->GetCacheFolder(address), files, "*.sealpost", false);
-            return int(files.size());
-        });
         WriteTestFile(Options()->GetCacheFolder("invited@example.org") + "a.txt.sealpost", "x");
         WriteTestFile(Options()->GetCacheFolder("BOB@example.org") + "b.txt.sealpost", "x");
         AddEmailLog("onlylog@example.org", "a", "Sent", nullptr);
     }
-    void TearDown() override { SetCachedFileCounter(nullptr); }
 };
 
 TEST_F(SelectRecipientTest, ListOnlyModeOffersDigitalIDsAndNoTyping) {

@@ -140,9 +140,9 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         bool Enabled;
     } actions[] = {
         {form->FileOpenAction, "Open...", {}, true},
-        {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, false},
+        {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, true},
         {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, true},
-        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, false},
+        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, true},
         {form->FileCreateSignedFileAction, "Create signed file...", {}, true},
         {form->FileTestSignedFileAction, "Test signed file...", {}, true},
         {form->FileExit1, "E&xit", {}, true},

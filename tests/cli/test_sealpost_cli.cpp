@@ -1,6 +1,8 @@
 // sealpost-cli end to end: the built program on stores made by the test PKI.
 
 #include "../Sealpost_containers/ContainersFixture.h"
+#include "SealpostCache.h"
+#include "ZelTestMailSink.h"
 
 namespace {
 
@@ -130,4 +132,46 @@ TEST_F(CliTest, NoMyDigitalIDIsExplained) {
     const TProcessResult r = Cli({"encrypt", Dir + "/x.txt", "--to", "bob@example.org", "--yes"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_TRUE(r.Err.contains("No usable My Digital ID")) << Describe(r);
+}
+
+TEST_F(CliTest, SendMailsAtOnceAndReportsSentOrInvitedPerAddress) {
+    TTestMailSink sink;
+    ASSERT_TRUE(sink.Running());
+    RemoveTree(Options()->GetCacheFolder(QString()));
+    WriteTestFile(Dir + "/report.doc", "cli report");
+
+    TProcessResult r = Cli({"send", Dir + "/report.doc", "--to", "bob@example.org; carol@example.org"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("bob@example.org: sent report.doc")) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("carol@example.org: no Digital ID yet; report.doc waits in the cache"))
+        << Describe(r);
+    ASSERT_EQ(sink.Received().size(), 2);
+    EXPECT_EQ(TTestMailSink::To(sink.Message(0)), "bob@example.org");
+    EXPECT_EQ(TTestMailSink::To(sink.Message(1)), "carol@example.org");
+    EXPECT_TRUE(FileExists(Options()->GetCacheFolder("carol@example.org") + "report.doc.sealpost"));
+
+    // A trailing separator: the earlier address is sent, then the empty one fails.
+    r = Cli({"send", Dir + "/report.doc", "--to", "bob@example.org;"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("bob@example.org: sent report.doc")) << Describe(r);
+    EXPECT_EQ(sink.Received().size(), 3);
+
+    // Carol's Digital ID arrives: the waiting file goes along, after the signer question.
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    r = Cli({"send", Dir + "/report.doc", "--to", "carol@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("carol@example.org: sent report.doc")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Do you want to extract the file:")) << Describe(r);
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 1);
+    r = Cli({"send", Dir + "/report.doc", "--to", "carol@example.org", "--accept-signer"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("carol@example.org: sent the 1 files that were waiting")) << Describe(r);
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 0);
+    EXPECT_EQ(sink.Received().size(), 6);
+
+    r = Cli({"send", Dir + "/missing.doc", "--to", "bob@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("missing.doc does not exist")) << Describe(r);
+    r = Cli({"send", Dir + "/report.doc"});
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
 }

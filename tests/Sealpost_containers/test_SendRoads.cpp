@@ -1,0 +1,276 @@
+// The encrypt-and-send road with a real SMTP server: what is mailed, cached and logged.
+#include "ContainersFixture.h"
+#include "SealpostCache.h"
+#include "SealpostChooseMyCertFrm.h"
+#include "SealpostDelivery.h"
+#include "SealpostMainFrm.h"
+#include "ZelLXListView.h"
+
+#include "ZelTestMailSink.h"
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+
+#include <QJsonArray>
+
+namespace {
+
+class SendRoadsTest : public ContainersTest {
+protected:
+    void SetUp() override {
+        ContainersTest::SetUp();
+        InstallSealpostDeliveryRoads();
+        RemoveTree(Options()->GetCacheFolder(QString()));
+        ASSERT_TRUE(Sink.Running());
+    }
+    void TearDown() override {
+        UninstallDeliveryHooks();
+        ContainersTest::TearDown();
+    }
+    QStringList LogComments(const QString& address) {
+        QStringList comments;
+        const QString log = Options()->GetCacheFolder(address) + "logfile.csv";
+        if (!FileExists(log))
+            return comments;
+        for (const QString& line : ReadTextFileLines(log).mid(1))
+            comments << line.section(u',', 3, 4);
+        return comments;
+    }
+    QString ErrorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EAbort&) {
+            return QStringLiteral("<abort>");
+        } catch (const Exception& e) {
+            return e.ClassName() + QStringLiteral(": ") + e.Message();
+        }
+        return {};
+    }
+
+    TTestMailSink Sink;
+};
+
+} // namespace
+
+TEST(RecipientText, SplitsAsTyped) {
+    struct Case {
+        QString Text;
+        QStringList Expected;
+    };
+    const QList<Case> cases{
+        {"a@x.org", {"a@x.org"}},
+        {"a@x.org; b@x.org", {"a@x.org", "b@x.org"}},
+        {"a@x.org, b@x.org", {"a@x.org", "b@x.org"}},
+        {"a@x.org,b@x.org;c@x.org", {"a@x.org,b@x.org", "c@x.org"}},
+        {";a@x.org,b@x.org", {";a@x.org", "b@x.org"}},
+        {"a@x.org b@x.org\tc@x.org", {"a@x.org", "b@x.org", "c@x.org"}},
+        {"  a@x.org ;  b@x.org  ", {"a@x.org", "b@x.org"}},
+        {"a@x.org;", {"a@x.org", ""}},
+        {"a@x.org;;b@x.org", {"a@x.org", "", "b@x.org"}},
+        {"\"j doe\"@x.org; b@x.org", {"\"j doe\"@x.org", "b@x.org"}},
+        {"\"a;b\"@x.org; c@x.org", {"\"a;b\"@x.org", "c@x.org"}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitRecipientText(c.Text), c.Expected) << c.Text.toStdString();
+}
+
+TEST_F(SendRoadsTest, RecipientWithDigitalIDGetsTheFileAndASentRow) {
+    const QString file = Dir + "/report.doc";
+    WriteTestFile(file, "the report");
+    EncryptFileAndSendToEmailRecipient(file, "bob@example.org", true, true, "", "", "");
+
+    ASSERT_EQ(Sink.Received().size(), 1);
+    const QJsonObject m = Sink.Message(0);
+    EXPECT_EQ(TTestMailSink::To(m), "bob@example.org");
+    EXPECT_EQ(m["subject"].toString(), "Encrypted file from: alice@example.org");
+    EXPECT_EQ(m["from"].toArray().at(0).toArray().at(1).toString(), "alice@example.org");
+    EXPECT_TRUE(m["body"].toString().startsWith("Attached is the file: report.doc.sealpost"));
+    const QString attached = TTestMailSink::SaveAttachment(m, MakeTestDir("in"));
+    EXPECT_TRUE(attached.endsWith("/report.doc.sealpost"));
+
+    BecomeUser(*Bob);
+    AddCertificateToStore(StoreAddressBook, Capi(*Alice));
+    EXPECT_EQ(ReadTestFile(ExtractAccepting(attached, MakeTestDir("out") + "/")), "the report");
+
+    EXPECT_EQ(LogComments("bob@example.org"), QStringList({"\"report.doc.sealpost\",\"Sent\""}));
+    EXPECT_EQ(NumberOfCachedFiles("bob@example.org"), 0);
+}
+
+TEST_F(SendRoadsTest, RecipientWithoutDigitalIDIsInvitedAndTheFileWaitsTwice) {
+    const QString file = Dir + "/report.doc";
+    WriteTestFile(file, "for carol");
+    for (int i = 0; i < 2; ++i)
+        EncryptFileAndSendToEmailRecipient(file, "carol@example.org", true, true, "", "", "");
+
+    const QString cache = Options()->GetCacheFolder("carol@example.org");
+    EXPECT_TRUE(FileExists(cache + "report.doc.sealpost"));
+    EXPECT_TRUE(FileExists(cache + "report (2).doc.sealpost"));
+    EXPECT_EQ(LogComments("carol@example.org"),
+              QStringList(
+                  {"\"report.doc.sealpost\",\"Saved to cache\"", "\"invitation_to.sealpost\",\"Sent\"",
+                   "\"report (2).doc.sealpost\",\"Saved to cache\"", "\"invitation_to.sealpost\",\"Sent\""}));
+
+    ASSERT_EQ(Sink.Received().size(), 2);
+    const QJsonObject m = Sink.Message(0);
+    EXPECT_EQ(TTestMailSink::To(m), "carol@example.org");
+    EXPECT_TRUE(m["body"].toString().contains("is inviting you to use Sealpost"));
+    const QString invitation = TTestMailSink::SaveAttachment(m, MakeTestDir("in"));
+    EXPECT_TRUE(invitation.endsWith("/invitation_to.sealpost"));
+    TZelCmsOpened opened = ZelCmsReadMessage(ReadTestFile(invitation), {});
+    EXPECT_FALSE(opened.Encrypted);
+    EXPECT_EQ(ReadManifest(opened.Payload).Action, "Invite");
+    EXPECT_EQ(ReadManifest(opened.Payload).InvitedEmail, "carol@example.org");
+
+    // The cached copy opens for the sender only.
+    EXPECT_EQ(ReadTestFile(ExtractAccepting(cache + "report.doc.sealpost", MakeTestDir("mine") + "/")),
+              "for carol");
+    BecomeUser(*Carol);
+    EXPECT_TRUE(ErrorOf([&] {
+                    QString out;
+                    ExtractFileFromSealpostFile(cache + "report.doc.sealpost", "", true, "", out);
+                }).startsWith("EZelUserError"));
+}
+
+TEST_F(SendRoadsTest, FailedSendKeepsTheCachedCopyButLogsNoSent) {
+    const QString file = Dir + "/report.doc";
+    WriteTestFile(file, "x");
+    qputenv("PATH", "/nonexistent");
+    const QString error = ErrorOf(
+        [&] { EncryptFileAndSendToEmailRecipient(file, "carol@example.org", true, true, "", "", ""); });
+    EXPECT_TRUE(error.startsWith("EZelGeneralError")) << error.toStdString();
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 1);
+    EXPECT_EQ(LogComments("carol@example.org"), QStringList({"\"report.doc.sealpost\",\"Saved to cache\""}));
+}
+
+TEST_F(SendRoadsTest, SeveralRecipientsEachGetTheirKindOfMessageAndATrailingSeparatorFailsLast) {
+    const QString file = Dir + "/a.txt";
+    WriteTestFile(file, "several");
+    QStringList seen;
+    const QString error = ErrorOf([&] {
+        EncryptFileAndSendToRecipients(
+            file, "bob@example.org; carol@example.org;", true, true,
+            [&](const QString& address, bool had) { seen << address + (had ? " sent" : " invited"); });
+    });
+    EXPECT_TRUE(error.startsWith("EAssertionFailed") || error.startsWith("EZelInternalError"))
+        << error.toStdString();
+    EXPECT_EQ(seen, QStringList({"bob@example.org sent", "carol@example.org invited"}));
+    ASSERT_EQ(Sink.Received().size(), 2);
+    EXPECT_EQ(Sink.Message(0)["attachments"].toArray().at(0).toObject()["filename"].toString(),
+              "a.txt.sealpost");
+    EXPECT_EQ(Sink.Message(1)["attachments"].toArray().at(0).toObject()["filename"].toString(),
+              "invitation_to.sealpost");
+}
+
+TEST_F(SendRoadsTest, SendingImmediatelyToARecipientWithCachedFilesSendsThemWithoutTheDialog) {
+    const QString file = Dir + "/waiting.txt";
+    WriteTestFile(file, "waited");
+    EncryptFileAndSendToEmailRecipient(file, "carol@example.org", true, true, "", "", "");
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    AddCertificateToStore(StoreTrustedPeople, Capi(*Alice)); // our own Digital ID: no question
+
+    const QString now = Dir + "/now.txt";
+    WriteTestFile(now, "now");
+    TZelTestModalScript script; // no dialog at all
+    EncryptFileAndSendToEmailRecipient(now, "carol@example.org", true, true, "", "", "");
+    EXPECT_TRUE(script.Done());
+
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 0);
+    ASSERT_EQ(Sink.Received().size(), 3);
+    const QString in = MakeTestDir("in");
+    const QString second = TTestMailSink::SaveAttachment(Sink.Message(1), in);
+    const QString third = TTestMailSink::SaveAttachment(Sink.Message(2), in);
+    EXPECT_TRUE(second.endsWith("/now.txt.sealpost"));
+    EXPECT_TRUE(third.endsWith("/waiting.txt.sealpost"));
+    BecomeUser(*Carol);
+    AddCertificateToStore(StoreAddressBook, Capi(*Alice));
+    // Our Digital ID is always trusted in this profile: no question.
+    EXPECT_EQ(ReadTestFile(ExtractAccepting(third, MakeTestDir("out") + "/", false)), "waited");
+}
+
+TEST_F(SendRoadsTest, CertUpdateAsBase64Text) {
+    const QString text = MakeCertUpdate_Base64String("bob@example.org", "old@example.org");
+    TZelCmsOpened opened = ZelCmsReadMessage(QByteArray::fromBase64(text.toLatin1()), {});
+    EXPECT_FALSE(opened.Encrypted);
+    EXPECT_EQ(ReadManifest(opened.Payload).Action, "UpdateCert");
+    EXPECT_EQ(ReadManifest(opened.Payload).InvitedEmail, "old@example.org");
+    EXPECT_EQ(TCapiCertificate::FromEncoded(opened.SignerCertificate)->Thumbprint(), (*Alice)->Thumbprint());
+}
+
+TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
+    InstallDeliveryHooks();
+    TSealpostMainForm form;
+    WriteTestFile(Dir + "/m.txt", "main window");
+    {
+        TZelTestModalScript script;
+        script
+            .Expect("OpenAnyFileDialog",
+                    [this](QDialog& d) {
+                        static_cast<QFileDialog&>(d).selectFile(Dir + "/m.txt");
+                        return int(QDialog::Accepted);
+                    })
+            .Expect("TSealpostSelectRecipientForm",
+                    [](QDialog& d) {
+                        d.findChild<QComboBox*>("RecipientBox")
+                            ->setEditText("bob@example.org; carol@example.org");
+                        return ZelPressButton(d, "OK");
+                    })
+            .ExpectMessage("an invitation to use Sealpost was sent to:\r\n  carol@example.org", mrOk);
+        form.FileEncryptFileAndSendToRecipientAction->trigger();
+        EXPECT_TRUE(script.Done());
+    }
+    // Each address got its own compose window: the file for Bob, an invitation for Carol.
+    const QStringList composed = Sink.Composed();
+    ASSERT_EQ(composed.size(), 2);
+    EXPECT_TRUE(composed[0].contains("bob@example.org") && composed[0].contains("m.txt.sealpost"));
+    EXPECT_TRUE(composed[1].contains("carol@example.org") && composed[1].contains("invitation_to.sealpost"));
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 1);
+
+    // "Unsent files" for Bob: nothing waits for him.
+    form.RefreshAddressBook();
+    form.DigitalIDListView->setCurrentItem(form.DigitalIDListView->topLevelItem(0));
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage("There are no files to send for: bob@example.org", mrOk);
+        ASSERT_TRUE(form.ToolsUnsentCachedFilesAction->isEnabled());
+        form.ToolsUnsentCachedFilesAction->trigger();
+        EXPECT_TRUE(script.Done());
+    }
+    // "Open from base-64 text..." shows the Enter Base64 Text dialog.
+    {
+        TZelTestModalScript script;
+        script.Expect("TSealpostEnterBase64TextForm", [](QDialog& d) { return ZelPressButton(d, "Cancel"); });
+        form.FileOpenFromBase64TextAction->trigger();
+        EXPECT_TRUE(script.Done());
+    }
+}
+
+TEST_F(SendRoadsTest, ShareDigitalIDAsksForTheRecipientAndMailsTheUpdate) {
+    InstallDeliveryHooks();
+    TZelTestModalScript script;
+    script
+        .Expect("TSealpostChooseMyCertForm",
+                [](QDialog& d) {
+                    auto* send = d.findChild<QPushButton*>("SendCertBtn");
+                    EXPECT_EQ(send->text(), "Share Digital ID with someone...");
+                    send->click();
+                    return int(mrCancel);
+                })
+        .Expect("TSealpostSelectRecipientForm",
+                [](QDialog& d) {
+                    d.findChild<QComboBox*>("RecipientBox")->setEditText("dave@example.org");
+                    return ZelPressButton(d, "OK");
+                })
+        .Expect("TSealpostSendMyCertForm", [](QDialog& d) { return ZelPressButton(d, "Next >>"); });
+    PromptToChooseMyCertificate("", "");
+    EXPECT_TRUE(script.Done());
+
+    ASSERT_EQ(Sink.Received().size(), 1);
+    const QJsonObject m = Sink.Message(0);
+    EXPECT_EQ(TTestMailSink::To(m), "dave@example.org");
+    EXPECT_EQ(m["subject"].toString(), "My updated Digital ID");
+    const QString update = TTestMailSink::SaveAttachment(m, MakeTestDir("in"));
+    EXPECT_TRUE(update.endsWith("/new_digital_id.sealpost"));
+    TZelCmsOpened opened = ZelCmsReadMessage(ReadTestFile(update), {});
+    EXPECT_EQ(ReadManifestText(opened.Payload), "MinVersion=1.0.0\r\nAction=UpdateCert\r\n");
+}
