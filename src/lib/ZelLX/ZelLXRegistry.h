@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZelRegistry.h"
 #include "ZelLXVclUtils.h"
+#include "ZelRegistry.h"
 
 #include <QRect>
 #include <QString>
