@@ -656,18 +656,10 @@ void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 siz
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         RaiseFileError(SCannotWriteFile, fileName, errno);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(std::min<qint64>(size - done, qint64(1) << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(native.constData());
-            RaiseFileError(SCannotWriteFile, fileName, code);
-        }
-        done += n;
+    if (const int code = WriteAllToDescriptor(fd, data, size)) {
+        ::close(fd);
+        ::unlink(native.constData());
+        RaiseFileError(SCannotWriteFile, fileName, code);
     }
     if (::close(fd) != 0) {
         const int code = errno;

@@ -1,6 +1,7 @@
 #include "ZelCapiComUtils.h"
 
 #include "ZelExceptions.h"
+#include "ZelShellFiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -376,17 +377,9 @@ void ByteArrayToFile(const QByteArray& bytes, const QString& fileName) {
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         RaiseFileError(errno, fileName);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            RaiseFileError(error, fileName);
-        }
-        done += n;
+    if (const int error = WriteAllToDescriptor(fd, bytes.constData(), bytes.size())) {
+        ::close(fd);
+        RaiseFileError(error, fileName);
     }
     if (::close(fd) != 0)
         RaiseFileError(errno, fileName);

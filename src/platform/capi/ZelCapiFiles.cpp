@@ -2,6 +2,7 @@
 
 #include "ZelCapi.h"
 #include "ZelExceptions.h"
+#include "ZelShellFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,18 +41,10 @@ void CapiAtomicWriteFile(const QString& fileName, const QByteArray& bytes, unsig
         ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         RaiseFileError(temp, errno);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(Native(temp).constData());
-            RaiseFileError(temp, error);
-        }
-        done += n;
+    if (const int error = WriteAllToDescriptor(fd, bytes.constData(), bytes.size())) {
+        ::close(fd);
+        ::unlink(Native(temp).constData());
+        RaiseFileError(temp, error);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int error = errno;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -42,15 +43,8 @@ void CopyBytes(int in, int out) {
                 continue;
             RaiseLastOSError();
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                RaiseLastOSError();
-            }
-            done += put;
-        }
+        if (const int error = WriteAllToDescriptor(out, buffer, got))
+            RaiseOSError(error);
     }
 }
 
@@ -105,6 +99,22 @@ int RenameNoReplace(const QString& oldName, const QString& newName) {
 }
 
 } // namespace
+
+int WriteAllToDescriptor(int fd, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        // Large buffers go in pieces: one write call takes at most about 2 GiB.
+        const ssize_t put = ::write(fd, data + done, size_t(std::min<qint64>(size - done, qint64(1) << 30)));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += put;
+    }
+    return 0;
+}
 
 bool EntryExists(const QString& name) {
     struct stat st {};

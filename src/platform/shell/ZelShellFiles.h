@@ -10,6 +10,10 @@
 void MoveFile(const QString& oldName, const QString& newName);
 // Copies a file's bytes and permission bits, replacing the destination.
 void CopyFileContents(const QString& source, const QString& destination);
+// Writes all bytes to an open descriptor, going on after interruptions and short writes.
+// Returns 0, or the errno of the write that failed, so that each caller can raise the error
+// its own callers expect.
+int WriteAllToDescriptor(int fd, const char* data, qint64 size);
 // Deletes a folder with everything below it; symbolic links are removed, never followed.
 void RemoveTree(const QString& folder);
 // Whether a file (not a folder) of that name exists.
