@@ -218,17 +218,10 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent) : TZelForm
     ValidFromText = ReadOnlyField(SpecifyCertTab, QStringLiteral("ValidFromText"));
     ValidToText = ReadOnlyField(SpecifyCertTab, QStringLiteral("ValidToText"));
     ThumbprintText = ReadOnlyField(SpecifyCertTab, QStringLiteral("ThumbprintText"));
-    fields->addWidget(new QLabel(SEmailAddressLabel, SpecifyCertTab), 0, 0);
-    fields->addWidget(EmailAddressText, 0, 1, 1, 2);
-    fields->addWidget(new QLabel(SIssuerLabel, SpecifyCertTab), 1, 0);
-    fields->addWidget(IssuerText, 1, 1, 1, 2);
-    fields->addWidget(new QLabel(SValidFromToLabel, SpecifyCertTab), 2, 0);
-    fields->addWidget(ValidFromText, 2, 1);
-    fields->addWidget(ValidToText, 2, 2);
-    fields->addWidget(new QLabel(SThumbprintLabel, SpecifyCertTab), 3, 0);
-    fields->addWidget(ThumbprintText, 3, 1, 1, 2);
-    fields->setColumnStretch(1, 1);
-    fields->setColumnStretch(2, 1);
+    AddDigitalIDFields(
+        fields, SpecifyCertTab,
+        {SEmailAddressLabel.Text(), SIssuerLabel.Text(), SValidFromToLabel.Text(), SThumbprintLabel.Text()},
+        EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
     specifyLayout->addLayout(fields);
 
     auto* certButtons = new QHBoxLayout;

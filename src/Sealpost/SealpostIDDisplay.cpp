@@ -1,5 +1,9 @@
 #include "SealpostIDDisplay.h"
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,4 +64,20 @@ QIcon SealpostIDIcon(int index) {
 
 QString ShortDateText(TDateTime value) {
     return QLocale::system().toString(DateTimeToQt(value).date(), QLocale::ShortFormat);
+}
+
+void AddDigitalIDFields(QGridLayout* grid, QWidget* parent, const QStringList& labels,
+                        QLineEdit* emailAddress, QLineEdit* issuer, QLineEdit* validFrom, QLineEdit* validTo,
+                        QLineEdit* thumbprint) {
+    grid->addWidget(new QLabel(labels.value(0), parent), 0, 0);
+    grid->addWidget(emailAddress, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(labels.value(1), parent), 1, 0);
+    grid->addWidget(issuer, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(labels.value(2), parent), 2, 0);
+    grid->addWidget(validFrom, 2, 1);
+    grid->addWidget(validTo, 2, 2);
+    grid->addWidget(new QLabel(labels.value(3), parent), 3, 0);
+    grid->addWidget(thumbprint, 3, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
 }

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 // Index of a Digital ID's picture in the address book.
 enum TSealpostIDIcon : int { iiUntrusted = 0, iiExpired = 1, iiTrusted = 2 };
@@ -17,3 +18,13 @@ QIcon SealpostIDIcon(int index);
 
 // The date part of a date-time in the user's short date format.
 QString ShortDateText(TDateTime value);
+
+class QGridLayout;
+class QLineEdit;
+class QWidget;
+
+// Lays out the fields that show one Digital ID: e-mail address, issuer, valid from and to side
+// by side, thumbprint, each under its label (`labels` gives the four label texts in that order).
+void AddDigitalIDFields(QGridLayout* grid, QWidget* parent, const QStringList& labels,
+                        QLineEdit* emailAddress, QLineEdit* issuer, QLineEdit* validFrom, QLineEdit* validTo,
+                        QLineEdit* thumbprint);

@@ -56,17 +56,10 @@ TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWid
         ReadOnlyField(InformationBox, QStringLiteral("ValidFromText"), ShortDateText(digitalID.ValidFrom));
     ValidToText =
         ReadOnlyField(InformationBox, QStringLiteral("ValidToText"), ShortDateText(digitalID.ValidTo));
-    grid->addWidget(new QLabel(SEmailAddressLabel, InformationBox), 0, 0);
-    grid->addWidget(EmailAddressText, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(SIssuerLabel, InformationBox), 1, 0);
-    grid->addWidget(IssuerText, 1, 1, 1, 2);
-    grid->addWidget(new QLabel(SValidFromToLabel, InformationBox), 2, 0);
-    grid->addWidget(ValidFromText, 2, 1);
-    grid->addWidget(ValidToText, 2, 2);
-    grid->addWidget(new QLabel(SThumbprintLabel, InformationBox), 3, 0);
-    grid->addWidget(ThumbprintText, 3, 1, 1, 2);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
+    AddDigitalIDFields(
+        grid, InformationBox,
+        {SEmailAddressLabel.Text(), SIssuerLabel.Text(), SValidFromToLabel.Text(), SThumbprintLabel.Text()},
+        EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
     layout->addWidget(InformationBox);
 
     TrustModeBox = new QGroupBox(STrust, this);
