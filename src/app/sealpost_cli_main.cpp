@@ -1,30 +1,21 @@
 // sealpost-cli: the container operations of Sealpost from the command line. It never shows a
-// window: every question the operations would ask is answered by a flag, or the command
-// fails with the question in its message.
+// window: every question the operations ask is a request, answered here by its kind from the
+// flags; a question no flag answers is refused and becomes the command's message.
 
 #include "SealpostCache.h"
-#include "SealpostCertWarningFrm.h"
-#include "SealpostDelivery.h"
-#include "SealpostOptions.h"
-#include "SealpostSignerWarningFrm.h"
-#include "SealpostUnsentCacheFilesFrm.h"
 #include "SealpostUtils.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
-#include "ZelLXHotLabel.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
-#include "ZelMessageDlg.h"
+#include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 #include "ZelShellFiles.h"
 
-#include <QApplication>
-#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTextStream>
 
 #include <cstdlib>
@@ -56,6 +47,17 @@ ZEL_RESOURCESTRING(
 ZEL_RESOURCESTRING(SCliError, "sealpost-cli: %s");
 ZEL_RESOURCESTRING(SCliUnknownCommand, "unknown command \"%s\"");
 ZEL_RESOURCESTRING(SCliBadArguments, "wrong arguments for \"%s\"");
+ZEL_RESOURCESTRING(SCliBadArgument, "\"%s\": %s");
+ZEL_RESOURCESTRING(SCliVersion, "sealpost-cli %s");
+ZEL_RESOURCESTRING(SCliHelpOption, "Show the usage and end.");
+ZEL_RESOURCESTRING(SCliVersionOption, "Show the version and end.");
+ZEL_RESOURCESTRING(SCliToOption, "The recipient's e-mail address (for send: several, separated by \";\").");
+ZEL_RESOURCESTRING(SCliDestOption, "The folder the file is extracted into.");
+ZEL_RESOURCESTRING(SCliYesOption, "Create or overwrite files.");
+ZEL_RESOURCESTRING(SCliAcceptSignerOption, "Accept the Digital ID that signed the container.");
+ZEL_RESOURCESTRING(SCliAllowUnencryptedOption, "Open a container that was not encrypted.");
+ZEL_RESOURCESTRING(SCliIgnoreCertIssueOption,
+                   "Go on although the sender's Digital ID is not valid or not trusted.");
 ZEL_RESOURCESTRING(SCliAsks, "Sealpost asks: %s\nGive %s to answer Yes.");
 ZEL_RESOURCESTRING(SCliSignerAsks,
                    "Sealpost asks: %s\nSigned by: %s (Digital ID verified by: %s)\nGive --accept-signer to "
@@ -63,7 +65,6 @@ ZEL_RESOURCESTRING(SCliSignerAsks,
 ZEL_RESOURCESTRING(
     SCliCertIssue,
     "The sender's Digital ID (%s) has an issue:\n%s\nGive --ignore-cert-issue to go on anyway.");
-ZEL_RESOURCESTRING(SCliWouldShow, "Sealpost would show the dialog \"%s\": %s");
 ZEL_RESOURCESTRING(SCliNoMyDigitalID,
                    "No usable My Digital ID: create or import one with sealpost-certs (a Digital ID with its "
                    "private key in MY, trusted), and choose it in Sealpost when you have several.");
@@ -97,6 +98,10 @@ QTextStream& Err() {
     return err;
 }
 
+QString Plain(const QString& text) {
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 struct TFlags {
     bool Yes = false;
     bool AcceptSigner = false;
@@ -104,123 +109,86 @@ struct TFlags {
     bool IgnoreCertIssue = false;
 };
 
-// Text compared without its blanks and line breaks (questions are word-wrapped).
-QString Squeezed(const QString& text) {
-    QString out;
-    for (QChar c : text)
-        if (!c.isSpace())
-            out += c;
-    return out;
-}
-
-// Answers the dialogs of the operations from the flags; a question no flag answers is
-// refused, and its text becomes the command's message.
-class TCliModalHandler : public IZelModalHandler {
+// Answers the operations' requests by kind from the flags. A request no flag answers keeps
+// its declining answer, and the first such refusal becomes the command's message.
+class TCliRequests : public ISealpostRequestHandler {
 public:
-    explicit TCliModalHandler(const TFlags& flags) : FFlags(flags) {}
+    TFlags Flags;
     QString Refusal;
 
-    int ShowModal(QDialog& dialog) override {
-        if (auto* message = qobject_cast<TZelMessageForm*>(&dialog))
-            return AnswerMessage(*message);
-        if (auto* signer = qobject_cast<TSealpostSignerWarningForm*>(&dialog)) {
-            if (FFlags.AcceptSigner)
-                return mrOk;
-            return Refuse(
-                Format(SCliSignerAsks, {Plain(signer->PromptLbl->text()), signer->CertDescLbl->text(),
-                                        signer->IssuerDescLbl->text()}));
+    void Answer(TSealpostRequest& request) override {
+        switch (request.Kind) {
+        case TSealpostRequestKind::CreateOrOverwrite:
+            if (Flags.Yes)
+                request.As<TCreateOrOverwriteRequest>().Proceed = true;
+            else
+                Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--yes")}));
+            break;
+        case TSealpostRequestKind::SenderIssue: {
+            auto& issue = request.As<TSenderIssueRequest>();
+            if (Flags.IgnoreCertIssue)
+                issue.Ignore = true;
+            else
+                Refuse(Format(SCliCertIssue, {issue.IssuedTo, Plain(issue.Issues)}));
+            break;
         }
-        if (auto* warning = qobject_cast<TSealpostCertWarningForm*>(&dialog)) {
-            if (FFlags.IgnoreCertIssue) {
-                warning->IgnoreIssueBox->setChecked(true);
-                return mrOk;
-            }
-            return Refuse(Format(SCliCertIssue, {warning->IssuedToEdit->text(),
-                                                 warning->IssuesBox->toPlainText().replace(
-                                                     QStringLiteral("\r\n"), QStringLiteral("\n"))}));
+        case TSealpostRequestKind::AcceptSigner: {
+            auto& signer = request.As<TAcceptSignerRequest>();
+            if (Flags.AcceptSigner)
+                signer.Accepted = true;
+            else
+                Refuse(Format(SCliSignerAsks, {Plain(request.Text), signer.SignerName, signer.IssuerName}));
+            break;
         }
-        return Refuse(Format(SCliWouldShow, {dialog.windowTitle(), ZelDialogText(dialog)}));
+        case TSealpostRequestKind::PrivacyWarning:
+            if (Flags.AllowUnencrypted)
+                request.As<TPrivacyWarningRequest>().Proceed = true;
+            else
+                Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--allow-unencrypted")}));
+            break;
+        case TSealpostRequestKind::ChooseMyDigitalID:
+            Refuse(SCliNoMyDigitalID.Text());
+            break;
+        case TSealpostRequestKind::Notice:
+            Out() << Plain(request.Text) << '\n';
+            Out().flush();
+            break;
+        case TSealpostRequestKind::Busy:
+            break;
+        case TSealpostRequestKind::BadData:
+        case TSealpostRequestKind::OpenOrSave:
+        case TSealpostRequestKind::Recipient:
+        case TSealpostRequestKind::UnsentFiles:
+            // Questions only a window can put: declined, with what the program would show.
+            Refuse(Plain(request.Text));
+            break;
+        }
     }
 
 private:
-    int AnswerMessage(TZelMessageForm& message) {
-        const QString text = message.Message();
-        const QString squeezed = Squeezed(text);
-        const bool createOrOverwrite = squeezed.startsWith(Squeezed(Format(SAskCreate, {QString()}))) ||
-                                       squeezed.startsWith(Squeezed(Format(SAskOverwrite, {QString()})));
-        if (createOrOverwrite)
-            return FFlags.Yes ? mrYes : Refuse(Format(SCliAsks, {Plain(text), QStringLiteral("--yes")}));
-        if (squeezed == Squeezed(SPrivacyWarning.Text()))
-            return FFlags.AllowUnencrypted
-                       ? mrYes
-                       : Refuse(Format(SCliAsks, {Plain(text), QStringLiteral("--allow-unencrypted")}));
-        if (message.DlgType() == mtInformation && message.Buttons().size() == 1) {
-            Out() << Plain(text) << '\n';
-            Out().flush();
-            return mrOk;
-        }
-        // Anything else (an error box that offers a web page) is declined.
-        Refuse(Plain(text));
-        return message.Buttons().size() > 1 ? mrNo : mrOk;
-    }
-
-    static QString Plain(const QString& text) {
-        return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    }
-
-    int Refuse(const QString& reason) {
+    void Refuse(const QString& reason) {
         if (Refusal.isEmpty())
             Refusal = reason;
-        return mrCancel;
     }
-
-    TFlags FFlags;
 };
 
-TCliModalHandler* Handler = nullptr;
+TCliRequests* Requests = nullptr;
 
-// Whether a question was declined (the road then ended without effect).
+// Whether a question was declined (some roads then end quietly, without effect).
 bool Refused() {
-    return Handler && !Handler->Refusal.isEmpty();
-}
-
-struct TArgs {
-    QStringList Positional;
-    QString To;
-    QString Dest;
-    TFlags Flags;
-};
-
-TArgs ParseArgs(const QStringList& args, const QString& command, const QStringList& allowed) {
-    TArgs result;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
-            result.Positional << arg;
-            continue;
-        }
-        if (!allowed.contains(arg))
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        if (arg == QLatin1String("--to") || arg == QLatin1String("--dest")) {
-            if (i + 1 >= args.size())
-                throw TUsageError{Format(SCliBadArguments, {command})};
-            (arg == QLatin1String("--to") ? result.To : result.Dest) = args[++i];
-        } else if (arg == QLatin1String("--yes")) {
-            result.Flags.Yes = true;
-        } else if (arg == QLatin1String("--accept-signer")) {
-            result.Flags.AcceptSigner = true;
-        } else if (arg == QLatin1String("--allow-unencrypted")) {
-            result.Flags.AllowUnencrypted = true;
-        } else if (arg == QLatin1String("--ignore-cert-issue")) {
-            result.Flags.IgnoreCertIssue = true;
-        }
-    }
-    return result;
+    return Requests && !Requests->Refusal.isEmpty();
 }
 
 QString Absolute(const QString& fileName) {
     return QFileInfo(fileName).absoluteFilePath();
 }
+
+// One command's arguments as its parser read them.
+struct TArgs {
+    QStringList Positional;
+    QString To;
+    QString Dest;
+};
 
 int Encrypt(const TArgs& args) {
     const QString file = Absolute(args.Positional[0]);
@@ -242,7 +210,7 @@ int Sign(const TArgs& args) {
 
 // Extracts into a private folder inside the destination, then moves the file into place, so
 // an existing file is only replaced when the user said so.
-int Extract(const TArgs& args) {
+int Extract(const TArgs& args, bool yes) {
     const QString container = Absolute(args.Positional[0]);
     const QString dest = MakePath(Absolute(args.Dest.isEmpty() ? QStringLiteral(".") : args.Dest));
     if (!DirectoryExists(dest))
@@ -251,20 +219,21 @@ int Extract(const TArgs& args) {
     if (!mkdtemp(scratch.data()))
         RaiseLastOSError();
     const QString scratchDir = QFile::decodeName(scratch);
-    TSealpostOpenInfo info;
     try {
-        QString extracted;
-        InternalOpenSealpostFile(container, true, extracted, true, QString(), false, scratchDir + u'/',
-                                 &info);
-        const QString target = dest + QFileInfo(extracted).fileName();
-        if (EntryExists(target) && (!args.Flags.Yes || DirectoryExists(target)))
+        TSealpostOpenOptions options;
+        options.Extracting = true;
+        options.DestFolder = scratchDir + u'/';
+        const TSealpostOpenResult opened = InternalOpenSealpostFile(container, options);
+        const QString target = dest + QFileInfo(opened.ExtractedFileName).fileName();
+        if (EntryExists(target) && (!yes || DirectoryExists(target)))
             throw EZelUserError(Format(SCliDestExists, {target}));
         // rename replaces a file or a link of that name itself; it never writes through it.
-        if (::rename(QFile::encodeName(extracted).constData(), QFile::encodeName(target).constData()) != 0)
+        if (::rename(QFile::encodeName(opened.ExtractedFileName).constData(),
+                     QFile::encodeName(target).constData()) != 0)
             RaiseLastOSError();
         RemoveTree(scratchDir);
-        Out() << Format(SCliExtracted, {target, info.SignerEmail,
-                                        info.Encrypted ? SCliEncrypted.Text() : SCliNotEncrypted.Text()})
+        Out() << Format(SCliExtracted, {target, opened.SignerEmail,
+                                        opened.Encrypted ? SCliEncrypted.Text() : SCliNotEncrypted.Text()})
               << '\n';
     } catch (...) {
         RemoveTree(scratchDir);
@@ -275,9 +244,8 @@ int Extract(const TArgs& args) {
 
 int Test(const TArgs& args) {
     const QString container = Absolute(args.Positional[0]);
-    TSealpostOpenInfo info;
-    InternalTestFileSignature(container, &info);
-    Out() << Format(SCliSignatureGood, {QFileInfo(container).fileName(), info.SignerEmail}) << '\n';
+    const TSealpostOpenResult opened = InternalTestFileSignature(container);
+    Out() << Format(SCliSignatureGood, {QFileInfo(container).fileName(), opened.SignerEmail}) << '\n';
     return 0;
 }
 
@@ -293,7 +261,7 @@ int Send(const TArgs& args) {
             Out() << Format(hadDigitalID ? SCliSent : SCliCachedInvited, {address, name}) << '\n';
             Out().flush();
             if (const int waiting = hadDigitalID ? NumberOfCachedFiles(address) : 0; waiting > 0) {
-                ShowUnsentFilesFor(address, true);
+                OfferUnsentFiles(address, true);
                 Out() << Format(SCliSentWaiting, {address, waiting}) << '\n';
                 Out().flush();
             }
@@ -314,92 +282,115 @@ int HasId(const TArgs& args) {
     return 0;
 }
 
-int Run(const QStringList& all) {
-    if (all.isEmpty())
-        throw TUsageError{};
-    const QString command = all.first();
-    const QStringList rest = all.mid(1);
-    const QStringList answers = {QStringLiteral("--yes"), QStringLiteral("--accept-signer"),
-                                 QStringLiteral("--allow-unencrypted"),
-                                 QStringLiteral("--ignore-cert-issue")};
-    if (command == QLatin1String("encrypt")) {
-        const TArgs args = ParseArgs(rest, command, answers + QStringList{QStringLiteral("--to")});
-        if (args.Positional.size() != 1 || args.To.isEmpty())
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return Encrypt(args);
-    }
-    if (command == QLatin1String("sign")) {
-        const TArgs args = ParseArgs(rest, command, answers);
-        if (args.Positional.size() != 1)
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return Sign(args);
-    }
-    if (command == QLatin1String("extract")) {
-        const TArgs args = ParseArgs(rest, command, answers + QStringList{QStringLiteral("--dest")});
-        if (args.Positional.size() != 1)
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return Extract(args);
-    }
-    if (command == QLatin1String("test")) {
-        const TArgs args = ParseArgs(rest, command, answers);
-        if (args.Positional.size() != 1)
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return Test(args);
-    }
-    if (command == QLatin1String("send")) {
-        const TArgs args = ParseArgs(rest, command, answers + QStringList{QStringLiteral("--to")});
-        if (args.Positional.size() != 1 || args.To.isEmpty())
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return Send(args);
-    }
-    if (command == QLatin1String("has-id")) {
-        const TArgs args = ParseArgs(rest, command, {});
-        if (args.Positional.size() != 1)
-            throw TUsageError{Format(SCliBadArguments, {command})};
-        return HasId(args);
-    }
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
-        command == QLatin1String("help")) {
+// What each command takes: its positional arguments and its options.
+struct TCommand {
+    const char* Name;
+    int Positional;
+    bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
+};
+
+const TCommand Commands[] = {
+    {"encrypt", 1, true, false, true, false, false, false},
+    {"sign", 1, false, false, true, false, false, false},
+    {"extract", 1, false, true, true, true, true, true},
+    {"test", 1, false, false, false, true, false, true},
+    {"send", 1, true, false, false, true, false, true},
+    {"has-id", 1, false, false, false, false, false, false},
+};
+
+QString ProgramVersion() {
+    return FullVerToStr(0, GetFullVer(GetExeFileName()));
+}
+
+// Parses one command's arguments: --opt=value and --opt value, "--" ends the options, a
+// value is never read as a flag; a bad argument is a usage error that names it.
+int RunCommand(const TCommand& command, const QStringList& arguments) {
+    const QString name = QString::fromLatin1(command.Name);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, SCliHelpOption);
+    const QCommandLineOption to(QStringLiteral("to"), SCliToOption, QStringLiteral("ADDRESS"));
+    const QCommandLineOption dest(QStringLiteral("dest"), SCliDestOption, QStringLiteral("DIR"));
+    const QCommandLineOption yes(QStringLiteral("yes"), SCliYesOption);
+    const QCommandLineOption acceptSigner(QStringLiteral("accept-signer"), SCliAcceptSignerOption);
+    const QCommandLineOption allowUnencrypted(QStringLiteral("allow-unencrypted"),
+                                              SCliAllowUnencryptedOption);
+    const QCommandLineOption ignoreCertIssue(QStringLiteral("ignore-cert-issue"), SCliIgnoreCertIssueOption);
+    parser.addOption(help);
+    for (const auto& [wanted, option] : {std::pair{command.To, &to},
+                                         {command.Dest, &dest},
+                                         {command.Yes, &yes},
+                                         {command.AcceptSigner, &acceptSigner},
+                                         {command.AllowUnencrypted, &allowUnencrypted},
+                                         {command.IgnoreCertIssue, &ignoreCertIssue}})
+        if (wanted)
+            parser.addOption(*option);
+    if (!parser.parse(QStringList{QStringLiteral("sealpost-cli")} + arguments))
+        throw TUsageError{Format(SCliBadArgument, {name, parser.errorText()})};
+    if (parser.isSet(help)) {
         Out() << SCliUsage.Text();
         return 0;
     }
-    throw TUsageError{Format(SCliUnknownCommand, {command})};
+    TArgs args;
+    args.Positional = parser.positionalArguments();
+    args.To = command.To ? parser.value(to) : QString();
+    args.Dest = command.Dest ? parser.value(dest) : QString();
+    if (args.Positional.size() != command.Positional || (command.To && args.To.isEmpty()))
+        throw TUsageError{Format(SCliBadArguments, {name})};
+    Requests->Flags.Yes = command.Yes && parser.isSet(yes);
+    Requests->Flags.AcceptSigner = command.AcceptSigner && parser.isSet(acceptSigner);
+    Requests->Flags.AllowUnencrypted = command.AllowUnencrypted && parser.isSet(allowUnencrypted);
+    Requests->Flags.IgnoreCertIssue = command.IgnoreCertIssue && parser.isSet(ignoreCertIssue);
+
+    if (name == QLatin1String("encrypt"))
+        return Encrypt(args);
+    if (name == QLatin1String("sign"))
+        return Sign(args);
+    if (name == QLatin1String("extract"))
+        return Extract(args, Requests->Flags.Yes);
+    if (name == QLatin1String("test"))
+        return Test(args);
+    if (name == QLatin1String("send"))
+        return Send(args);
+    return HasId(args);
 }
 
-TFlags FlagsOf(const QStringList& args) {
-    TFlags flags;
-    flags.Yes = args.contains(QStringLiteral("--yes"));
-    flags.AcceptSigner = args.contains(QStringLiteral("--accept-signer"));
-    flags.AllowUnencrypted = args.contains(QStringLiteral("--allow-unencrypted"));
-    flags.IgnoreCertIssue = args.contains(QStringLiteral("--ignore-cert-issue"));
-    return flags;
+int Run(const QStringList& all) {
+    if (all.isEmpty())
+        throw TUsageError{};
+    const QString first = all.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        Out() << SCliUsage.Text();
+        return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        Out() << Format(SCliVersion, {ProgramVersion()}) << '\n';
+        return 0;
+    }
+    for (const TCommand& command : Commands)
+        if (first == QLatin1String(command.Name))
+            return RunCommand(command, all.mid(1));
+    throw TUsageError{Format(SCliUnknownCommand, {first})};
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Dialogs are made (and answered here) but never shown: no display is needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     TZelTempFilesScope tempFiles;
-    InstallSealpostDeliveryRoads();
+    TCliRequests requests;
+    TSealpostRequestScope scope(requests);
+    Requests = &requests;
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    TCliModalHandler handler(FlagsOf(args));
-    TZelModalHandlerScope scope(handler);
-    Handler = &handler;
-    SetPromptToChooseMyCertificate([&handler](const QString&, const QString&) {
-        if (handler.Refusal.isEmpty())
-            handler.Refusal = SCliNoMyDigitalID.Text();
-    });
     int code = 1;
     try {
-        code = Run(args);
+        code = Run(QCoreApplication::arguments().mid(1));
         // Some roads end quietly, without effect, when a question is declined.
-        if (!handler.Refusal.isEmpty()) {
-            Err() << Format(SCliError, {handler.Refusal}) << '\n';
+        if (!requests.Refusal.isEmpty()) {
+            Err() << Format(SCliError, {requests.Refusal}) << '\n';
             code = 1;
         }
     } catch (const TUsageError& usage) {
@@ -408,13 +399,11 @@ int main(int argc, char* argv[]) {
         Err() << SCliUsage.Text();
         code = 2;
     } catch (const EAbort&) {
-        Err() << Format(SCliError, {handler.Refusal.isEmpty() ? SCliCancelled.Text() : handler.Refusal})
+        Err() << Format(SCliError, {requests.Refusal.isEmpty() ? SCliCancelled.Text() : requests.Refusal})
               << '\n';
         code = 1;
     } catch (const Exception& e) {
-        Err() << Format(SCliError,
-                        {QString(e.Message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))})
-              << '\n';
+        Err() << Format(SCliError, {Plain(e.Message())}) << '\n';
         code = 1;
     } catch (const std::exception& e) {
         Err() << Format(SCliError, {QString::fromLocal8Bit(e.what())}) << '\n';
@@ -422,5 +411,6 @@ int main(int argc, char* argv[]) {
     }
     Out().flush();
     Err().flush();
+    Requests = nullptr;
     return code;
 }

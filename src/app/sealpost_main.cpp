@@ -2,27 +2,58 @@
 // line is opened without the main window; the automation system starts the program hidden to
 // serve its automation object; otherwise the main window runs until it is closed.
 
-#include "SealpostChooseMyCertFrm.h"
-#include "SealpostDelivery.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
-#include "SealpostOptions.h"
-#include "SealpostUtils.h"
 #include "ZelApplication.h"
-#include "ZelCapi.h"
 #include "ZelLXTempUtils.h"
-#include "ZelModal.h"
 #include "ZelProgramResources.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// Connects the certificate service's dialogs and the settings' Digital ID check to the UI.
-void InstallUiHooks() {
-    SetCapiModalHook([](QDialog& dialog) { return ZelShowModal(dialog); });
-    SetPromptToChooseMyCertificate(&PromptToChooseMyCertificate);
-    InstallDeliveryHooks();
+// SIGTERM and SIGINT (the session ending, Ctrl+C) end the program as closing its window
+// does, so temporary files are cleaned up. The handler only writes a byte to a socket pair;
+// the main loop reads it and quits.
+int SignalSockets[2] = {-1, -1};
+// Set once a termination signal was seen: a quit that came while the main window was still
+// being built (its busy notice lets events through) must not be lost.
+bool TerminationRequested = false;
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(SignalSockets[0], &byte, 1);
+}
+
+void QuitOnTermination(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSockets) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalSockets[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(SignalSockets[1], &byte, 1);
+        TerminationRequested = true;
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // A parent may have started us with these signals blocked; they are ours to handle now.
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 } // namespace
@@ -30,23 +61,19 @@ void InstallUiHooks() {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     Application().SetTitle(QStringLiteral("Sealpost"));
     TZelTempFilesScope tempFiles;
-    InstallUiHooks();
+    TSealpostDialogRequestsScope dialogs;
+    QuitOnTermination(app);
 
     // A container named on the command line opens without the main window; the program ends
     // 60 seconds after the open (at once when it failed).
     QString container;
     FileToOpenFromCommandLine(container);
-    if (!container.isEmpty()) {
-        bool lingerOk = false;
-        const int linger = qEnvironmentVariableIntValue("SEALPOST_LINGER_MS", &lingerOk);
-        const int code = OpenSealpostFileFromCommandLine(container, lingerOk ? linger : 60000);
-        SetPromptToChooseMyCertificate(nullptr);
-        UninstallDeliveryHooks();
-        return code;
-    }
+    if (!container.isEmpty())
+        return OpenSealpostFileFromCommandLine(container);
 
     // The automation road (registration switches, the hidden main window serving the automation
     // object) come in here, before the interactive main window.
@@ -56,15 +83,7 @@ int main(int argc, char* argv[]) {
     Application().SetMainForm(&mainForm);
     if (!startedForAutomation)
         mainForm.show();
-
-    // For start-up checks: SEALPOST_QUIT_AFTER_MS closes the program after that many ms.
-    bool ok = false;
-    const int quitAfter = qEnvironmentVariableIntValue("SEALPOST_QUIT_AFTER_MS", &ok);
-    if (ok)
-        QTimer::singleShot(quitAfter, &app, &QApplication::quit);
-    const int result = QApplication::exec();
+    const int result = TerminationRequested ? 0 : QApplication::exec();
     Application().SetMainForm(nullptr);
-    SetPromptToChooseMyCertificate(nullptr);
-    UninstallDeliveryHooks();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "CertsFixture.h"
 #include "SealpostOptions.h"
+#include "SealpostRequests.h"
 #include "ZelLXUtils.h"
 
 #include <QDir>
@@ -7,24 +8,27 @@
 
 namespace {
 
-class OptionsTest : public CertsTest {
+// Counts the requests to choose My Digital ID; no other request is expected.
+class OptionsTest : public CertsTest, public ISealpostRequestHandler {
 protected:
     void SetUp() override {
         CertsTest::SetUp();
         QFile::remove(RegHiveCurrentUserFile());
         Prompts = 0;
-        SetPromptToChooseMyCertificate([this](const QString& invited, const QString& inviter) {
-            EXPECT_TRUE(invited.isEmpty());
-            EXPECT_TRUE(inviter.isEmpty());
-            ++Prompts;
-            if (OnPrompt)
-                OnPrompt();
-        });
         OnPrompt = nullptr;
     }
-    void TearDown() override { SetPromptToChooseMyCertificate(nullptr); }
+    void Answer(TSealpostRequest& request) override {
+        ASSERT_EQ(request.Kind, TSealpostRequestKind::ChooseMyDigitalID);
+        const auto& choose = request.As<TChooseMyDigitalIDRequest>();
+        EXPECT_TRUE(choose.InvitedEmail.isEmpty());
+        EXPECT_TRUE(choose.InviterEmail.isEmpty());
+        ++Prompts;
+        if (OnPrompt)
+            OnPrompt();
+    }
     int Prompts = 0;
     std::function<void()> OnPrompt;
+    TSealpostRequestScope Requests{*this};
 };
 
 TEST_F(OptionsTest, ThumbprintSetting) {

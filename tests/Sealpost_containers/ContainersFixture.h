@@ -4,6 +4,7 @@
 // to act as another user and to build containers by hand.
 
 #include "../Sealpost_certs/CertsFixture.h"
+#include "SealpostDialogRequests.h"
 #include "SealpostOptions.h"
 #include "SealpostUtils.h"
 #include "ZelCapiCms.h"
@@ -100,6 +101,8 @@ protected:
     }
 
     QString Dir;
+    // The program's questions are answered by its dialogs, driven by the test's modal script.
+    TSealpostDialogRequestsScope Dialogs;
     static inline TTestCertPtr* Alice = nullptr;
     static inline TTestCertPtr* Bob = nullptr;
     static inline TTestCertPtr* Carol = nullptr;

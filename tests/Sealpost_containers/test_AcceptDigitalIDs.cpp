@@ -2,7 +2,6 @@
 // the cache, and the unsent files offered.
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
-#include "SealpostDelivery.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -13,13 +12,9 @@ class AcceptTest : public ContainersTest {
 protected:
     void SetUp() override {
         ContainersTest::SetUp();
-        InstallSealpostDeliveryRoads();
         RemoveTree(Options()->GetCacheFolder(QString()));
     }
-    void TearDown() override {
-        UninstallDeliveryHooks();
-        ContainersTest::TearDown();
-    }
+    void TearDown() override { ContainersTest::TearDown(); }
     // `user`'s updated-Digital-ID container, answering an invitation sent to invitedEmail.
     QString UpdateFrom(const TTestCertPtr& user, const QString& invitedEmail) {
         const QString folder = MakeTestDir("update") + "/";

@@ -139,7 +139,9 @@ TEST_F(ContainersTest, SpecialActionsAreRefusedWhenExtracting) {
     EXPECT_EQ(ErrorOf([&] { ExtractFileFromSealpostFile(invite, "", true, MakeTestDir("s"), extracted); }),
               "EZelGeneralError: This Sealpost file unexpectedly referred to special action \"Invite\", not "
               "\"File\".");
-    EXPECT_EQ(ErrorOf([&] { InternalOpenSealpostFile(invite, false, extracted, true, "custom", false, ""); }),
+    TSealpostOpenOptions custom;
+    custom.FileSignaturePrompt = "custom";
+    EXPECT_EQ(ErrorOf([&] { InternalOpenSealpostFile(invite, custom); }),
               "EZelInternalError: Internal Error: Custom prompts can only be used when extracting the file.");
 }
 

@@ -2,7 +2,6 @@
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
-#include "SealpostDelivery.h"
 #include "SealpostMainFrm.h"
 #include "ZelLXListView.h"
 
@@ -19,14 +18,10 @@ class SendRoadsTest : public ContainersTest {
 protected:
     void SetUp() override {
         ContainersTest::SetUp();
-        InstallSealpostDeliveryRoads();
         RemoveTree(Options()->GetCacheFolder(QString()));
         ASSERT_TRUE(Sink.Running());
     }
-    void TearDown() override {
-        UninstallDeliveryHooks();
-        ContainersTest::TearDown();
-    }
+    void TearDown() override { ContainersTest::TearDown(); }
     QStringList LogComments(const QString& address) {
         QStringList comments;
         const QString log = Options()->GetCacheFolder(address) + "logfile.csv";
@@ -198,7 +193,6 @@ TEST_F(SendRoadsTest, CertUpdateAsBase64Text) {
 }
 
 TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
-    InstallDeliveryHooks();
     TSealpostMainForm form;
     WriteTestFile(Dir + "/m.txt", "main window");
     {
@@ -246,7 +240,6 @@ TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
 }
 
 TEST_F(SendRoadsTest, ShareDigitalIDAsksForTheRecipientAndMailsTheUpdate) {
-    InstallDeliveryHooks();
     TZelTestModalScript script;
     script
         .Expect("TSealpostChooseMyCertForm",

@@ -4,7 +4,6 @@
 // out; Carol opens it. Every message goes through a real SMTP server and is read back from it.
 #include "../Sealpost_containers/ContainersFixture.h"
 #include "SealpostCache.h"
-#include "SealpostDelivery.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelTestMailSink.h"
 
@@ -30,7 +29,6 @@ protected:
         AliceHome = QFile::decodeName(qgetenv("HOME"));
         CarolHome = MakeTestDir("carol-profile") + "/home";
         RemoveTree(Options()->GetCacheFolder(QString()));
-        InstallDeliveryHooks();
         UseProfile(CarolHome);
         AddCertificateToStore(StoreRoot, Capi(Pki->Root));
         AddCertificateToStore(StoreCA, Capi(Pki->Intermediate));
@@ -43,7 +41,6 @@ protected:
     }
     void TearDown() override {
         UseProfile(AliceHome);
-        UninstallDeliveryHooks();
         ContainersTest::TearDown();
     }
     QStringList Log(const QString& address) {

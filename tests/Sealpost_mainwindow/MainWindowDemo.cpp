@@ -6,6 +6,8 @@
 // ZEL_DEMO_SECONDS (default 30).
 
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
 #include "ZelApplication.h"
@@ -83,9 +85,17 @@ int main(int argc, char* argv[]) {
     Application().SetTitle(QStringLiteral("Sealpost"));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main");
     FillStores(mode != QLatin1String("obtain"));
-    SetCapiModalHook([](QDialog& dialog) { return ZelShowModal(dialog); });
-    SetPromptToChooseMyCertificate(&PromptToChooseMyCertificate);
-    SetNumberOfCachedFilesProc([](const QString& email) { return email.startsWith(u'e') ? 2 : 0; });
+    TSealpostDialogRequestsScope dialogs;
+    // Two files wait for every address that begins with "e".
+    TDigitalIDList book;
+    book.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+    for (int i = 0; i < book.Count(); ++i)
+        if (const QString email = book.Items(i)->EmailAddress; email.startsWith(u'e'))
+            for (const char* name : {"report.pdf.sealpost", "notes.txt.sealpost"}) {
+                const QByteArray placeholder("x");
+                WriteNewFileExclusive(Options()->GetCacheFolder(email) + QLatin1String(name),
+                                      placeholder.constData(), placeholder.size());
+            }
 
     TSealpostMainForm form;
     Application().SetMainForm(&form);

@@ -6,6 +6,7 @@
 // seam, where the test's script drives them.
 
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostDialogRequests.h"
 #include "SealpostOptions.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
@@ -55,15 +56,8 @@ protected:
         QFile::remove(RegHiveCurrentUserFile());
         AddCertificateToStore(StoreRoot, Capi(Pki->Root));
         AddCertificateToStore(StoreCA, Capi(Pki->Intermediate));
-        SetCapiModalHook([](QDialog& dialog) { return ZelShowModal(dialog); });
-        SetPromptToChooseMyCertificate(&PromptToChooseMyCertificate);
     }
-    void TearDown() override {
-        SetPromptToChooseMyCertificate(nullptr);
-        SetCapiModalHook(nullptr);
-        SetSendMyDigitalIDProc(nullptr);
-        Application().SetMainForm(nullptr);
-    }
+    void TearDown() override { Application().SetMainForm(nullptr); }
     // A trusted user of the test PKI in "AddressBook".
     TTestCertPtr AddContact(const QString& name, const QString& email, int notAfterDays = 365) {
         auto cert = Pki->User(name, email, -1, notAfterDays);
@@ -79,4 +73,6 @@ protected:
 
     static inline TTestPki* Pki = nullptr;
     static inline TTestPki* Other = nullptr;
+    // The program's questions are answered by its dialogs, driven by the test's modal script.
+    TSealpostDialogRequestsScope Dialogs;
 };

@@ -1,7 +1,8 @@
 #include "MainWindowFixture.h"
 #include "SealpostDigitalIDFiles.h"
 #include "SealpostIDDisplay.h"
-#include "ZelCapiCertDialog.h"
+#include "SealpostSendMyCertFrm.h"
+#include "ZelCertificateDialog.h"
 #include "ZelLXCombos.h"
 #include "ZelMessageDlg.h"
 
@@ -80,7 +81,7 @@ TEST_F(ChooseMyCertTest, WithoutDigitalIDOnlyTheObtainTabShowsUntilOneIsAdded) {
         EXPECT_TRUE(form.Browser->toHtml().contains(ObtainDigitalIDURL()));
         EXPECT_TRUE(form.CheckForMyCertExistenceTimer->isActive());
         EXPECT_EQ(form.CheckForMyCertExistenceTimer->interval(), 1000);
-        // Plain use: no blinking, the share caption, disabled without the send wizard.
+        // Plain use: no blinking, the share caption, disabled while there is nothing to share.
         EXPECT_FALSE(form.FlashTimer->isActive());
         EXPECT_FALSE(form.FlashOutlineVisible());
         EXPECT_EQ(form.SendCertBtn->text(), "Share Digital ID with someone...");
@@ -90,6 +91,7 @@ TEST_F(ChooseMyCertTest, WithoutDigitalIDOnlyTheObtainTabShowsUntilOneIsAdded) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.SpecifyCertTabVisible(); }, 1200));
         EXPECT_EQ(form.PageControl->currentWidget(), form.SpecifyCertTab);
         EXPECT_FALSE(form.CheckForMyCertExistenceTimer->isActive());
+        EXPECT_TRUE(form.SendCertBtn->isEnabled());
         EXPECT_EQ(form.Beeps(), 1);
         EXPECT_EQ(form.EmailAddressText->text(), " me@example.org");
         EXPECT_EQ(form.ThumbprintText->text(), " " + me->Thumbprint());
@@ -154,8 +156,6 @@ TEST_F(ChooseMyCertTest, ViewCertificateShowsItOrSaysThereIsNone) {
 TEST_F(ChooseMyCertTest, InvitationBlinksAndSendingAnswersIt) {
     const auto me = AddMine("Me", "me@example.org");
     QStringList sent;
-    SetSendMyDigitalIDProc(
-        [&](const QString& inviter, const QString& invited) { sent << inviter << invited; });
     TZelTestModalScript script;
     script.Expect("TSealpostChooseMyCertForm", [&](QDialog& dialog) {
         auto& form = Form(dialog);
@@ -164,6 +164,12 @@ TEST_F(ChooseMyCertTest, InvitationBlinksAndSendingAnswersIt) {
         EXPECT_EQ(form.FlashTimer->interval(), 333);
         const bool before = form.FlashOutlineVisible();
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.FlashOutlineVisible() != before; }, 1000));
+        // The button opens the Send my Digital ID wizard for the inviter.
+        script.Expect("TSealpostSendMyCertForm", [&](QDialog& wizard) {
+            const auto& send = static_cast<TSealpostSendMyCertForm&>(wizard);
+            sent << send.EmailAddress() << send.InvitedEmail();
+            return int(mrCancel);
+        });
         form.SendCertBtn->click();
         EXPECT_EQ(form.SendCertBtn->text(), "Share Digital ID with someone...");
         EXPECT_FALSE(form.FlashTimer->isActive());

@@ -1,8 +1,9 @@
 #include "MainWindowFixture.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMainFrm.h"
-#include "ZelCapiCertDialog.h"
+#include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelCertPropertiesFrm.h"
+#include "ZelCertificateDialog.h"
 #include "ZelLXCombos.h"
 #include "ZelLXListView.h"
 #include "ZelLXUtils.h"
@@ -114,9 +115,14 @@ TEST_F(MainFormTest, AddressBookRowsIconsAndGreyRows) {
 TEST_F(MainFormTest, UnsentFilesColumnAndCommandUseTheCacheModule) {
     AddContact("Anna", "anna@example.org");
     AddContact("Bo", "bo@example.org");
-    SetNumberOfCachedFilesProc([](const QString& email) { return email.startsWith("bo") ? 3 : 0; });
+    for (const char* name : {"a.txt.sealpost", "b.txt.sealpost", "c.txt.sealpost"})
+        WriteTestFile(Options()->GetCacheFolder("bo@example.org") + name, "x");
     QStringList shownFor;
-    SetShowUnsentFilesProc([&](const QString& email) { shownFor << email; });
+    TZelTestModalScript script;
+    script.Expect("TSealpostUnsentCacheFilesForm", [&](QDialog& dialog) {
+        shownFor << static_cast<TSealpostUnsentCacheFilesForm&>(dialog).EmailAddress();
+        return int(mrCancel);
+    });
     auto form = ShowMainForm();
     EXPECT_EQ(Row(*form, 0).at(4), "");
     EXPECT_EQ(Row(*form, 1).at(4), "3");
@@ -127,8 +133,7 @@ TEST_F(MainFormTest, UnsentFilesColumnAndCommandUseTheCacheModule) {
     EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files for bo@example.org...");
     form->ToolsUnsentCachedFilesAction->trigger();
     EXPECT_EQ(shownFor, QStringList{"bo@example.org"});
-    SetNumberOfCachedFilesProc(nullptr);
-    SetShowUnsentFilesProc(nullptr);
+    EXPECT_TRUE(script.Done());
 }
 
 TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {

@@ -1,6 +1,7 @@
 #include "ZelCapi.h"
-#include "ZelCapiCertDialog.h"
+#include "ZelCertificateDialog.h"
 #include "ZelExceptions.h"
+#include "ZelModalTestScript.h"
 #include "ZelShellFiles.h"
 #include "ZelShellFolders.h"
 #include "ZelTestPki.h"
@@ -64,7 +65,6 @@ protected:
         // System anchors stay out of the tests' verification.
         qputenv("SSL_CERT_DIR", QFile::encodeName(MakeTestDir(QStringLiteral("anchors"))));
         qputenv("SSL_CERT_FILE", QFile::encodeName(TestProfileDir() + QStringLiteral("/no-anchors.pem")));
-        SetCapiModalHook(nullptr);
     }
     static TTestPki* Pki;
 };
@@ -236,7 +236,8 @@ TEST_F(CapiTest, Base64LinesAndDecoding) {
     EXPECT_EQ(CapiBinaryStringFromText("Ab"), QByteArray("A\0b\0", 4));
 }
 
-TEST_F(CapiTest, DisplayShowsTheCertificateThroughTheHook) {
+// The certificate dialog of the UI layer, shown through the modal seam.
+TEST_F(CapiTest, DisplayShowsTheCertificateThroughTheModalSeam) {
     AddTo("Root", Capi(Pki->Root));
     AddTo("CA", Capi(Pki->Intermediate));
     TTestCertSpec spec;
@@ -245,7 +246,8 @@ TEST_F(CapiTest, DisplayShowsTheCertificateThroughTheHook) {
     spec.KeyType = TTestKeyType::Rsa2048;
     const auto cert = Capi(MakeTestCert(spec, Pki->Intermediate.get()));
     int shown = 0;
-    SetCapiModalHook([&](QDialog& dialog) {
+    TZelTestModalScript script;
+    script.Expect("TCapiCertificateDialog", [&](QDialog& dialog) {
         auto& certDialog = dynamic_cast<TCapiCertificateDialog&>(dialog);
         EXPECT_TRUE(certDialog.FieldText("Subject").contains("CN=Shown"));
         EXPECT_TRUE(certDialog.FieldText("Issuer").contains("Test Intermediate CA"));
@@ -259,9 +261,9 @@ TEST_F(CapiTest, DisplayShowsTheCertificateThroughTheHook) {
         ++shown;
         return int(QDialog::Rejected);
     });
-    cert->Display();
-    SetCapiModalHook(nullptr);
+    ZelDisplayCertificate(cert);
     EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(script.Done());
 }
 
 TEST_F(CapiTest, ConcurrentAddsFromTwoProcessesKeepEveryCertificate) {

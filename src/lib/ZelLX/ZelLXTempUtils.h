@@ -32,3 +32,14 @@ public:
     TZelTempFilesScope& operator=(const TZelTempFilesScope&) = delete;
     ~TZelTempFilesScope();
 };
+
+// A garbage-collected temporary folder that is deleted as soon as the scope ends (left for
+// the end-of-program clean-up when that fails).
+class TZelTempFolderScope {
+public:
+    TZelTempFolderScope() : Folder(CreateGarbageCollectedTempPath()) {}
+    TZelTempFolderScope(const TZelTempFolderScope&) = delete;
+    TZelTempFolderScope& operator=(const TZelTempFolderScope&) = delete;
+    ~TZelTempFolderScope() { DeleteGarbageCollectedFolder(Folder); }
+    const QString Folder;
+};

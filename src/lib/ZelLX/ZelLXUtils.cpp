@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -503,24 +502,6 @@ void ListAddItem(QString& text, const QString& item, const QString& separator) {
 
 void AddStringArray(QStringList& list, const QStringList& items) {
     list.append(items);
-}
-
-bool KeyIsDown(int key) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    switch (key) {
-    case Qt::Key_Shift:
-        return mods & Qt::ShiftModifier;
-    case Qt::Key_Control:
-        return mods & Qt::ControlModifier;
-    case Qt::Key_Alt:
-        return mods & Qt::AltModifier;
-    case Qt::Key_Meta:
-        return mods & Qt::MetaModifier;
-    default:
-        return false;
-    }
 }
 
 bool StringEndsWith(const QString& text, const QString& ending) {

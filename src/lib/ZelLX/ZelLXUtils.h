@@ -99,8 +99,6 @@ bool VarIsArray(const QVariant& v);
 int CompareInts(qint64 a, qint64 b);
 void ListAddItem(QString& text, const QString& item, const QString& separator);
 void AddStringArray(QStringList& list, const QStringList& items);
-// Whether the key (a Qt::Key of Shift, Control, Alt or Meta) is held down now.
-bool KeyIsDown(int key);
 bool StringEndsWith(const QString& text, const QString& ending);
 int DbCompareString(const QString& a, const QString& b, TZelLocateOptions options);
 bool NonArrayVariantsEqual(const QVariant& a, const QVariant& b, TZelLocateOptions options);

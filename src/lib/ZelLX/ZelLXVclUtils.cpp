@@ -3,6 +3,8 @@
 #include "ZelApplication.h"
 #include "ZelShellOpen.h"
 
+#include <QGuiApplication>
+
 #include <vector>
 
 namespace {
@@ -133,4 +135,22 @@ void ShellOpenFileEx(QWidget* ownerWindow, const QString& fileName, const QStrin
 void ShellOpenFile(const QString& fileName, const QString& parameters, const QString& directory,
                    int showCommand) {
     ShellOpenFileEx(Application().ActiveForm(), fileName, parameters, directory, showCommand);
+}
+
+bool KeyIsDown(int key) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    switch (key) {
+    case Qt::Key_Shift:
+        return mods & Qt::ShiftModifier;
+    case Qt::Key_Control:
+        return mods & Qt::ControlModifier;
+    case Qt::Key_Alt:
+        return mods & Qt::AltModifier;
+    case Qt::Key_Meta:
+        return mods & Qt::MetaModifier;
+    default:
+        return false;
+    }
 }

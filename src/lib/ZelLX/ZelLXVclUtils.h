@@ -50,3 +50,6 @@ void ShellOpenFileEx(QWidget* ownerWindow, const QString& fileName, const QStrin
 // ShellOpenFileEx from the application's active form.
 void ShellOpenFile(const QString& fileName, const QString& parameters = QString(),
                    const QString& directory = QString(), int showCommand = SW_SHOWNORMAL);
+
+// Whether the key (a Qt::Key of Shift, Control, Alt or Meta) is held down now.
+bool KeyIsDown(int key);

@@ -5,7 +5,6 @@
 #include "ZelShellFolders.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -304,11 +303,6 @@ QList<TCapiCertificatePtr> ReadSystemAnchors() {
     return result;
 }
 
-TCapiModalHook& ModalHook() {
-    static TCapiModalHook hook;
-    return hook;
-}
-
 struct StackDeleter {
     void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
 };
@@ -338,16 +332,6 @@ QString CapiStoreFolder(const QString& storeName) {
 
 QByteArray CapiBinaryStringFromText(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
-void SetCapiModalHook(TCapiModalHook hook) {
-    ModalHook() = std::move(hook);
-}
-
-int CapiShowModal(QDialog& dialog) {
-    if (ModalHook())
-        return ModalHook()(dialog);
-    return dialog.exec();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,8 +22,6 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
-class QWidget;
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -153,21 +151,12 @@ public:
     X509* Handle() const { return FCert; }
     EVP_PKEY* PrivateKey() const { return FKey; }
 
-    // Shows the certificate dialog (modal, through the display hook when one is installed).
-    void Display(QWidget* parent = nullptr);
-
 private:
     X509* FCert;
     EVP_PKEY* FKey;
     TCapiCertificateStatus FStatus{*this};
     QList<TCapiCertificatePtr> FExtra;
 };
-
-// How a modal dialog of this layer is shown: the UI layer installs its modal seam here, so
-// tests can drive the certificate dialog; without a hook the dialog runs with exec().
-using TCapiModalHook = std::function<int(QDialog&)>;
-void SetCapiModalHook(TCapiModalHook hook);
-int CapiShowModal(QDialog& dialog);
 
 // An ordered collection of certificates, Item from 1.
 class TCapiCertificates {

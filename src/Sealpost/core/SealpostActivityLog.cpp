@@ -1,0 +1,124 @@
+#include "SealpostActivityLog.h"
+
+#include "SealpostContainerFormat.h"
+#include "SealpostOptions.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelLXCsvUtils.h"
+#include "ZelLXUtils.h"
+#include "ZelShellFiles.h"
+
+#include <QDate>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
+ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
+ZEL_RESOURCESTRING(SLogDate, "Date");
+ZEL_RESOURCESTRING(SLogTime, "Time");
+ZEL_RESOURCESTRING(SLogEmail, "Email");
+ZEL_RESOURCESTRING(SLogFile, "File");
+ZEL_RESOURCESTRING(SLogComments, "Comments");
+ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
+
+[[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
+    throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
+}
+
+// Replaces a file of our own choosing as a whole: a temporary file beside it, synced, renamed.
+void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EOSError(EIO, Format(SCannotWriteFile, {fileName, file.errorString()}));
+}
+
+// Serialises the read-modify-write of activity logs between program instances.
+class TLogLock {
+public:
+    TLogLock() {
+        const QByteArray name =
+            QFile::encodeName(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
+        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (FFd < 0)
+            RaiseLastOSError();
+        while (::flock(FFd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                RaiseLastOSError();
+    }
+    ~TLogLock() { ::close(FFd); }
+    TLogLock(const TLogLock&) = delete;
+    TLogLock& operator=(const TLogLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+
+} // namespace
+
+const QString LogFileName = QStringLiteral("logfile.csv");
+
+QStringList ReadTextFileLines(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+    const QByteArray bytes = file.readAll();
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE);
+        text = decoder(bytes.mid(2));
+    } else {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        text = decoder(bytes);
+        if (decoder.hasError())
+            text = QString::fromLatin1(bytes);
+    }
+    if (text.isEmpty())
+        return {};
+    QStringList lines =
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void AddEmailLog(const QString& emailAddress, const QString& fileName, const QString& comments,
+                 const TDigitalID* digitalID) {
+    const QString logName = Options()->GetCacheFolder(emailAddress) + LogFileName;
+    QString header;
+    for (const ZelResString* name :
+         {&SLogDate, &SLogTime, &SLogEmail, &SLogFile, &SLogComments, &SLogThumbprint})
+        Csv_AddValue(header, name->Text());
+    QString row;
+    const QLocale locale = QLocale::system();
+    Csv_AddValue(row, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    Csv_AddValue(row, locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    Csv_AddValue(row, emailAddress);
+    Csv_AddValue(row, ContainerNamePart(fileName));
+    Csv_AddValue(row, comments);
+    Csv_AddValue(row, digitalID ? digitalID->Thumbprint : QString());
+
+    // Another instance may append at the same time: read, add and write under one lock.
+    TLogLock lock;
+    QStringList lines = EntryExists(logName) ? ReadTextFileLines(logName) : QStringList();
+    if (lines.isEmpty() || lines.first().compare(header, Qt::CaseInsensitive) != 0)
+        lines.prepend(header);
+    lines.append(row);
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : std::as_const(lines))
+        bytes += line.toUtf8() + "\r\n";
+    WriteWholeFile(logName, bytes);
+}

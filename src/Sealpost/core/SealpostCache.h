@@ -1,0 +1,45 @@
+#pragma once
+
+// The cache of unsent files: containers waiting in an address's cache folder
+// (Options()->GetCacheFolder), encrypted for the user alone, until the address has a Digital
+// ID. The cached files are the "*.sealpost" files directly in that folder; the folder also
+// holds the address's activity log and logs moved in from other addresses.
+
+#include <QString>
+#include <QStringList>
+
+extern const QString CachedLogFileName; // "logfile.csv"
+
+// The full names of the address's cached files (the list is cleared first).
+void GetCachedFileList(const QString& emailAddress, QStringList& list);
+QStringList GetCachedFileList(const QString& emailAddress);
+// The same, oldest first (by the time each was saved), as they are offered for sending.
+QStringList GetCachedFilesOldestFirst(const QString& emailAddress);
+int NumberOfCachedFiles(const QString& emailAddress);
+
+// The full name of a cached file of the address, for a full name or a bare name in the
+// address's cache folder. Raises when the name does not end in ".sealpost", lies in another
+// folder, or does not exist.
+QString CheckCachedFileName(const QString& emailAddress, const QString& fileName);
+
+// Decrypts one cached file and sends it to the address; the cached file is deleted only after
+// its message was handed over. The decrypted copy is deleted whatever happens.
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately);
+// Deletes one cached file and logs "Deleted from cache".
+void DeleteCachedFile(const QString& emailAddress, const QString& fileName);
+
+// The same for several files in order; the first error (or refusal) ends the loop and reaches
+// the caller, with the files before it handled.
+void SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
+void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames);
+
+// Moves the old address's cached files and its log into the new address's cache folder, each
+// under a name made unique with " (n)" and logged there as "transferred from: " + the old
+// address. The old log arrives as "<old address>_logfile.csv". Addresses equal apart from
+// letter case share one folder: nothing moves.
+void TransferCacheFiles(const QString& oldEmailAddress, const QString& newEmailAddress);
+
+// Offers the address's cached files for sending: with sendImmediately all of them are sent at
+// once, oldest first (errors and refusals reach the caller); otherwise the user is asked
+// (the Unsent files dialog in the program).
+void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately);

@@ -1,0 +1,184 @@
+#include "SealpostContainerFormat.h"
+
+#include "ZelExceptions.h"
+#include "ZelLXUtils.h"
+#include "ZelShellFiles.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+ZEL_RESOURCESTRING(SPayloadTooShort, "Payload is shorter than its length prefix.");
+ZEL_RESOURCESTRING(SPayloadLengthTooLarge, "Payload declares more bytes than it holds.");
+ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
+ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
+ZEL_RESOURCESTRING(SBadFileNameInManifest, "The name of the file in this Sealpost file (%s) cannot be used.");
+
+const QString KeyMinVersion = QStringLiteral("MinVersion");
+const QString KeyAction = QStringLiteral("Action");
+const QString KeyFileName = QStringLiteral("FileName");
+const QString KeyInvitedEmail = QStringLiteral("InvitedEmail");
+const QString WrittenMinVersion = QStringLiteral("1.0.0");
+
+void AppendLength(QByteArray& out, quint64 length) {
+    const quint64 le = qToLittleEndian(length);
+    out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+// The length prefix at `at`, checked against what follows it.
+quint64 LengthAt(const QByteArray& payload, qsizetype at) {
+    ZelAssert(at >= 0 && payload.size() - at >= 8, SPayloadTooShort.Text());
+    const quint64 length = qFromLittleEndian<quint64>(payload.constData() + at);
+    ZelAssert(length <= quint64(payload.size() - at - 8), SPayloadLengthTooLarge.Text());
+    return length;
+}
+
+[[noreturn]] void RaiseReadError(const QString& fileName, int code) {
+    throw EOSError(code, Format(SCannotReadFile, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
+}
+
+} // namespace
+
+const QString SealpostExtension = QStringLiteral(".sealpost");
+const QString ActionFile = QStringLiteral("File");
+const QString ActionInvite = QStringLiteral("Invite");
+const QString ActionUpdateCert = QStringLiteral("UpdateCert");
+const QString InvitationFileName = QStringLiteral("invitation_to.sealpost");
+const QString UpdateCertFileName = QStringLiteral("new_digital_id.sealpost");
+
+void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
+    QFile file(sourceFile);
+    if (!file.open(QIODevice::ReadOnly))
+        RaiseReadError(sourceFile, errno ? errno : ENOENT);
+    const qint64 size = file.size();
+    const qsizetype start = payload.size();
+    // Messages are handled whole, with 32-bit counts: 2 GiB and more do not fit.
+    if (size < 0 || size > qint64(std::numeric_limits<int>::max()) - start - 16)
+        throw ERangeError(Format(SFileTooLarge, {sourceFile}));
+    payload.resize(start + 8 + size + (size & 1));
+    const quint64 le = qToLittleEndian(quint64(size));
+    memcpy(payload.data() + start, &le, 8);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(payload.data() + start + 8 + done, size - done);
+        if (n <= 0)
+            RaiseReadError(sourceFile, errno ? errno : EIO);
+        done += n;
+    }
+    if (size & 1)
+        payload[payload.size() - 1] = '\0';
+}
+
+void PayloadFileRange(const QByteArray& payload, qsizetype& at, qsizetype& length) {
+    const qsizetype fileAt = 8 + qsizetype(LengthAt(payload, 0));
+    length = qsizetype(LengthAt(payload, fileAt));
+    at = fileAt + 8;
+}
+
+QString ContainerNamePart(const QString& fileName) {
+    qsizetype at = -1;
+    for (QChar delimiter : {u'/', u'\\', u':'})
+        at = std::max(at, fileName.lastIndexOf(delimiter));
+    return fileName.mid(at + 1);
+}
+
+QByteArray BuildManifestBinaryString(const QString& action, const QString& fileName,
+                                     const QString& invitedEmail) {
+    QString text;
+    auto add = [&text](const QString& key, const QString& value) {
+        if (!value.isEmpty())
+            text += key + u'=' + value + QStringLiteral("\r\n");
+    };
+    add(KeyMinVersion, WrittenMinVersion);
+    add(KeyAction, action);
+    add(KeyFileName, ContainerNamePart(fileName));
+    add(KeyInvitedEmail, invitedEmail);
+    QByteArray out;
+    out.reserve(8 + 2 * text.size());
+    AppendLength(out, quint64(text.size()) * 2);
+    for (QChar c : std::as_const(text)) {
+        const quint16 le = qToLittleEndian(c.unicode());
+        out.append(reinterpret_cast<const char*>(&le), 2);
+    }
+    return out;
+}
+
+QByteArray BuildContainerPayload(const QString& action, const QString& sourceFile,
+                                 const QString& invitedEmail) {
+    const bool withFile = action == ActionFile;
+    QByteArray payload = BuildManifestBinaryString(action, withFile ? sourceFile : QString(), invitedEmail);
+    if (withFile)
+        AppendPayloadFile(payload, sourceFile);
+    return payload;
+}
+
+QString ManifestValue(const QString& manifestText, const QString& key) {
+    const QStringList lines = QString(manifestText)
+                                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                  .replace(u'\r', u'\n')
+                                  .split(u'\n');
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0 && line.left(eq).compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return {};
+}
+
+QString ReadManifestText(const QByteArray& payload) {
+    const quint64 length = LengthAt(payload, 0);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(payload.constData() + 8),
+                              qsizetype(length / 2));
+}
+
+TSealpostManifest ReadManifest(const QByteArray& payload) {
+    const QString text = ReadManifestText(payload);
+    return {ManifestValue(text, KeyMinVersion), ManifestValue(text, KeyAction),
+            ManifestValue(text, KeyFileName), ManifestValue(text, KeyInvitedEmail)};
+}
+
+QByteArray ReadPayloadFile(const QByteArray& payload) {
+    qsizetype at = 0, length = 0;
+    PayloadFileRange(payload, at, length);
+    return payload.mid(at, length);
+}
+
+void MakeUniqueFileName(QString& fileName, const QString& extension) {
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    const QString folder = fileName.left(slash + 1);
+    const QString name = fileName.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString root = dot >= 0 ? name.left(dot) : name;
+    const QString ownExtension = dot >= 0 ? name.mid(dot) : QString();
+    QString candidate = fileName + extension;
+    for (int n = 2; EntryExists(candidate); ++n)
+        candidate =
+            folder + root + QStringLiteral(" (") + QString::number(n) + u')' + ownExtension + extension;
+    fileName = candidate;
+}
+
+void RenameFileMakeUnique(const QString& sourceFileName, QString& destFileName) {
+    const qsizetype slash = destFileName.lastIndexOf(u'/');
+    const qsizetype dot = destFileName.lastIndexOf(u'.');
+    QString base = dot > slash ? destFileName.left(dot) : destFileName;
+    const QString extension = dot > slash ? destFileName.mid(dot) : QString();
+    MakeUniqueFileName(base, extension);
+    ForceRenameFile(sourceFileName, base);
+    destFileName = base;
+}
+
+QString SafeExtractName(const QString& manifestFileName) {
+    const QString name = ContainerNamePart(manifestFileName);
+    bool usable = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            usable = false;
+    if (!usable)
+        throw EZelGeneralError(Format(SBadFileNameInManifest, {manifestFileName}));
+    return name;
+}

@@ -1,0 +1,283 @@
+#include "SealpostContainerOpen.h"
+
+#include "SealpostInvitations.h"
+#include "SealpostMailText.h"
+#include "SealpostSenderCheck.h"
+#include "ZelCapiCms.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelLXTempUtils.h"
+#include "ZelLXUtils.h"
+#include "ZelLXVersion.h"
+#include "ZelShellFiles.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
+ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
+ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
+ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
+                   "Internal Error: Custom prompts can only be used when extracting the file.");
+ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
+ZEL_RESOURCESTRING(
+    SNoAppropriateDigitalID,
+    "You do not have the appropriate Digital ID to open this file installed on your computer.");
+ZEL_RESOURCESTRING(SBadDataCause,
+                   "This error is usually caused by having a version of Internet Explorer that doesn't "
+                   "support 128-bit encryption.");
+ZEL_RESOURCESTRING(SBadDataLearnHow,
+                   "Would you like to learn how to upgrade Internet Explorer by visiting this link:");
+ZEL_RESOURCESTRING(SExpectedOneSignature, "Internal Error: Expected exactly one signature, but found %d");
+ZEL_RESOURCESTRING(SNewerVersionRequired, "A newer version of Sealpost (%s) is required to open this file.");
+ZEL_RESOURCESTRING(SUnexpectedSpecialAction,
+                   "This Sealpost file unexpectedly referred to special action \"%s\", not \"File\".");
+ZEL_RESOURCESTRING(SNoFileNameInManifest, "Internal Error: No file name in the Sealpost file.");
+ZEL_RESOURCESTRING(STypeMismatch,
+                   "The type of the file that was encrypted (%s) is different than what appears (%s).\r\n\r\n"
+                   "This is a security concern.");
+ZEL_RESOURCESTRING(SAskOpenOrSave, "Do you want to open or save the file:\r\n  %s");
+ZEL_RESOURCESTRING(SAskExtract, "Do you want to extract the file:\r\n  %s");
+ZEL_RESOURCESTRING(SFileSpecifiedButAction, "Internal Error: File specified but action = %s");
+ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest action: %s");
+ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
+ZEL_RESOURCESTRING(SPrivacyWarning,
+                   "PRIVACY WARNING:  This file was not encrypted.  Others with Sealpost can easily open the "
+                   "file and view it's contents.\r\n\r\nWould you like to continue?");
+
+[[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
+    throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
+}
+
+// Breaks text into lines of at most `maxColumn` characters at blanks; existing line breaks stay.
+QString WrapText(const QString& text, int maxColumn) {
+    QStringList out;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        QString current;
+        for (const QString& word : line.split(u' ')) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > maxColumn) {
+                out << current.trimmed();
+                current = word;
+            } else {
+                current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            }
+        }
+        out << current;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
+// The extension of a name: from its last "." on, empty without one.
+QString NameExtension(const QString& name) {
+    const QString part = ContainerNamePart(name);
+    const qsizetype dot = part.lastIndexOf(u'.');
+    return dot >= 0 ? part.mid(dot) : QString();
+}
+
+TFullVer ReadFullVerOrZero(const QString& text) {
+    try {
+        return text.trimmed().isEmpty() ? 0 : StrToFullVer(text.trimmed());
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+TFullVer ProgramFullVer() {
+    try {
+        return GetFullVer(GetExeFileName());
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+// Opens the two layers, turning the certificate service's failures into the program's.
+TZelCmsOpened OpenContainerMessage(QByteArray&& container) {
+    QList<TCapiCertificatePtr> keys = GetOwnKeyPairs();
+    QList<TZelCmsKeyPair> pairs;
+    for (const TCapiCertificatePtr& key : std::as_const(keys))
+        pairs.append({key->Handle(), key->PrivateKey()});
+    try {
+        return ZelCmsReadMessage(std::move(container), pairs);
+    } catch (const EOleSysError& error) {
+        if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
+            throw EZelUserError(SNoAppropriateDigitalID.Text());
+        if (error.ErrorCode() != ZEL_E_BAD_DATA)
+            throw;
+        const QString url = GetSealpostWebLinks().HighEncryptionHelpUrl;
+        const QString message = error.Message() + QStringLiteral("\r\n\r\n") + SBadDataCause.Text() +
+                                QStringLiteral("\r\n\r\n") + SBadDataLearnHow.Text() +
+                                QStringLiteral("\r\n  ") + url;
+        TBadDataRequest request(message, url);
+        SealpostAsk(request);
+        Abort();
+    }
+}
+
+TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
+    TSealpostSigner signer;
+    signer.Certificate = TCapiCertificate::FromEncoded(opened.SignerCertificate);
+    // The chain as the message lets it be built: its other certificates may be intermediates.
+    TCapiCertificatePtr withExtras = TCapiCertificate::FromEncoded(opened.SignerCertificate);
+    QList<TCapiCertificatePtr> extras;
+    for (const QByteArray& der : opened.Certificates)
+        if (der != opened.SignerCertificate)
+            extras.append(TCapiCertificate::FromEncoded(der));
+    withExtras->SetExtraIntermediates(extras);
+    signer.Chain = withExtras->BuildChain();
+    return signer;
+}
+
+} // namespace
+
+void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 size) {
+    // A file or a planted symbolic link of that name goes (the link itself, not its target);
+    // the new file is then created exclusively, so nothing is ever written through a link.
+    ForceDeleteFileIfExists(fileName);
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        RaiseFileError(SCannotWriteFile, fileName, errno);
+    if (const int code = WriteAllToDescriptor(fd, data, size)) {
+        ::close(fd);
+        ::unlink(native.constData());
+        RaiseFileError(SCannotWriteFile, fileName, code);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(native.constData());
+        RaiseFileError(SCannotWriteFile, fileName, code);
+    }
+}
+
+TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options) {
+    TSealpostOpenResult result;
+    const bool extracting = options.Extracting;
+    if (!options.FileSignaturePrompt.isEmpty() && !extracting)
+        throw EZelInternalError(SCustomPromptNotExtracting.Text());
+    const QString containerName = ContainerNamePart(fileName);
+    if (SizeOfFile(fileName) == 0)
+        throw EZelGeneralError(Format(SZeroBytes, {containerName}));
+
+    QByteArray container;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+        const qint64 size = file.size();
+        if (size > qint64(std::numeric_limits<int>::max()))
+            throw ERangeError(Format(SFileTooLarge, {fileName}));
+        container.resize(qsizetype(size));
+        if (file.read(container.data(), size) != size)
+            RaiseFileError(SCannotReadFile, fileName, errno ? errno : EIO);
+    }
+    TZelCmsOpened opened = OpenContainerMessage(std::move(container));
+    if (opened.SignerCount != 1)
+        throw EZelInternalError(Format(SExpectedOneSignature, {opened.SignerCount}));
+    const TSealpostSigner signer = SignerOf(opened);
+    const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
+
+    const TSealpostManifest manifest = ReadManifest(opened.Payload);
+    result.Encrypted = opened.Encrypted;
+    result.SignerEmail = signerEmail;
+    result.SignerThumbprint = signer.Certificate->Thumbprint();
+    result.Manifest = manifest;
+    if (ReadFullVerOrZero(manifest.MinVersion) > ProgramFullVer())
+        throw EZelGeneralError(Format(SNewerVersionRequired, {manifest.MinVersion}));
+    if (extracting && manifest.Action != ActionFile)
+        throw EZelGeneralError(Format(SUnexpectedSpecialAction, {manifest.Action}));
+
+    if (manifest.Action == ActionFile) {
+        ZelAssert(!manifest.FileName.isEmpty(), SNoFileNameInManifest.Text());
+        const QString name = SafeExtractName(manifest.FileName);
+        // The enclosed file's type must be the one the container's own name shows.
+        const QString apparent = ExtractFileRoot(QString(fileName).replace(u' ', u'.'));
+        if (NameExtension(apparent).compare(NameExtension(name), Qt::CaseInsensitive) != 0)
+            throw EZelGeneralError(Format(STypeMismatch, {NameExtension(name), containerName}));
+        // The payload must hold the whole file before anything is asked or written.
+        qsizetype at = 0, length = 0;
+        PayloadFileRange(opened.Payload, at, length);
+
+        QString question;
+        if (!extracting)
+            question = Format(SAskOpenOrSave, {manifest.FileName});
+        else if (!options.FileSignaturePrompt.isEmpty())
+            question = options.FileSignaturePrompt;
+        else
+            question = Format(SAskExtract, {manifest.FileName});
+        ShowSignerWarning(question, &signer, QString(), options.AlwaysShow);
+        if (options.ExpectEncryption && !opened.Encrypted) {
+            TPrivacyWarningRequest request(WrapText(SPrivacyWarning.Text(), 70));
+            SealpostAsk(request);
+            if (!request.Proceed)
+                Abort();
+        }
+
+        const QString folder =
+            options.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath() : MakePath(options.DestFolder);
+        const QString target = folder + name;
+        WriteNewFileExclusive(target, opened.Payload.constData() + at, length);
+        result.ExtractedFileName = target;
+        opened.Payload = QByteArray();
+        if (!extracting) {
+            TOpenOrSaveRequest request(target);
+            SealpostAsk(request);
+        }
+        return result;
+    }
+
+    if (!manifest.FileName.isEmpty())
+        throw EZelInternalError(Format(SFileSpecifiedButAction, {manifest.Action}));
+    if (manifest.Action == ActionInvite) {
+        AcceptInvitation(signer, signerEmail, manifest.InvitedEmail);
+        return result;
+    }
+    if (manifest.Action == ActionUpdateCert) {
+        AcceptUpdatedDigitalID(signer, signerEmail, manifest.InvitedEmail);
+        return result;
+    }
+    throw EZelInternalError(Format(SUnexpectedAction, {manifest.Action}));
+}
+
+void OpenSealpostFile(const QString& fileName) {
+    InternalOpenSealpostFile(fileName, {});
+}
+
+void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,
+                                 bool expectEncryption, const QString& destFolder,
+                                 QString& extractedFileName) {
+    TSealpostOpenOptions options;
+    options.Extracting = true;
+    options.ExpectEncryption = expectEncryption;
+    options.FileSignaturePrompt = fileSignaturePrompt;
+    options.DestFolder = destFolder;
+    extractedFileName = InternalOpenSealpostFile(fileName, options).ExtractedFileName;
+}
+
+TSealpostOpenResult InternalTestFileSignature(const QString& fileName) {
+    TSealpostOpenOptions options;
+    options.Extracting = true;
+    options.ExpectEncryption = false;
+    options.FileSignaturePrompt = Format(SAcceptDigitalIDFor, {ContainerNamePart(fileName)});
+    options.AlwaysShow = true;
+    const TSealpostOpenResult result = InternalOpenSealpostFile(fileName, options);
+    ForceDeleteFileIfExists(result.ExtractedFileName);
+    return result;
+}
+
+QString FileToOpenFromCommandLine(const QStringList& arguments) {
+    if (arguments.size() == 2 && arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive))
+        return arguments[1];
+    return {};
+}
+
+void FileToOpenFromCommandLine(QString& fileName) {
+    fileName = FileToOpenFromCommandLine(QCoreApplication::arguments());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Opening containers: decryption with our own Digital IDs, the signature and the sender's
+// Digital ID checked, the manifest checked, the questions asked, and the enclosed file taken
+// out; invitations and updated Digital IDs are accepted.
+
+#include "SealpostContainerFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+// How a container is opened.
+struct TSealpostOpenOptions {
+    // Take the file out (into DestFolder) instead of offering to open or save it; every
+    // action but "File" is then refused.
+    bool Extracting = false;
+    // Ask before going on with a container that was not encrypted.
+    bool ExpectEncryption = true;
+    // The signer warning's question when extracting; empty for the usual one.
+    QString FileSignaturePrompt;
+    // Show the signer warning even for a Digital ID marked "Always trust".
+    bool AlwaysShow = false;
+    // Where the file goes; a new temporary folder when empty.
+    QString DestFolder;
+};
+
+// What an open found out.
+struct TSealpostOpenResult {
+    QString ExtractedFileName; // the full name of the file taken out, empty for other actions
+    bool Encrypted = false;
+    QString SignerEmail;
+    QString SignerThumbprint;
+    TSealpostManifest Manifest;
+};
+
+// Decrypts, verifies and checks a container, asks the user, and extracts a "File" container's
+// file. Refusals are silent aborts.
+TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options);
+void OpenSealpostFile(const QString& fileName);
+void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,
+                                 bool expectEncryption, const QString& destFolder,
+                                 QString& extractedFileName);
+// Checks the signature with the signer warning always shown, and deletes what was extracted:
+// raises on failure, aborts on a refusal.
+TSealpostOpenResult InternalTestFileSignature(const QString& fileName);
+// The container named on the command line: exactly one argument that ends in ".sealpost".
+QString FileToOpenFromCommandLine(const QStringList& arguments);
+void FileToOpenFromCommandLine(QString& fileName);
+
+// Creates `fileName` with the bytes, never through a symbolic link: a file (or link) of that
+// name is deleted first and the new file is created exclusively.
+void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 size);

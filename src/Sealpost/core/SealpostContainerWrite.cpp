@@ -1,0 +1,172 @@
+#include "SealpostContainerWrite.h"
+
+#include "SealpostActivityLog.h"
+#include "SealpostContainerFormat.h"
+#include "SealpostOptions.h"
+#include "SealpostRequests.h"
+#include "ZelCapiCms.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelLXUtils.h"
+#include "ZelShellFiles.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+
+namespace {
+
+ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
+ZEL_RESOURCESTRING(SNoSigningCertificate,
+                   "You have no Digital ID with a private key on this computer to sign with.");
+ZEL_RESOURCESTRING(SRecipientCertMissing,
+                   "Internal Error: The recipient's Digital ID is no longer in its store.");
+ZEL_RESOURCESTRING(SEmptyEmailAddress, "Internal Error: E-mail address not given.");
+ZEL_RESOURCESTRING(SEmptyFileName, "Internal Error: File name not given.");
+ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
+ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
+ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
+ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+
+// Replaces a file of our own choosing as a whole: a temporary file beside it, synced, renamed.
+void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EOSError(EIO, Format(SCannotWriteFile, {fileName, file.errorString()}));
+}
+
+bool IsSelfSigned(X509* certificate) {
+    return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
+}
+
+// The signer's chain without the signer and without a root: what travels with the signature.
+QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive) {
+    QList<X509*> extra;
+    keepAlive = signer->BuildChain();
+    for (qsizetype i = 1; i < keepAlive.size(); ++i)
+        if (!IsSelfSigned(keepAlive[i]->Handle()))
+            extra.append(keepAlive[i]->Handle());
+    return extra;
+}
+
+TCapiCertificatePtr MyCertificateOf(const TDigitalID* myDigitalID) {
+    TCapiCertificatePtr certificate;
+    myDigitalID->GetCertificate(QString(), certificate);
+    if (!certificate)
+        throw EZelInternalError(SMyCertificateMissing.Text());
+    return certificate;
+}
+
+} // namespace
+
+TCapiCertificatePtr ChooseSigningCertificate() {
+    const QList<TCapiCertificatePtr> own = GetOwnKeyPairs();
+    const QString mine = Options()->GetMyCertificateThumbprint();
+    for (const TCapiCertificatePtr& certificate : own)
+        if (!mine.isEmpty() && certificate->Thumbprint().compare(mine, Qt::CaseInsensitive) == 0)
+            return certificate;
+    for (const TCapiCertificatePtr& certificate : own)
+        if (CertIsValid(certificate))
+            return certificate;
+    if (own.isEmpty())
+        throw EZelUserError(SNoSigningCertificate.Text());
+    return own.first();
+}
+
+void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
+                        const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate) {
+    QByteArray payload = manifest;
+    if (!fileName.isEmpty())
+        AppendPayloadFile(payload, fileName);
+
+    const TCapiCertificatePtr signer = signerCertificate ? signerCertificate : ChooseSigningCertificate();
+    if (!signer->HasPrivateKey())
+        throw EZelUserError(SNoSigningCertificate.Text());
+    QList<TCapiCertificatePtr> chain;
+    const QList<X509*> extra = ChainToSend(signer, chain);
+
+    QList<X509*> recipients;
+    TCapiCertificatePtr recipientCertificate;
+    if (recipientDigitalID) {
+        recipientDigitalID->GetCertificate(QString(), recipientCertificate);
+        if (!recipientCertificate)
+            throw EZelInternalError(SRecipientCertMissing.Text());
+        recipients.append(recipientCertificate->Handle());
+        // The sender can open what he sent. (Every recipient gets the full key strength,
+        // whatever the length of his public key.)
+        if (signerCertificate)
+            recipients.append(signerCertificate->Handle());
+    }
+    const QByteArray message =
+        ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients, extra);
+    WriteWholeFile(outFileName, message);
+}
+
+void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                  const TDigitalID* myDigitalID, const TDigitalID* recipientDigitalID,
+                                  const QString& folder, QString& outFileName, const QString& invitedEmail) {
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    ZelAssert(myDigitalID != nullptr, SNoMyDigitalID.Text());
+    const TCapiCertificatePtr myCertificate = MyCertificateOf(myDigitalID);
+    if (fileName.isEmpty()) {
+        outFileName = folder + UpdateCertFileName;
+        SignAndEncryptFile(QString(), outFileName,
+                           BuildManifestBinaryString(ActionUpdateCert, QString(), invitedEmail), nullptr,
+                           myCertificate);
+    } else if (recipientDigitalID) {
+        outFileName = folder + ContainerNamePart(fileName) + SealpostExtension;
+        SignAndEncryptFile(fileName, outFileName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                           recipientDigitalID, myCertificate);
+    } else {
+        // No Digital ID for the address yet: the file waits in its cache, readable only by the
+        // sender, and an invitation goes out.
+        QString cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
+        MakeUniqueFileName(cacheName, SealpostExtension);
+        SignAndEncryptFile(fileName, cacheName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                           myDigitalID, myCertificate);
+        AddEmailLog(emailAddress, cacheName, SSavedToCache.Text(), nullptr);
+        outFileName = folder + InvitationFileName;
+        SignAndEncryptFile(QString(), outFileName,
+                           BuildManifestBinaryString(ActionInvite, QString(), emailAddress), nullptr,
+                           myCertificate);
+    }
+}
+
+void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
+                                               bool prompt) {
+    ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    Options()->EnsureMyDigitalID();
+    const std::unique_ptr<TDigitalID> recipient =
+        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    if (!recipient)
+        throw EZelInternalError(Format(SNoValidDigitalID, {emailAddress}));
+    const QString outFileName = fileName + SealpostExtension;
+    if (prompt && !AskCreateOrOverwrite(outFileName))
+        return;
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    QString discarded;
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(),
+                                 MakePath(QFileInfo(fileName).absolutePath()), discarded, QString());
+}
+
+void PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
+    Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, true);
+}
+
+void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
+    Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, false);
+}
+
+void PromptTo_Create_SignedFile(const QString& fileName) {
+    ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
+    const QString outFileName = fileName + SealpostExtension;
+    if (!AskCreateOrOverwrite(outFileName))
+        return;
+    SignAndEncryptFile(fileName, outFileName, BuildManifestBinaryString(ActionFile, fileName, QString()),
+                       nullptr, nullptr);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Writing containers: signed, and encrypted for a recipient and the sender.
+
+#include "ZelCapi.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TDigitalID;
+
+// Writes one container: the manifest and, when FileName is not empty, that file, signed with
+// the signer and, when a recipient is given, encrypted for the recipient and then for the
+// signer. Without a signer the program's signing certificate is chosen
+// (ChooseSigningCertificate). The container replaces OutFileName as a whole.
+void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
+                        const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
+// The certificate that signs when none is named: "My Digital ID" when it has its private key
+// here, else the first valid certificate of "MY" with a private key, else the first with one.
+// Raises EZelUserError when there is none.
+TCapiCertificatePtr ChooseSigningCertificate();
+// The container (or containers) for one address; OutFileName receives the one to attach.
+// Folder ends with "/". An address without a Digital ID gets the file cached (encrypted for
+// the sender alone, logged "Saved to cache") and an invitation to attach.
+void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                  const TDigitalID* myDigitalID, const TDigitalID* recipientDigitalID,
+                                  const QString& folder, QString& outFileName, const QString& invitedEmail);
+// FileName + ".sealpost" beside the source, encrypted for the address (which must have a
+// trusted Digital ID) and the sender; Prompt asks the create-or-overwrite question first.
+void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
+                                               bool prompt);
+void PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
+void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
+// FileName + ".sealpost", signed and not encrypted, after asking.
+void PromptTo_Create_SignedFile(const QString& fileName);

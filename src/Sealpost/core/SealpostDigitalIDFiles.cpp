@@ -1,0 +1,200 @@
+#include "SealpostDigitalIDFiles.h"
+
+#include "ZelCapi.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelFormat.h"
+#include "ZelLXUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <utility>
+
+namespace {
+
+ZEL_RESOURCESTRING(SImportCannotRead, "The file \"%s\" could not be read.");
+ZEL_RESOURCESTRING(SImportNotPkcs12,
+                   "The file \"%s\" is not a Digital ID file. Digital ID files hold a certificate "
+                   "with its private key (PKCS#12, usually ending in .p12 or .pfx).");
+ZEL_RESOURCESTRING(SImportWrongPassword, "The password for \"%s\" is not correct.");
+ZEL_RESOURCESTRING(SImportNoKey, "The file \"%s\" holds no certificate with its private key.");
+ZEL_RESOURCESTRING(SImportNoEmail,
+                   "The Digital ID in \"%s\" carries no e-mail address, so it cannot be used for "
+                   "e-mail security.");
+ZEL_RESOURCESTRING(SCreateBadEmail, "\"%s\" is not an e-mail address.");
+ZEL_RESOURCESTRING(SCreateBadDays, "The number of days must be between 1 and 36500.");
+ZEL_RESOURCESTRING(SCreateFailed, "The Digital ID could not be created.");
+
+struct TPkcs12Contents {
+    EVP_PKEY* Key = nullptr;
+    X509* Cert = nullptr;
+    STACK_OF(X509) * Chain = nullptr;
+    ~TPkcs12Contents() {
+        sk_X509_pop_free(Chain, X509_free);
+        X509_free(Cert);
+        EVP_PKEY_free(Key);
+    }
+};
+
+void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& contents) {
+    const QString shown = QFileInfo(fileName).fileName();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EZelUserError(Format(SImportCannotRead, {shown}));
+    const QByteArray bytes = file.readAll();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
+    if (!p12) {
+        ERR_clear_error();
+        throw EZelUserError(Format(SImportNotPkcs12, {shown}));
+    }
+    struct TFree {
+        PKCS12* P;
+        QByteArray& Password;
+        ~TFree() {
+            PKCS12_free(P);
+            OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+        }
+    } guard{p12, password};
+    // A file without a password is protected by an empty one or by none at all.
+    const char* pass = password.constData();
+    if (!PKCS12_verify_mac(p12, pass, int(password.size()))) {
+        if (!(password.isEmpty() && PKCS12_verify_mac(p12, nullptr, 0))) {
+            ERR_clear_error();
+            throw EZelUserError(Format(SImportWrongPassword, {shown}));
+        }
+        pass = nullptr;
+    }
+    const bool parsed = PKCS12_parse(p12, pass, &contents.Key, &contents.Cert, &contents.Chain) == 1;
+    ERR_clear_error();
+    if (!parsed || !contents.Key || !contents.Cert)
+        throw EZelUserError(Format(SImportNoKey, {shown}));
+}
+
+} // namespace
+
+QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password) {
+    TPkcs12Contents contents;
+    ParsePkcs12(fileName, password, contents);
+    const QString shown = QFileInfo(fileName).fileName();
+    const auto own = std::make_shared<TCapiCertificate>(contents.Cert, contents.Key);
+    if (own->GetInfo(ZelCapi::InfoSubjectEmailName).isEmpty())
+        throw EZelUserError(Format(SImportNoEmail, {shown}));
+
+    QList<std::pair<QString, TCapiCertificatePtr>> plan{{StoreMy, own}};
+    for (int i = 0; contents.Chain && i < sk_X509_num(contents.Chain); ++i) {
+        X509* cert = sk_X509_value(contents.Chain, i);
+        if (X509_check_ca(cert) > 0 && X509_self_signed(cert, 0) != 1)
+            plan.append({StoreCA, std::make_shared<TCapiCertificate>(cert)});
+    }
+    ERR_clear_error();
+
+    QList<std::pair<QString, QString>> added;
+    try {
+        for (const auto& [store, cert] : plan) {
+            TCapiCertificatePtr existing;
+            FindCertificate(store, cert->Thumbprint(), existing);
+            AddCertificateToStore(store, cert);
+            if (!existing)
+                added.append({store, cert->Thumbprint()});
+        }
+    } catch (...) {
+        for (const auto& [store, thumbprint] : added) {
+            try {
+                RemoveCertificateFromStore(store, thumbprint);
+            } catch (const Exception&) {
+            }
+        }
+        throw;
+    }
+    return own->Thumbprint();
+}
+
+bool PlausibleEmailAddress(const QString& email) {
+    const qsizetype at = email.indexOf(u'@');
+    if (at <= 0 || at != email.lastIndexOf(u'@') || at == email.size() - 1)
+        return false;
+    for (QChar c : email)
+        if (c.isSpace() || c.unicode() < 0x21 || c == u',' || c == u';' || c == u'<' || c == u'>' ||
+            c == u'"' || c == u'\\' || c == u'/')
+            return false;
+    return true;
+}
+
+QString CreatePersonalDigitalID(const QString& emailAddress, const QString& name, int days) {
+    const QString email = emailAddress.trimmed();
+    if (!PlausibleEmailAddress(email))
+        throw EZelUserError(Format(SCreateBadEmail, {email}));
+    if (days < 1 || days > 36500)
+        throw EZelUserError(SCreateBadDays.Text());
+    const QString commonName = name.trimmed().isEmpty() ? email : name.trimmed();
+
+    EVP_PKEY* key = EVP_RSA_gen(3072);
+    X509* cert = X509_new();
+    struct TFree {
+        EVP_PKEY* K;
+        X509* C;
+        ~TFree() {
+            X509_free(C);
+            EVP_PKEY_free(K);
+        }
+    } guard{key, cert};
+    bool good = key && cert;
+    unsigned char serial[16];
+    good = good && RAND_bytes(serial, sizeof serial) == 1;
+    serial[0] &= 0x7F;
+    BIGNUM* bn = good ? BN_bin2bn(serial, sizeof serial, nullptr) : nullptr;
+    good = good && bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
+    BN_free(bn);
+    good = good && X509_set_version(cert, 2) && X509_gmtime_adj(X509_getm_notBefore(cert), 0) &&
+           X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, nullptr) && X509_set_pubkey(cert, key);
+    if (good) {
+        X509_NAME* subject = X509_get_subject_name(cert);
+        const QByteArray cn = commonName.toUtf8(), mail = email.toUtf8();
+        good =
+            X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0) &&
+            X509_NAME_add_entry_by_NID(subject, NID_pkcs9_emailAddress, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(mail.constData()), -1, -1, 0) &&
+            X509_set_issuer_name(cert, subject);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        const QByteArray san = "email:" + mail;
+        const std::pair<int, QByteArray> extensions[] = {
+            {NID_basic_constraints, "critical,CA:FALSE"},
+            {NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment"},
+            {NID_ext_key_usage, "emailProtection"},
+            {NID_subject_alt_name, san},
+            {NID_subject_key_identifier, "hash"},
+        };
+        for (const auto& [nid, value] : extensions) {
+            X509_EXTENSION* ext = good ? X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.constData()) : nullptr;
+            good = good && ext && X509_add_ext(cert, ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+        good = good && X509_sign(cert, key, EVP_sha256()) > 0;
+    }
+    ERR_clear_error();
+    if (!good)
+        throw EZelGeneralError(SCreateFailed.Text());
+    const auto created = std::make_shared<TCapiCertificate>(cert, key);
+    AddCertificateToStore(StoreMy, created);
+    try {
+        AddCertificateToStore(StoreTrustedPeople, std::make_shared<TCapiCertificate>(cert));
+    } catch (...) {
+        RemoveCertificateFromStore(StoreMy, created->Thumbprint());
+        throw;
+    }
+    return created->Thumbprint();
+}

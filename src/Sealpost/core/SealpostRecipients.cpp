@@ -1,0 +1,94 @@
+#include "SealpostRecipients.h"
+
+#include "SealpostActivityLog.h"
+#include "SealpostCache.h"
+#include "SealpostContainerWrite.h"
+#include "SealpostMailText.h"
+#include "SealpostOptions.h"
+#include "SealpostRequests.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelLXTempUtils.h"
+#include "ZelLXUtils.h"
+
+namespace {
+
+ZEL_RESOURCESTRING(SEmptyEmailAddress, "Internal Error: E-mail address not given.");
+ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
+ZEL_RESOURCESTRING(SSent, "Sent");
+ZEL_RESOURCESTRING(SSendingEmailTo, "Sending email to: ");
+
+} // namespace
+
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body) {
+    ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    Options()->EnsureMyDigitalID();
+    const TZelTempFolderScope temp;
+    const std::unique_ptr<TDigitalID> recipient =
+        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
+    QString outFileName;
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(), temp.Folder,
+                                 outFileName, invitedEmail);
+    const TSealpostMail mail =
+        ComposeSealpostMail(subject, body, outFileName, mine->EmailAddress, emailAddress,
+                            recipient ? std::optional<TDateTime>(recipient->ValidTo) : std::nullopt);
+    {
+        const auto notice = ShowBusy(SSendingEmailTo.Text() + emailAddress);
+        SendSealpostMail(mail, sendImmediately);
+    }
+    AddEmailLog(emailAddress, outFileName, SSent.Text(), recipient.get());
+    if (showUnsentFiles && recipient && NumberOfCachedFiles(emailAddress) > 0)
+        OfferUnsentFiles(emailAddress, sendImmediately);
+}
+
+QStringList SplitRecipientText(const QString& text) {
+    const QChar separator = text.contains(u';') && !text.startsWith(u';') ? u';' : u',';
+    auto blank = [](QChar c) {
+        return c.unicode() <= 0x20;
+    };
+    QStringList addresses;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i >= n)
+        return addresses;
+    for (;;) {
+        while (i < n && blank(text[i]))
+            ++i;
+        const qsizetype start = i;
+        if (i < n && text[i] == u'"') {
+            const qsizetype close = text.indexOf(u'"', i + 1);
+            i = close < 0 ? n : close + 1;
+        }
+        while (i < n && text[i] != separator && !blank(text[i]))
+            ++i;
+        addresses << text.mid(start, i - start);
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        if (text[i] == separator)
+            ++i; // an address follows, empty when nothing does
+    }
+    return addresses;
+}
+
+void EncryptFileAndSendToRecipients(
+    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
+    const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
+    for (const QString& address : SplitRecipientText(recipientText)) {
+        const bool hadDigitalID =
+            !address.isEmpty() && GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
+        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
+                                           QString(), QString());
+        if (sent)
+            sent(address, hadDigitalID);
+    }
+}

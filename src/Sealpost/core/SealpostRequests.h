@@ -1,0 +1,174 @@
+#pragma once
+
+// The questions an operation puts to the user. The core never shows a window: an operation
+// that needs a decision builds a typed request, carrying the text the program shows and
+// fields for the answer, and hands it to the installed request handler. The program answers
+// with its dialogs, the command line from its flags, a test from a script. A handler answers
+// by the request's kind, never by comparing texts; a request left unanswered keeps its
+// default answer, which declines.
+
+#include "ZelCapi.h"
+
+#include <QString>
+
+#include <memory>
+
+enum class TSealpostRequestKind {
+    CreateOrOverwrite, // create a file, or overwrite an existing one
+    SenderIssue,       // the sender's Digital ID is not valid or is marked "Never trust"
+    AcceptSigner,      // accept content signed with a Digital ID
+    PrivacyWarning,    // the container was not encrypted
+    BadData,           // a damaged container, with a page that explains the usual cause
+    OpenOrSave,        // an extracted file: open it, save a copy, or leave it
+    ChooseMyDigitalID, // choose (or obtain) My Digital ID, perhaps to answer an invitation
+    Recipient,         // an e-mail address to send to
+    UnsentFiles,       // the cached files of an address, offered for sending
+    Notice,            // a message to read; nothing to decide
+    Busy,              // work in progress: shown until the answer's token is released
+};
+
+// The signer of a verified signed message: its certificate, judged on its own, and the chain
+// built from it with the certificates the message carried (the certificate first).
+struct TSealpostSigner {
+    TCapiCertificatePtr Certificate;
+    QList<TCapiCertificatePtr> Chain;
+};
+
+class TSealpostRequest {
+public:
+    explicit TSealpostRequest(TSealpostRequestKind kind, QString text = QString())
+        : Kind(kind), Text(std::move(text)) {}
+    virtual ~TSealpostRequest() = default;
+    TSealpostRequest(const TSealpostRequest&) = delete;
+    TSealpostRequest& operator=(const TSealpostRequest&) = delete;
+
+    const TSealpostRequestKind Kind;
+    // The question or message as the program shows it (CR LF line breaks).
+    const QString Text;
+
+    // The request as its concrete type; the kind says which.
+    template <class T> T& As() { return static_cast<T&>(*this); }
+};
+
+// "Do you want to create (overwrite) the file: ..." Yes proceeds.
+struct TCreateOrOverwriteRequest : TSealpostRequest {
+    TCreateOrOverwriteRequest(const QString& text, const QString& fileName, bool exists)
+        : TSealpostRequest(TSealpostRequestKind::CreateOrOverwrite, text), FileName(fileName),
+          Exists(exists) {}
+    const QString FileName;
+    const bool Exists;
+    bool Proceed = false;
+};
+
+// The sender check: Issues lists what is wrong (CR LF between items). Ignore goes on anyway.
+struct TSenderIssueRequest : TSealpostRequest {
+    TSenderIssueRequest(const TCapiCertificatePtr& certificate, const QString& issuedTo,
+                        const QString& issues)
+        : TSealpostRequest(TSealpostRequestKind::SenderIssue, issues), Certificate(certificate),
+          IssuedTo(issuedTo), Issues(issues) {}
+    const TCapiCertificatePtr Certificate;
+    const QString IssuedTo;
+    const QString Issues;
+    bool Ignore = false;
+};
+
+// The signer warning: Text is the prompt; Signer names who signed and who vouches for him.
+struct TAcceptSignerRequest : TSealpostRequest {
+    TAcceptSignerRequest(const QString& prompt, const TSealpostSigner& signer, const QString& signerName,
+                         const QString& issuerName, const QString& note, bool alwaysTrust)
+        : TSealpostRequest(TSealpostRequestKind::AcceptSigner, prompt), Signer(signer),
+          SignerName(signerName), IssuerName(issuerName), Note(note), AlwaysTrust(alwaysTrust) {}
+    const TSealpostSigner& Signer;
+    const QString SignerName;
+    const QString IssuerName;
+    const QString Note;
+    // In: whether the Digital ID is trusted always now. Out: whether it shall be.
+    bool AlwaysTrust;
+    bool Accepted = false;
+};
+
+// "PRIVACY WARNING: ..." Yes proceeds.
+struct TPrivacyWarningRequest : TSealpostRequest {
+    explicit TPrivacyWarningRequest(const QString& text)
+        : TSealpostRequest(TSealpostRequestKind::PrivacyWarning, text) {}
+    bool Proceed = false;
+};
+
+// A damaged container: Text is the error with its explanation; Yes visits HelpUrl. The
+// operation fails silently afterwards whatever the answer.
+struct TBadDataRequest : TSealpostRequest {
+    TBadDataRequest(const QString& text, const QString& helpUrl)
+        : TSealpostRequest(TSealpostRequestKind::BadData, text), HelpUrl(helpUrl) {}
+    const QString HelpUrl;
+};
+
+// The file taken out of a container, for the user to open or save; the handler does what the
+// user chooses. Text is the file's full name.
+struct TOpenOrSaveRequest : TSealpostRequest {
+    explicit TOpenOrSaveRequest(const QString& fileName)
+        : TSealpostRequest(TSealpostRequestKind::OpenOrSave, fileName), FileName(fileName) {}
+    const QString FileName;
+};
+
+// The user shall choose (or obtain) My Digital ID; with InvitedEmail, to answer an invitation
+// sent to that address by InviterEmail. The handler stores the choice in the settings.
+struct TChooseMyDigitalIDRequest : TSealpostRequest {
+    TChooseMyDigitalIDRequest(const QString& invitedEmail, const QString& inviterEmail)
+        : TSealpostRequest(TSealpostRequestKind::ChooseMyDigitalID), InvitedEmail(invitedEmail),
+          InviterEmail(inviterEmail) {}
+    const QString InvitedEmail;
+    const QString InviterEmail;
+};
+
+// One recipient's e-mail address; empty when the user cancelled.
+struct TRecipientRequest : TSealpostRequest {
+    TRecipientRequest() : TSealpostRequest(TSealpostRequestKind::Recipient) {}
+    QString Address;
+};
+
+// The files waiting in the cache of EmailAddress, offered for sending (or deleting).
+struct TUnsentFilesRequest : TSealpostRequest {
+    explicit TUnsentFilesRequest(const QString& emailAddress)
+        : TSealpostRequest(TSealpostRequestKind::UnsentFiles), EmailAddress(emailAddress) {}
+    const QString EmailAddress;
+};
+
+// A message to read.
+struct TNoticeRequest : TSealpostRequest {
+    explicit TNoticeRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Notice, text) {}
+};
+
+// Work in progress: the handler may keep whatever shows it in Token; it is released when the
+// work ends.
+struct TBusyRequest : TSealpostRequest {
+    explicit TBusyRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Busy, text) {}
+    std::shared_ptr<void> Token;
+};
+
+// Who answers requests.
+class ISealpostRequestHandler {
+public:
+    virtual ~ISealpostRequestHandler() = default;
+    virtual void Answer(TSealpostRequest& request) = 0;
+};
+
+// Hands the request to the installed handler; raises EZelInternalError when none is installed.
+void SealpostAsk(TSealpostRequest& request);
+
+// Installs a handler for its lifetime and restores the previous one afterwards.
+class TSealpostRequestScope {
+public:
+    explicit TSealpostRequestScope(ISealpostRequestHandler& handler);
+    ~TSealpostRequestScope();
+    TSealpostRequestScope(const TSealpostRequestScope&) = delete;
+    TSealpostRequestScope& operator=(const TSealpostRequestScope&) = delete;
+
+private:
+    ISealpostRequestHandler* FPrevious;
+};
+
+// Small forms of the common questions: each asks and returns the answer.
+bool AskCreateOrOverwrite(const QString& fileName);
+void ShowNotice(const QString& text);
+// Asks the Busy request; the returned token keeps the notice up until it is destroyed.
+std::shared_ptr<void> ShowBusy(const QString& text);

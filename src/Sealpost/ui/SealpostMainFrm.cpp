@@ -1,0 +1,459 @@
+#include "SealpostMainFrm.h"
+
+#include "SealpostBase64.h"
+#include "SealpostBase64Frm.h"
+#include "SealpostCache.h"
+#include "SealpostChooseMyCertFrm.h"
+#include "SealpostIDDisplay.h"
+#include "SealpostOptions.h"
+#include "SealpostSelectRecipientFrm.h"
+#include "SealpostTestSignature.h"
+#include "SealpostUnsentCacheFilesFrm.h"
+#include "SealpostUtils.h"
+#include "ZelCapiComUtils.h"
+#include "ZelCertPropertiesFrm.h"
+#include "ZelExceptions.h"
+#include "ZelLXCombos.h"
+#include "ZelLXFlashMsg.h"
+#include "ZelLXListView.h"
+#include "ZelLXUtils.h"
+#include "ZelLXVclUtils.h"
+#include "ZelLXVersion.h"
+#include "ZelMessageDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+ZEL_RESOURCESTRING(SCaption, "Sealpost %s");
+ZEL_RESOURCESTRING(SMenuFile, "&File");
+ZEL_RESOURCESTRING(SMenuEdit, "&Edit");
+ZEL_RESOURCESTRING(SMenuTools, "&Tools");
+ZEL_RESOURCESTRING(SMenuHelp, "&Help");
+ZEL_RESOURCESTRING(SFileOpen, "Open...");
+ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from base-64 text...");
+ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "Encrypt file for recipient...");
+ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and send to recipient...");
+ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create signed file...");
+ZEL_RESOURCESTRING(SFileTestSignedFile, "Test signed file...");
+ZEL_RESOURCESTRING(SFileExit, "E&xit");
+ZEL_RESOURCESTRING(SEditDelete, "Delete");
+ZEL_RESOURCESTRING(SEditProperties, "Properties...");
+ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your Digital ID Options...");
+ZEL_RESOURCESTRING(SToolsUnsentFiles, "Unsent files");
+ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "Unsent files for %s...");
+ZEL_RESOURCESTRING(SHelpAbout, "About...");
+ZEL_RESOURCESTRING(SRefresh, "Refresh");
+ZEL_RESOURCESTRING(SMyDigitalIDLabel, "My Digital ID:");
+ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
+ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
+ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
+ZEL_RESOURCESTRING(SColumnExpiration, "Expiration");
+ZEL_RESOURCESTRING(SColumnTrusted, "Trusted");
+ZEL_RESOURCESTRING(SColumnUnsentFiles, "Unsent Files");
+ZEL_RESOURCESTRING(SColumnThumbprint, "Thumbprint");
+ZEL_RESOURCESTRING(SBuildingAddressBook, "Building Address Book for Sealpost");
+ZEL_RESOURCESTRING(SConfirmDelete, "Are you sure you want to delete the certificate for \"%s\"?");
+ZEL_RESOURCESTRING(SAbout,
+                   "Sealpost %s\n\nExchanges files privately by e-mail with the people whose Digital IDs "
+                   "are in your address book.");
+ZEL_RESOURCESTRING(SNoAddressBook, "The address book is not loaded.");
+ZEL_RESOURCESTRING(SNoSelection, "No Digital ID is selected.");
+ZEL_RESOURCESTRING(SInvitedRecipients,
+                   "Not everyone has a Digital ID in your address book yet. The file waits in your cache of "
+                   "unsent files, and an invitation to use Sealpost was sent to:\r\n  %s");
+
+const QString MainFormPlacementName = QStringLiteral("MainForm");
+
+QString ProgramVersionText() {
+    return FullVerToStr(1, GetFullVer(GetExeFileName()));
+}
+
+const QIcon& RowIcon(int index) {
+    static const QIcon icons[] = {SealpostIDIcon(iiUntrusted), SealpostIDIcon(iiExpired),
+                                  SealpostIDIcon(iiTrusted)};
+    return icons[index];
+}
+
+} // namespace
+
+TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
+    : TZelFormLX(parent), FAutomation(startedForAutomation) {
+    setObjectName(QStringLiteral("SealpostMainForm"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(Format(SCaption, {ProgramVersionText()}));
+    if (FAutomation) {
+        setGeometry(-100, -100, 50, 50);
+        return;
+    }
+
+    CreateActions();
+    auto* layout = new QVBoxLayout(this);
+    CreateMenus();
+    layout->setMenuBar(MainMenu);
+
+    auto* certRow = new QHBoxLayout;
+    auto* certLabel = new QLabel(SMyDigitalIDLabel, this);
+    MyCertBox = new TZelComboBoxLX(this);
+    MyCertBox->setObjectName(QStringLiteral("MyCertBox"));
+    MyCertBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    certLabel->setBuddy(MyCertBox);
+    certRow->addWidget(certLabel);
+    certRow->addWidget(MyCertBox, 1);
+    layout->addLayout(certRow);
+    connect(MyCertBox, &QComboBox::activated, this, [this] { Run([this] { MyCertBoxChange(); }); });
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    DigitalIDListView = new TZelListViewLX(PageControl);
+    DigitalIDListView->setObjectName(QStringLiteral("DigitalIDListView"));
+    DigitalIDListView->setHeaderLabels({SColumnEmailAddress, SColumnIssuedBy, SColumnExpiration,
+                                        SColumnTrusted, SColumnUnsentFiles, SColumnThumbprint});
+    DigitalIDListView->setRootIsDecorated(false);
+    DigitalIDListView->setItemsExpandable(false);
+    DigitalIDListView->setUniformRowHeights(true);
+    DigitalIDListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    DigitalIDListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DigitalIDListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DigitalIDListView->setSortingEnabled(false);
+    DigitalIDListView->setIconSize(QSize(16, 16));
+    DigitalIDListView->header()->setStretchLastSection(false);
+    DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    PageControl->addTab(DigitalIDListView, SAddressBookTab);
+    layout->addWidget(PageControl, 1);
+
+    DigitalIDPopupMenu = new QMenu(this);
+    DigitalIDPopupMenu->setObjectName(QStringLiteral("DigitalIDPopupMenu"));
+    DigitalIDPopupMenu->addAction(EditDeleteAction);
+    DigitalIDPopupMenu->addAction(EditPropertiesAction);
+    DigitalIDPopupMenu->setDefaultAction(EditPropertiesAction);
+    DigitalIDPopupMenu->addSeparator();
+    DigitalIDPopupMenu->addAction(ToolsUnsentCachedFilesAction);
+    connect(DigitalIDListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        DigitalIDPopupMenu->popup(DigitalIDListView->viewport()->mapToGlobal(pos));
+    });
+    connect(DigitalIDListView, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (EditPropertiesAction->isEnabled())
+            EditPropertiesAction->trigger();
+    });
+    connect(DigitalIDListView, &QTreeWidget::itemSelectionChanged, this, &TSealpostMainForm::UpdateActions);
+
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(100);
+    connect(RefreshTimer, &QTimer::timeout, this, &TSealpostMainForm::RefreshTimerTick);
+    RefreshTimer->start();
+
+    FAddressBook = std::make_unique<TDigitalIDList>();
+    UpdateActions();
+    resize(1040, 480);
+    move(0, 0);
+    Options()->LoadFormPlacement(MainFormPlacementName, this);
+}
+
+TSealpostMainForm::~TSealpostMainForm() {
+    if (!FAutomation) {
+        try {
+            Options()->SaveFormPlacement(MainFormPlacementName, this);
+        } catch (...) {
+            SafeShowException();
+        }
+    }
+    // The rows refer to the records: empty the list before the records go.
+    if (DigitalIDListView)
+        DigitalIDListView->clear();
+}
+
+namespace {
+
+ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
+ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
+
+// Asks for an existing file through the modal seam: a container ("*.sealpost") or any file.
+// Cancelling ends the command silently.
+QString AskForExistingFile(QWidget* owner, bool container) {
+    QFileDialog dialog(owner);
+    dialog.setObjectName(container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
+    if (container)
+        dialog.setDefaultSuffix(QStringLiteral("sealpost"));
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        Abort();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void TSealpostMainForm::CreateActions() {
+    auto make = [this](QAction*& action, const QString& name, const QString& caption) {
+        action = new QAction(caption, this);
+        action->setObjectName(name);
+        addAction(action); // shortcuts work wherever the focus is in the window
+    };
+    make(FileOpenAction, QStringLiteral("FileOpenAction"), SFileOpen);
+    make(FileOpenFromBase64TextAction, QStringLiteral("FileOpenFromBase64TextAction"),
+         SFileOpenFromBase64Text);
+    make(FileEncryptFileForRecipientAction, QStringLiteral("FileEncryptFileForRecipientAction"),
+         SFileEncryptFileForRecipient);
+    make(FileEncryptFileAndSendToRecipientAction, QStringLiteral("FileEncryptFileAndSendToRecipientAction"),
+         SFileEncryptFileAndSendToRecipient);
+    make(FileCreateSignedFileAction, QStringLiteral("FileCreateSignedFileAction"), SFileCreateSignedFile);
+    make(FileTestSignedFileAction, QStringLiteral("FileTestSignedFileAction"), SFileTestSignedFile);
+    make(FileExit1, QStringLiteral("FileExit1"), SFileExit);
+    make(EditDeleteAction, QStringLiteral("EditDeleteAction"), SEditDelete);
+    make(EditPropertiesAction, QStringLiteral("EditPropertiesAction"), SEditProperties);
+    make(ToolsYourDigitalIDOptions, QStringLiteral("ToolsYourDigitalIDOptions"), SToolsYourDigitalIDOptions);
+    make(ToolsUnsentCachedFilesAction, QStringLiteral("ToolsUnsentCachedFilesAction"), SToolsUnsentFiles);
+    make(HelpAboutAction, QStringLiteral("HelpAboutAction"), SHelpAbout);
+    make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
+
+    connect(FileOpenAction, &QAction::triggered, this,
+            [this] { Run([this] { OpenSealpostFile(AskForExistingFile(this, true)); }); });
+    connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, false);
+            QString emailAddress;
+            if (!PromptForRecipient(emailAddress, true))
+                Abort();
+            PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress);
+        });
+    });
+    connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
+            [this] { Run([] { PromptForBase64Text(); }); });
+    connect(FileEncryptFileAndSendToRecipientAction, &QAction::triggered, this,
+            [this] { Run([this] { EncryptFileAndSend(); }); });
+    connect(FileCreateSignedFileAction, &QAction::triggered, this,
+            [this] { Run([this] { PromptTo_Create_SignedFile(AskForExistingFile(this, false)); }); });
+    connect(FileTestSignedFileAction, &QAction::triggered, this,
+            [this] { Run([this] { TestFileSignature(AskForExistingFile(this, true)); }); });
+
+    EditDeleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    EditPropertiesAction->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    for (QAction* action : {EditDeleteAction, EditPropertiesAction, RefreshAction})
+        action->setShortcutContext(Qt::WindowShortcut);
+
+    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    connect(EditDeleteAction, &QAction::triggered, this, [this] { Run([this] { DeleteSelected(); }); });
+    connect(EditPropertiesAction, &QAction::triggered, this, [this] { Run([this] { ShowProperties(); }); });
+    connect(ToolsYourDigitalIDOptions, &QAction::triggered, this,
+            [this] { Run([this] { ShowYourDigitalIDOptions(); }); });
+    connect(ToolsUnsentCachedFilesAction, &QAction::triggered, this,
+            [this] { Run([this] { ShowUnsentFiles(); }); });
+    connect(HelpAboutAction, &QAction::triggered, this, [this] { Run([this] { ShowAbout(); }); });
+    connect(RefreshAction, &QAction::triggered, this, [this] { Run([this] { RefreshAll(); }); });
+}
+
+void TSealpostMainForm::CreateMenus() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* file = MainMenu->addMenu(SMenuFile);
+    file->addAction(FileOpenAction);
+    file->addAction(FileOpenFromBase64TextAction);
+    file->addSeparator();
+    file->addAction(FileEncryptFileForRecipientAction);
+    file->addAction(FileEncryptFileAndSendToRecipientAction);
+    file->addSeparator();
+    file->addAction(FileCreateSignedFileAction);
+    file->addAction(FileTestSignedFileAction);
+    file->addSeparator();
+    file->addAction(FileExit1);
+    QMenu* edit = MainMenu->addMenu(SMenuEdit);
+    edit->addAction(EditDeleteAction);
+    edit->addAction(EditPropertiesAction);
+    QMenu* tools = MainMenu->addMenu(SMenuTools);
+    tools->addAction(ToolsYourDigitalIDOptions);
+    tools->addSeparator();
+    tools->addAction(ToolsUnsentCachedFilesAction);
+    QMenu* help = MainMenu->addMenu(SMenuHelp);
+    help->addAction(HelpAboutAction);
+}
+
+void TSealpostMainForm::Run(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (...) {
+        SafeShowException();
+    }
+}
+
+void TSealpostMainForm::UpdateActions() {
+    if (FAutomation)
+        return;
+    const TDigitalID* selected = SelectedDigitalID();
+    EditDeleteAction->setEnabled(selected);
+    EditPropertiesAction->setEnabled(selected);
+    ToolsUnsentCachedFilesAction->setText(selected ? Format(SToolsUnsentFilesFor, {selected->EmailAddress})
+                                                   : SToolsUnsentFiles.Text());
+    ToolsUnsentCachedFilesAction->setEnabled(selected);
+}
+
+TDigitalID* TSealpostMainForm::SelectedDigitalID() const {
+    if (!DigitalIDListView || !FAddressBook)
+        return nullptr;
+    const QList<QTreeWidgetItem*> selected = DigitalIDListView->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    const int row = DigitalIDListView->indexOfTopLevelItem(selected.first());
+    return row >= 0 && row < FAddressBook->Count() ? FAddressBook->Items(row) : nullptr;
+}
+
+void TSealpostMainForm::RefreshAddressBook() {
+    ZelAssert(FAddressBook != nullptr, SNoAddressBook.Text());
+    auto notice = FlashMessage(SBuildingAddressBook);
+    DigitalIDListView->setUpdatesEnabled(false);
+    struct TResume {
+        TSealpostMainForm* Form;
+        ~TResume() {
+            Form->DigitalIDListView->setUpdatesEnabled(true);
+            Form->UpdateActions();
+        }
+    } resume{this};
+
+    int remembered = -1;
+    if (const QList<QTreeWidgetItem*> selected = DigitalIDListView->selectedItems(); !selected.isEmpty())
+        remembered = DigitalIDListView->indexOfTopLevelItem(selected.first());
+    {
+        const QSignalBlocker blocker(DigitalIDListView);
+        DigitalIDListView->clear();
+    }
+
+    FAddressBook->LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+    const TDateTime today = std::floor(Now());
+    // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
+    const QColor text = DigitalIDListView->palette().color(QPalette::Text);
+    const QColor base = DigitalIDListView->palette().color(QPalette::Base);
+    const QColor grey =
+        QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(), 0.6f * text.greenF() + 0.4f * base.greenF(),
+                         0.6f * text.blueF() + 0.4f * base.blueF());
+    for (int i = 0; i < FAddressBook->Count(); ++i) {
+        const TDigitalID* id = FAddressBook->Items(i);
+        QString unsent;
+        if (const int count = NumberOfCachedFiles(id->EmailAddress); count > 0)
+            unsent = QString::number(count);
+        TZelListViewItemLX* item =
+            DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
+                                        id->GetTrustedText(), unsent, id->Thumbprint});
+        const int icon = !id->IsTrusted() ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
+        item->setIcon(0, RowIcon(icon));
+        item->setData(0, Qt::UserRole, icon);
+        if (!id->Preferred)
+            item->FontColor = grey;
+    }
+    AutoSizeAllColumns(*DigitalIDListView, false);
+
+    const int count = DigitalIDListView->topLevelItemCount();
+    if (remembered >= 0 && count > 0)
+        DigitalIDListView->setCurrentItem(DigitalIDListView->topLevelItem(qMin(remembered, count - 1)));
+}
+
+void TSealpostMainForm::RefreshAll() {
+    InitMyCertList(*MyCertBox);
+    RefreshAddressBook();
+}
+
+void TSealpostMainForm::RefreshTimerTick() {
+    QWidget* active = QApplication::activeWindow();
+    if (active == this && active != FLastActiveWindow)
+        Run([this] { InitMyCertList(*MyCertBox); });
+    FLastActiveWindow = active;
+}
+
+void TSealpostMainForm::MyCertBoxChange() {
+    Options()->SetMyCertificateThumbprint(MyCertBox->currentText());
+}
+
+void TSealpostMainForm::DeleteSelected() {
+    const TDigitalID* id = SelectedDigitalID();
+    ZelAssert(id != nullptr, SNoSelection.Text());
+    if (!ZelConfirm(Format(SConfirmDelete, {id->EmailAddress})))
+        return;
+    const QString thumbprint = id->Thumbprint;
+    RemoveCertificateFromStore(StoreTrustedPeople, thumbprint);
+    RemoveCertificateFromStore(StoreAddressBook, thumbprint);
+    RemoveCertificateFromStore(StoreDisallowed, thumbprint);
+    RefreshAddressBook();
+}
+
+void TSealpostMainForm::ShowProperties() {
+    const TDigitalID* id = SelectedDigitalID();
+    ZelAssert(id != nullptr, SNoSelection.Text());
+    if (DisplayCertificateProperties(*id))
+        RefreshAddressBook();
+}
+
+void TSealpostMainForm::ShowYourDigitalIDOptions() {
+    PromptToChooseMyCertificate(QString(), QString());
+    InitMyCertList(*MyCertBox);
+}
+
+void TSealpostMainForm::ShowUnsentFiles() {
+    const TDigitalID* id = SelectedDigitalID();
+    ZelAssert(id != nullptr, SNoSelection.Text());
+    ShowUnsentFilesFor(id->EmailAddress, false);
+    RefreshAddressBook();
+}
+
+void TSealpostMainForm::EncryptFileAndSend() {
+    const QString fileName = AskForExistingFile(this, false);
+    QString recipients;
+    if (!PromptForRecipient(recipients, false))
+        Abort();
+    // Whoever had no Digital ID was invited; the user learns who, also when a later address
+    // failed.
+    QStringList invited;
+    auto tellInvited = [&invited] {
+        if (!invited.isEmpty())
+            ZelShowMessage(Format(SInvitedRecipients, {invited.join(QStringLiteral("\r\n  "))}));
+    };
+    try {
+        EncryptFileAndSendToRecipients(fileName, recipients, false, true,
+                                       [&invited](const QString& address, bool hadDigitalID) {
+                                           if (!hadDigitalID)
+                                               invited << address;
+                                       });
+    } catch (...) {
+        tellInvited();
+        RefreshAddressBook();
+        throw;
+    }
+    tellInvited();
+    RefreshAddressBook();
+}
+
+void TSealpostMainForm::ShowAbout() {
+    ZelShowMessage(Format(SAbout, {ProgramVersionText()}));
+}
+
+void TSealpostMainForm::showEvent(QShowEvent* event) {
+    TZelFormLX::showEvent(event);
+    if (FAutomation || event->spontaneous())
+        return;
+    repaint();
+    // Also read "My Digital ID" here: a window system may show the window without activating it.
+    Run([this] { RefreshAll(); });
+}
+
+bool TSealpostMainForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !FAutomation && MyCertBox)
+        Run([this] { InitMyCertList(*MyCertBox); });
+    return TZelFormLX::event(event);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// The main window: the address book of other people's Digital IDs (store "AddressBook"), the
+// choice of "My Digital ID", and the menu of everything the program does. Each command hands
+// over to the module that does the work.
+
+#include "ZelLXForms.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+class QTimer;
+class TDigitalID;
+class TDigitalIDList;
+class TZelComboBoxLX;
+class TZelListViewLX;
+
+// The "Unsent Files" column counts the cache of unsent files; a stand-in counter may replace
+// it (null: the cache again). The unsent-files command stays disabled until its service is
+
+class TSealpostMainForm : public TZelFormLX {
+    Q_OBJECT
+public:
+    // Started for automation: no address book, bounds (-100, -100, 50, 50), placement neither
+    // read nor written, never shown.
+    explicit TSealpostMainForm(bool startedForAutomation = false, QWidget* parent = nullptr);
+    ~TSealpostMainForm() override;
+
+    // Re-reads "AddressBook" into the list, keeping the selected row index.
+    void RefreshAddressBook();
+    // The Digital ID of the selected row, or nullptr.
+    TDigitalID* SelectedDigitalID() const;
+    const TDigitalIDList* AddressBook() const { return FAddressBook.get(); }
+    bool StartedForAutomation() const { return FAutomation; }
+
+    QMenuBar* MainMenu = nullptr;
+    TZelComboBoxLX* MyCertBox = nullptr;
+    QTabWidget* PageControl = nullptr;
+    TZelListViewLX* DigitalIDListView = nullptr;
+    QMenu* DigitalIDPopupMenu = nullptr;
+    QTimer* RefreshTimer = nullptr;
+
+    // File
+    QAction* FileOpenAction = nullptr;
+    QAction* FileOpenFromBase64TextAction = nullptr;
+    QAction* FileEncryptFileForRecipientAction = nullptr;
+    QAction* FileEncryptFileAndSendToRecipientAction = nullptr;
+    QAction* FileCreateSignedFileAction = nullptr;
+    QAction* FileTestSignedFileAction = nullptr;
+    QAction* FileExit1 = nullptr;
+    // Edit
+    QAction* EditDeleteAction = nullptr;
+    QAction* EditPropertiesAction = nullptr;
+    // Tools
+    QAction* ToolsYourDigitalIDOptions = nullptr;
+    QAction* ToolsUnsentCachedFilesAction = nullptr;
+    // Help
+    QAction* HelpAboutAction = nullptr;
+    // F5: re-read "My Digital ID" and the address book.
+    QAction* RefreshAction = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void UpdateActions();
+    void RefreshTimerTick();
+    void MyCertBoxChange();
+    void DeleteSelected();
+    void ShowProperties();
+    void ShowYourDigitalIDOptions();
+    void ShowUnsentFiles();
+    // "Encrypt file and send to recipient...": every typed address in turn.
+    void EncryptFileAndSend();
+    void ShowAbout();
+    void RefreshAll();
+    // Runs a command: exceptions go to the application's exception handling.
+    void Run(const std::function<void()>& command);
+
+    bool FAutomation = false;
+    std::unique_ptr<TDigitalIDList> FAddressBook;
+    QPointer<QWidget> FLastActiveWindow;
+};

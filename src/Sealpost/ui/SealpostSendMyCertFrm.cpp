@@ -1,0 +1,203 @@
+#include "SealpostSendMyCertFrm.h"
+
+#include "SealpostBase64.h"
+#include "SealpostBase64Frm.h"
+#include "SealpostInvitations.h"
+#include "SealpostRecipients.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelFormat.h"
+#include "ZelLXVclUtils.h"
+#include "ZelMessageDlg.h"
+#include "ZelResStrings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+ZEL_RESOURCESTRING(SSendMyCertCaption, "Send my Digital ID");
+ZEL_RESOURCESTRING(SSendMyCertTo, "Send my Digital ID to: %s");
+ZEL_RESOURCESTRING(SSendOptions, "Send Options");
+ZEL_RESOURCESTRING(SSendEmailAutomatically, "Send e-mail automatically.");
+ZEL_RESOURCESTRING(SSaveAsFile, "Save as file to manually attach to an e-mail.");
+ZEL_RESOURCESTRING(SCopyText, "Allow me to copy text and paste into an email.");
+ZEL_RESOURCESTRING(SClickAndPaste, "Click on \"%s\" and paste into an email to: %s");
+ZEL_RESOURCESTRING(SCopyMessage, "Copy message to clipboard");
+ZEL_RESOURCESTRING(SPrev, "<< Prev");
+ZEL_RESOURCESTRING(SNext, "Next >>");
+ZEL_RESOURCESTRING(SInvitationResponseSubject, "Response to Sealpost Invitation");
+ZEL_RESOURCESTRING(SUpdatedDigitalIDSubject, "My updated Digital ID");
+ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
+ZEL_RESOURCESTRING(SNoRecipient, "Internal Error: No e-mail address to send the Digital ID to.");
+
+QPushButton* Button(QWidget* parent, const QString& text, const QString& name) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, const QString& invitedEmail,
+                                                 QWidget* parent)
+    : TZelFormLX(parent), FEmailAddress(emailAddress), FInvitedEmail(invitedEmail) {
+    setObjectName(QStringLiteral("SealpostSendMyCertForm"));
+    setWindowTitle(SSendMyCertCaption);
+    auto* layout = new QVBoxLayout(this);
+    PageControl = new QStackedWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    layout->addWidget(PageControl, 1);
+
+    OptionsPage = new QWidget(PageControl);
+    OptionsPage->setObjectName(QStringLiteral("OptionsPage"));
+    auto* options = new QVBoxLayout(OptionsPage);
+    SendToLabel = new QLabel(Format(SSendMyCertTo, {emailAddress}), OptionsPage);
+    SendToLabel->setObjectName(QStringLiteral("SendToLabel"));
+    options->addWidget(SendToLabel);
+    SendOptionsGroup = new QGroupBox(SSendOptions, OptionsPage);
+    SendOptionsGroup->setObjectName(QStringLiteral("SendOptionsGroup"));
+    auto* group = new QVBoxLayout(SendOptionsGroup);
+    SendEmailRadio = new QRadioButton(SSendEmailAutomatically, SendOptionsGroup);
+    SendEmailRadio->setObjectName(QStringLiteral("SendEmailRadio"));
+    SaveFileRadio = new QRadioButton(SSaveAsFile, SendOptionsGroup);
+    SaveFileRadio->setObjectName(QStringLiteral("SaveFileRadio"));
+    CopyTextRadio = new QRadioButton(SCopyText, SendOptionsGroup);
+    CopyTextRadio->setObjectName(QStringLiteral("CopyTextRadio"));
+    for (QRadioButton* radio : {SendEmailRadio, SaveFileRadio, CopyTextRadio})
+        group->addWidget(radio);
+    SendEmailRadio->setChecked(true);
+    options->addWidget(SendOptionsGroup);
+    options->addStretch(1);
+    PageControl->addWidget(OptionsPage);
+
+    TextPage = new QWidget(PageControl);
+    TextPage->setObjectName(QStringLiteral("TextPage"));
+    auto* text = new QVBoxLayout(TextPage);
+    PasteLabel = new QLabel(Format(SClickAndPaste, {SCopyMessage.Text(), emailAddress}), TextPage);
+    PasteLabel->setObjectName(QStringLiteral("PasteLabel"));
+    PasteLabel->setWordWrap(true);
+    text->addWidget(PasteLabel);
+    CopyBtn = Button(TextPage, SCopyMessage, QStringLiteral("CopyBtn"));
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addWidget(CopyBtn);
+    copyRow->addStretch(1);
+    text->addLayout(copyRow);
+    Memo = new QPlainTextEdit(TextPage);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setFont(Base64TextFont());
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setMinimumSize(520, 260);
+    text->addWidget(Memo, 1);
+    PageControl->addWidget(TextPage);
+
+    auto* buttons = new QHBoxLayout;
+    CancelBtn = Button(this, MsgDlgButtonText(mbCancel), QStringLiteral("CancelBtn"));
+    SetButtonModalResult(CancelBtn, mrCancel);
+    PrevBtn = Button(this, SPrev, QStringLiteral("PrevBtn"));
+    NextBtn = Button(this, SNext, QStringLiteral("NextBtn"));
+    NextBtn->setDefault(true);
+    buttons->addWidget(CancelBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(PrevBtn);
+    buttons->addWidget(NextBtn);
+    layout->addLayout(buttons);
+
+    connect(NextBtn, &QPushButton::clicked, this, [this] {
+        try {
+            Next();
+        } catch (...) {
+            SafeShowException();
+        }
+    });
+    connect(PrevBtn, &QPushButton::clicked, this, &TSealpostSendMyCertForm::Prev);
+    connect(CopyBtn, &QPushButton::clicked, this, &TSealpostSendMyCertForm::CopyToClipboard);
+
+    PageControl->setCurrentWidget(OptionsPage);
+    PrevBtn->setEnabled(false);
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TSealpostSendMyCertForm::Next() {
+    if (PageControl->currentWidget() == TextPage) {
+        done(mrOk);
+        return;
+    }
+    if (SendEmailRadio->isChecked())
+        SendByEmail();
+    else if (SaveFileRadio->isChecked())
+        SaveAsFile();
+    else
+        ShowText();
+}
+
+void TSealpostSendMyCertForm::Prev() {
+    PageControl->setCurrentWidget(OptionsPage);
+    PrevBtn->setEnabled(false);
+    NextBtn->setText(SNext);
+}
+
+void TSealpostSendMyCertForm::SendByEmail() {
+    const QString subject =
+        FInvitedEmail.isEmpty() ? SUpdatedDigitalIDSubject.Text() : SInvitationResponseSubject.Text();
+    EncryptFileAndSendToEmailRecipient(QString(), FEmailAddress, true, false, FInvitedEmail, subject,
+                                       QString());
+    done(mrOk);
+}
+
+void TSealpostSendMyCertForm::SaveAsFile() {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(SSealpostFileFilter);
+    dialog.setDefaultSuffix(QStringLiteral("sealpost"));
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        Abort();
+    QString fileName = dialog.selectedFiles().constFirst();
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".sealpost");
+    const QByteArray container = Base64Decode(MakeCertUpdate_Base64String(FEmailAddress, FInvitedEmail));
+    ByteArrayToFile(container, fileName);
+    done(mrOk);
+}
+
+void TSealpostSendMyCertForm::ShowText() {
+    // The container is made once per wizard: going back and forth shows the same text.
+    if (Memo->toPlainText().isEmpty())
+        Memo->setPlainText(ArmourBase64Text(MakeCertUpdate_Base64String(FEmailAddress, FInvitedEmail)));
+    PageControl->setCurrentWidget(TextPage);
+    NextBtn->setText(MsgDlgButtonText(mbOK));
+    PrevBtn->setEnabled(true);
+}
+
+void TSealpostSendMyCertForm::CopyToClipboard() {
+    // The text box keeps lines apart with LF; the text travels with CR LF, as it was made.
+    QString text = Memo->toPlainText();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    QApplication::clipboard()->setText(text);
+}
+
+void PromptToSendMyCertificate(const QString& emailAddress, const QString& invitedEmail) {
+    if (emailAddress.isEmpty())
+        throw EZelInternalError(SNoRecipient.Text());
+    TSealpostSendMyCertForm form(emailAddress, invitedEmail);
+    form.ShowModal();
+}

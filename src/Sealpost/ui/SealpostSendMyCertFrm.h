@@ -1,0 +1,56 @@
+#pragma once
+
+// The Send my Digital ID wizard: delivers the user's updated-Digital-ID container to one
+// address, by e-mail at once, as a file to attach by hand, or as base-64 text to paste into a
+// message. Errors and refusals leave the wizard open on its page.
+
+#include "ZelLXForms.h"
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+// Runs the wizard for sending the user's Digital ID to emailAddress (not empty), answering an
+// invitation that was sent to invitedEmail when that is not empty.
+void PromptToSendMyCertificate(const QString& emailAddress, const QString& invitedEmail);
+
+class TSealpostSendMyCertForm : public TZelFormLX {
+    Q_OBJECT
+public:
+    TSealpostSendMyCertForm(const QString& emailAddress, const QString& invitedEmail,
+                            QWidget* parent = nullptr);
+
+    const QString& EmailAddress() const { return FEmailAddress; }
+    const QString& InvitedEmail() const { return FInvitedEmail; }
+
+    // "Next >>" (captioned "OK" on the second page) and "<< Prev".
+    void Next();
+    void Prev();
+
+    QStackedWidget* PageControl = nullptr;
+    QWidget* OptionsPage = nullptr;
+    QLabel* SendToLabel = nullptr;
+    QGroupBox* SendOptionsGroup = nullptr;
+    QRadioButton* SendEmailRadio = nullptr;
+    QRadioButton* SaveFileRadio = nullptr;
+    QRadioButton* CopyTextRadio = nullptr;
+    QWidget* TextPage = nullptr;
+    QLabel* PasteLabel = nullptr;
+    QPushButton* CopyBtn = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QPushButton* PrevBtn = nullptr;
+    QPushButton* NextBtn = nullptr;
+
+private:
+    void SendByEmail();
+    void SaveAsFile();
+    void ShowText();
+    void CopyToClipboard();
+
+    QString FEmailAddress;
+    QString FInvitedEmail;
+};

@@ -1,0 +1,99 @@
+#include "SealpostSignerWarningFrm.h"
+
+#include "ZelApplication.h"
+#include "ZelCapiComUtils.h"
+#include "ZelCertificateDialog.h"
+#include "ZelExceptions.h"
+#include "ZelLXHotLabel.h"
+#include "ZelMessageDlg.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+ZEL_RESOURCESTRING(SSignerWarningCaption, "Sealpost Security Warning");
+ZEL_RESOURCESTRING(SSignedBy, "Signed and distributed by:");
+ZEL_RESOURCESTRING(SVerifiedBy, "Digital ID authenticity verified by:");
+ZEL_RESOURCESTRING(SViewDigitalIDHint, "View Digital ID");
+ZEL_RESOURCESTRING(SSignerViewCert, "View Digital ID...");
+ZEL_RESOURCESTRING(SSignerYes, "&Yes");
+ZEL_RESOURCESTRING(SSignerNo, "&No");
+
+} // namespace
+
+TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr& certificate,
+                                                       QWidget* parent)
+    : TZelFormLX(parent), FCertificate(certificate) {
+    setObjectName(QStringLiteral("SealpostSignerWarningForm"));
+    setWindowTitle(SSignerWarningCaption.Text());
+    setFixedSize(480, 300);
+
+    Picture = new QLabel(this);
+    Picture->setObjectName(QStringLiteral("Picture"));
+    Picture->setAutoFillBackground(true);
+    Picture->setStyleSheet(QStringLiteral("background-color: black;"));
+    Picture->setAlignment(Qt::AlignCenter);
+    Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+    Picture->setFixedWidth(72);
+
+    PromptLbl = new QLabel(this);
+    PromptLbl->setObjectName(QStringLiteral("PromptLbl"));
+    PromptLbl->setWordWrap(true);
+    auto* signedByLbl = new QLabel(SSignedBy.Text(), this);
+    CertDescLbl = new TZelHotLabel(this);
+    CertDescLbl->setObjectName(QStringLiteral("CertDescLbl"));
+    CertDescLbl->SetFontColor(QColor(0, 0, 128));
+    QFont underlined = CertDescLbl->font();
+    underlined.setUnderline(true);
+    CertDescLbl->setFont(underlined);
+    CertDescLbl->setToolTip(SViewDigitalIDHint.Text());
+    auto* verifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
+    IssuerDescLbl = new QLabel(this);
+    IssuerDescLbl->setObjectName(QStringLiteral("IssuerDescLbl"));
+    NoteLbl = new QLabel(this);
+    NoteLbl->setObjectName(QStringLiteral("NoteLbl"));
+    NoteLbl->setWordWrap(true);
+    AlwaysTrustBox = new QCheckBox(this);
+    AlwaysTrustBox->setObjectName(QStringLiteral("AlwaysTrustBox"));
+
+    ViewCertBtn = new QPushButton(SSignerViewCert.Text(), this);
+    ViewCertBtn->setObjectName(QStringLiteral("ViewCertBtn"));
+    ViewCertBtn->setAutoDefault(false);
+    YesBtn = new QPushButton(SSignerYes.Text(), this);
+    YesBtn->setObjectName(QStringLiteral("YesBtn"));
+    SetButtonModalResult(YesBtn, mrOk);
+    NoBtn = new QPushButton(SSignerNo.Text(), this);
+    NoBtn->setObjectName(QStringLiteral("NoBtn"));
+    NoBtn->setDefault(true);
+    SetButtonModalResult(NoBtn, mrCancel);
+    connect(ViewCertBtn, &QPushButton::clicked, this, [this] {
+        if (FCertificate)
+            ZelDisplayCertificate(FCertificate, this);
+    });
+    connect(CertDescLbl, &TZelHotLabel::Clicked, ViewCertBtn, &QPushButton::click);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ViewCertBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(YesBtn);
+    buttons->addWidget(NoBtn);
+    auto* right = new QVBoxLayout;
+    right->addWidget(PromptLbl);
+    right->addSpacing(8);
+    right->addWidget(signedByLbl);
+    right->addWidget(CertDescLbl);
+    right->addWidget(verifiedByLbl);
+    right->addWidget(IssuerDescLbl);
+    right->addWidget(NoteLbl);
+    right->addStretch(1);
+    right->addWidget(AlwaysTrustBox);
+    right->addLayout(buttons);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(Picture);
+    layout->addLayout(right, 1);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The signer warning: asks whether to accept content signed with a Digital ID, with a box to
+// trust that Digital ID always.
+
+#include "ZelCapi.h"
+#include "ZelLXForms.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class TZelHotLabel;
+
+class TSealpostSignerWarningForm : public TZelFormLX {
+    Q_OBJECT
+public:
+    explicit TSealpostSignerWarningForm(const TCapiCertificatePtr& certificate, QWidget* parent = nullptr);
+
+    QLabel* Picture;
+    QLabel* PromptLbl;
+    TZelHotLabel* CertDescLbl;
+    QLabel* IssuerDescLbl;
+    QLabel* NoteLbl;
+    QCheckBox* AlwaysTrustBox;
+    QPushButton* ViewCertBtn;
+    QPushButton* YesBtn;
+    QPushButton* NoBtn;
+
+private:
+    TCapiCertificatePtr FCertificate;
+};
