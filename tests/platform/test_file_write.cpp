@@ -1,8 +1,12 @@
-// The file-writing primitive, failing for real: a child process with a small file-size limit
-// gets EFBIG half-way through its writes.
+// The file-writing primitive and the platform's writers on top of it, failing for real: a child
+// process with a small file-size limit gets EFBIG half-way through its writes.
+#include "ZelCapi.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
+#include "ZelMailHandoff.h"
+#include "ZelRegHive.h"
 #include "ZelShellFiles.h"
+#include "ZelTestPki.h"
 #include "ZelTestSupport.h"
 
 #include <QDir>
@@ -327,6 +331,112 @@ TEST(FileWrite, TwoProcessesChangingAFileUnderTheLockLoseNothing) {
         EXPECT_EQ(lines.size(), 2 * Rounds + 1); // and the empty rest after the last line
         EXPECT_EQ(distinct.size(), 2 * Rounds + 1);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform's writers
+
+TEST(FileWriteCallers, SettingsHiveWriteFailingHalfWayKeepsTheOldHive) {
+    const QString dir = MakeTestDir(QStringLiteral("hive"));
+    const QString hive = dir + QStringLiteral("/HKEY_CURRENT_USER.reg");
+    auto setValue = [&](const QString& name, const QByteArray& data) {
+        UpdateHiveFile(hive, [&](TRegHiveData& h) {
+            h.ForceKey(QStringLiteral("Software\\Test")).Values << TRegValue{name, regBinary, data};
+        });
+        return 0;
+    };
+    setValue(QStringLiteral("Small"), "small");
+    const auto before = Snapshot(dir);
+
+    EXPECT_EQ(RunLimited(4096, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+              ChildException);
+    EXPECT_EQ(Snapshot(dir), before);
+
+    EXPECT_EQ(RunLimited(RLIM_INFINITY, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+              0);
+    const TRegHiveData after = ReadHiveFile(hive);
+    ASSERT_TRUE(after.FindKey(QStringLiteral("Software\\Test")));
+    EXPECT_TRUE(after.FindKey(QStringLiteral("Software\\Test"))->FindValue(QStringLiteral("Small")));
+    EXPECT_TRUE(after.FindKey(QStringLiteral("Software\\Test"))->FindValue(QStringLiteral("Big")));
+}
+
+QStringList StoreThumbprints(const QString& storeName) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
+    QStringList result;
+    for (int i = 1; i <= store.Certificates().Count(); ++i)
+        result << store.Certificates().Item(i)->Thumbprint();
+    return result;
+}
+
+void AddToMy(const TTestCertPtr& cert) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, QStringLiteral("MY"), ZelCapi::StoreOpenReadWrite);
+    store.Add(TCapiCertificate(cert->Cert(), cert->Key()));
+}
+
+TEST(FileWriteCallers, CertificateStoreAddFailingHalfWayLeavesTheStoreAsItWas) {
+    const QString folder = CapiStoreFolder(QStringLiteral("MY"));
+    RemoveTree(folder);
+    const TTestPki pki;
+    const TTestCertPtr added = pki.User(QStringLiteral("New"), QStringLiteral("new@example.org"));
+    const qsizetype keySize = added->KeyPem().size();
+    const qsizetype certSize = added->Der().size();
+    ASSERT_LT(keySize, certSize) << "the cases below need a key file smaller than the certificate file";
+    const qsizetype orderLimit = certSize + 1;
+    // Enough certificates that the new order file outgrows the last limit.
+    for (int i = 0; i <= orderLimit / 41; ++i)
+        AddToMy(pki.User(QStringLiteral("Old %1").arg(i), QStringLiteral("old%1@example.org").arg(i)));
+    const QStringList thumbprints = StoreThumbprints(QStringLiteral("MY"));
+    const auto before = Snapshot(folder);
+
+    const std::pair<const char*, qsizetype> cases[] = {
+        {"the key fails", keySize / 2},
+        {"the certificate fails after the key", (keySize + certSize) / 2},
+        {"the order fails after key and certificate", orderLimit},
+    };
+    for (const auto& [name, limit] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(RunLimited(rlim_t(limit),
+                             [&] {
+                                 AddToMy(added);
+                                 return 0;
+                             }),
+                  ChildException);
+        EXPECT_EQ(Snapshot(folder), before);
+        EXPECT_EQ(StoreThumbprints(QStringLiteral("MY")), thumbprints);
+    }
+
+    AddToMy(added);
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, QStringLiteral("MY"), ZelCapi::StoreOpenReadOnly);
+    const TCapiCertificatePtr found = store.FindByThumbprint(added->Thumbprint());
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->HasPrivateKey());
+}
+
+TEST(FileWriteCallers, MailHandoffCopyFailingHalfWayLeavesNoCopy) {
+    const QString attachment = MakeTestDir(QStringLiteral("attachment")) + QStringLiteral("/report.bin");
+    WriteTestFile(attachment, Pattern(64 * 1024));
+    TZelMailSettings settings;
+    settings.HandoffDir = MakeTestDir(QStringLiteral("handoff"));
+    settings.ComposeCommand = QStringLiteral("true {attachment}");
+    TZelMailMessage message;
+    message.Subject = QStringLiteral("Report");
+    message.Recipients << TZelMailAddress{QString(), QStringLiteral("someone@example.org")};
+    message.AttachmentPath = attachment;
+    auto handOff = [&] {
+        return int(ZelHandOffMail(message, false, settings).Code);
+    };
+
+    EXPECT_EQ(RunLimited(4096, handOff), int(ZEL_MAIL_FAILURE));
+    EXPECT_TRUE(Snapshot(settings.HandoffDir).isEmpty())
+        << Snapshot(settings.HandoffDir).keys().join(u' ').toStdString();
+
+    EXPECT_EQ(RunLimited(RLIM_INFINITY, handOff), int(ZEL_MAIL_SUCCESS));
+    const auto after = Snapshot(settings.HandoffDir);
+    ASSERT_EQ(after.size(), 2); // one folder with the copy
+    EXPECT_EQ(after.last(), ReadTestFile(attachment));
 }
 
 } // namespace
