@@ -39,6 +39,8 @@ ZEL_RESOURCESTRING(SCapiSystemAnchor,
                    "The certificate %s is one of the system's trust anchors and cannot be removed here.");
 ZEL_RESOURCESTRING(SCapiBadBase64, "The text is not valid Base64.");
 ZEL_RESOURCESTRING(SCapiKeyMismatch, "The private key does not belong to the certificate %s.");
+ZEL_RESOURCESTRING(SCapiEncodeFailed, "The certificate %s cannot be encoded.");
+ZEL_RESOURCESTRING(SCapiKeyEncodeFailed, "The private key of the certificate %s cannot be encoded.");
 
 const char* const StandardStores[] = {"MY", "AddressBook", "TrustedPeople", "Disallowed", "Root", "CA"};
 
@@ -303,6 +305,50 @@ QList<TCapiCertificatePtr> ReadSystemAnchors() {
     return result;
 }
 
+// Bytes that are wiped when they go.
+struct TSecretBytes {
+    QByteArray Bytes;
+    ~TSecretBytes() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+};
+
+// The private key in PEM form (PKCS#8, unencrypted).
+TSecretBytes PrivateKeyPem(EVP_PKEY* key, const QString& thumb) {
+    BioPtr bio(BIO_new(BIO_s_secmem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        throw EOleSysError(Format(SCapiKeyEncodeFailed, {thumb}), ZelCapi::ResultFail);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    if (n <= 0 || !data)
+        throw EOleSysError(Format(SCapiKeyEncodeFailed, {thumb}), ZelCapi::ResultFail);
+    return TSecretBytes{QByteArray(data, int(n))};
+}
+
+// The files one change of a store has added: unless kept, they go again (the last first), so
+// that a change that fails half-way leaves the store as it was.
+class TAddedFiles {
+public:
+    explicit TAddedFiles(const QString& folder) : FFolder(folder) {}
+    TAddedFiles(const TAddedFiles&) = delete;
+    TAddedFiles& operator=(const TAddedFiles&) = delete;
+    ~TAddedFiles() {
+        if (FFiles.isEmpty())
+            return;
+        for (auto it = FFiles.crbegin(); it != FFiles.crend(); ++it)
+            ::unlink(QFile::encodeName(*it).constData());
+        try {
+            CapiSyncFolder(FFolder);
+        } catch (const Exception&) {
+            // The failure that brought us here is the one to report.
+        }
+    }
+    void Append(const QString& fileName) { FFiles << fileName; }
+    void Keep() { FFiles.clear(); }
+
+private:
+    QString FFolder;
+    QStringList FFiles;
+};
+
 struct StackDeleter {
     void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
 };
@@ -553,9 +599,12 @@ QByteArray TCapiCertificate::ToDer() const {
 
 QByteArray TCapiCertificate::ToPem() const {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(bio.get(), FCert);
+    if (!bio || PEM_write_bio_X509(bio.get(), FCert) != 1)
+        return {};
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio.get(), &data);
+    if (n <= 0 || !data)
+        return {};
     return QByteArray(data, int(n));
 }
 
@@ -647,26 +696,31 @@ void TCapiStore::Add(const TCapiCertificate& cert) {
     const QString thumb = cert.Thumbprint();
     if (cert.PrivateKey() && X509_check_private_key(cert.Handle(), cert.PrivateKey()) != 1)
         throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
+    const QByteArray der = cert.ToDer();
+    if (der.isEmpty())
+        throw EOleSysError(Format(SCapiEncodeFailed, {thumb}), ZelCapi::ResultFail);
     {
         TCapiFolderLock lock(FFolder);
+        TAddedFiles added(FFolder);
         // The key goes first, so a certificate of "MY" never appears without it.
-        if (IsMyStore(FName) && cert.PrivateKey() && !QFile::exists(KeyFile(FFolder, thumb))) {
-            BioPtr bio(BIO_new(BIO_s_mem()));
-            PEM_write_bio_PrivateKey(bio.get(), cert.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
-            char* data = nullptr;
-            const long n = BIO_get_mem_data(bio.get(), &data);
-            QByteArray pem(data, int(n));
-            CapiAtomicWriteFile(KeyFile(FFolder, thumb), pem, 0600);
-            OPENSSL_cleanse(pem.data(), size_t(pem.size()));
+        const QString keyFile = KeyFile(FFolder, thumb);
+        if (IsMyStore(FName) && cert.PrivateKey() && !QFile::exists(keyFile)) {
+            const TSecretBytes pem = PrivateKeyPem(cert.PrivateKey(), thumb);
+            added.Append(keyFile);
+            CapiAtomicWriteFile(keyFile, pem.Bytes, 0600);
         }
         QStringList order = ReadOrder(FFolder);
         if (!order.contains(thumb))
             order << thumb;
-        if (!QFile::exists(CertFile(FFolder, thumb)))
-            CapiAtomicWriteFile(CertFile(FFolder, thumb), cert.ToDer(), 0600);
+        const QString certFile = CertFile(FFolder, thumb);
+        if (!QFile::exists(certFile)) {
+            added.Append(certFile);
+            CapiAtomicWriteFile(certFile, der, 0600);
+        }
         if (order != ReadOrderFile(FFolder))
             WriteOrder(FFolder, order);
         CapiSyncFolder(FFolder);
+        added.Keep();
     }
     FLoaded = false;
 }

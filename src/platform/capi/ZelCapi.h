@@ -146,6 +146,7 @@ public:
     const QList<TCapiCertificatePtr>& ExtraIntermediates() const { return FExtra; }
 
     bool HasPrivateKey() const { return FKey != nullptr; }
+    // The encodings; empty when OpenSSL cannot encode the certificate.
     QByteArray ToDer() const;
     QByteArray ToPem() const;
     X509* Handle() const { return FCert; }

@@ -128,9 +128,12 @@ qsizetype ContentLength(CMS_ContentInfo* cms) {
 
 QByteArray CertificateDer(X509* certificate) {
     const int length = i2d_X509(certificate, nullptr);
-    QByteArray der(length > 0 ? length : 0, Qt::Uninitialized);
+    if (length <= 0)
+        FailEncode();
+    QByteArray der(length, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(certificate, &out);
+    if (i2d_X509(certificate, &out) != length)
+        FailEncode();
     return der;
 }
 
@@ -181,7 +184,8 @@ QByteArray Envelop(QByteArray&& content, const QList<X509*>& recipients) {
             FailEncode();
         done += chunk;
     }
-    (void)BIO_flush(chain.get());
+    if (BIO_flush(chain.get()) <= 0)
+        FailEncode();
     content = QByteArray();
     if (!CMS_dataFinal(cms.get(), chain.get()))
         FailEncode();

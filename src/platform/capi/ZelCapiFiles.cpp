@@ -2,16 +2,14 @@
 
 #include "ZelCapi.h"
 #include "ZelExceptions.h"
-#include "ZelShellFiles.h"
+#include "ZelFileWrite.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,27 +32,10 @@ QByteArray Native(const QString& name) {
 } // namespace
 
 void CapiAtomicWriteFile(const QString& fileName, const QByteArray& bytes, unsigned mode) {
-    const QString temp = fileName + QStringLiteral(".tmp-%1-%2")
-                                        .arg(::getpid())
-                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const int fd =
-        ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        RaiseFileError(temp, errno);
-    if (const int error = WriteAllToDescriptor(fd, bytes.constData(), bytes.size())) {
-        ::close(fd);
-        ::unlink(Native(temp).constData());
-        RaiseFileError(temp, error);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(Native(temp).constData());
-        RaiseFileError(temp, error);
-    }
-    if (::rename(Native(temp).constData(), Native(fileName).constData()) != 0) {
-        const int error = errno;
-        ::unlink(Native(temp).constData());
-        RaiseFileError(fileName, error);
+    try {
+        ZelReplaceFile(fileName, bytes, mode);
+    } catch (const EOSError& error) {
+        RaiseFileError(fileName, error.ErrorCode());
     }
 }
 
@@ -98,29 +79,20 @@ void CapiRemoveFile(const QString& fileName) {
 
 void CapiSyncFolder(const QString& folder) {
     const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        RaiseFileError(folder, errno);
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error)
+        RaiseFileError(folder, error);
 }
 
 TCapiFolderLock::TCapiFolderLock(const QString& folder) {
-    const QString name = folder + QStringLiteral("/.lock");
-    FFd = ::open(Native(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (FFd < 0)
-        RaiseFileError(name, errno);
-    while (::flock(FFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int error = errno;
-            ::close(FFd);
-            RaiseFileError(name, error);
-        }
+    try {
+        FLock = std::make_unique<TZelFileLock>(folder + QStringLiteral("/.lock"));
+    } catch (const EOSError& error) {
+        RaiseFileError(folder + QStringLiteral("/.lock"), error.ErrorCode());
     }
 }
 
-TCapiFolderLock::~TCapiFolderLock() {
-    if (FFd >= 0) {
-        ::flock(FFd, LOCK_UN);
-        ::close(FFd);
-    }
-}
+TCapiFolderLock::~TCapiFolderLock() = default;

@@ -5,8 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes `bytes` to a new temporary file beside `fileName` (mode `mode`), syncs it and
-// renames it over `fileName`; raises EOleSysError naming the file on failure.
+#include <memory>
+
+class TZelFileLock;
+
+// Replaces `fileName` with `bytes` atomically (ZelReplaceFile); raises EOleSysError naming the
+// file on failure, which leaves the old file as it was.
 void CapiAtomicWriteFile(const QString& fileName, const QByteArray& bytes, unsigned mode);
 // Reads a whole file; false when it does not exist, EOleSysError on other failures.
 bool CapiReadFile(const QString& fileName, QByteArray& bytes);
@@ -14,6 +18,7 @@ bool CapiReadFile(const QString& fileName, QByteArray& bytes);
 void CapiForcePrivateFolder(const QString& folder);
 // Removes a file; absent files are fine.
 void CapiRemoveFile(const QString& fileName);
+// Syncs a folder's entries to disk.
 void CapiSyncFolder(const QString& folder);
 
 // An exclusive lock on "<folder>/.lock", held for its lifetime.
@@ -25,5 +30,5 @@ public:
     TCapiFolderLock& operator=(const TCapiFolderLock&) = delete;
 
 private:
-    int FFd = -1;
+    std::unique_ptr<TZelFileLock> FLock;
 };

@@ -1,6 +1,7 @@
 #include "ZelMailHandoff.h"
 
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelMailMime.h"
 #include "ZelShellFiles.h"
 
@@ -120,43 +121,41 @@ TZelMailResult MakeHandoffCopy(const QString& path, const TZelMailSettings& sett
         return result;
 
     const QString dir = settings.HandoffDir.isEmpty() ? DefaultMailHandoffDir() : settings.HandoffDir;
-    if (!QDir().mkpath(dir))
+    if (!QDir().mkpath(dir) || ::chmod(QFile::encodeName(dir).constData(), 0700) != 0)
         return Failure(ZEL_MAIL_FAILURE,
                        Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
     PruneHandoffDir(dir, settings.HandoffKeepDays);
 
     QByteArray folder = QFile::encodeName(dir) + "/XXXXXX";
     if (!mkdtemp(folder.data()))
         return Failure(ZEL_MAIL_FAILURE,
                        Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+    // The folder goes again unless it ends up holding the whole copy.
+    struct TFolderGuard {
+        QString Folder;
+        ~TFolderGuard() {
+            if (Folder.isEmpty())
+                return;
+            try {
+                RemoveTree(Folder);
+            } catch (const Exception&) {
+                // Left for the next pruning.
+            }
+        }
+    } guard{QFile::decodeName(folder)};
 
     QByteArray bytes;
     result = ReadAttachment(path, bytes);
     if (result.Code != ZEL_MAIL_SUCCESS)
         return result;
-    const QString target = QFile::decodeName(folder) + u'/' + QFileInfo(path).fileName();
-    const int fd = ::open(QFile::encodeName(target).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QString target = guard.Folder + u'/' + QFileInfo(path).fileName();
+    try {
+        ZelCreateFileExclusive(target, bytes, 0600);
+    } catch (const EOSError& error) {
         return Failure(ZEL_MAIL_FAILURE,
-                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            return Failure(ZEL_MAIL_FAILURE,
-                           Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(error))}));
-        }
-        written += n;
+                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(error.ErrorCode()))}));
     }
-    if (::close(fd) != 0)
-        return Failure(ZEL_MAIL_FAILURE,
-                       Format(SMailHandoffFailed, {QString::fromLocal8Bit(strerror(errno))}));
+    guard.Folder.clear();
     copy = target;
     return {};
 }

@@ -1,19 +1,16 @@
 #include "ZelRegHive.h"
 
+#include "ZelFileWrite.h"
 #include "ZelShellFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -336,56 +333,15 @@ void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveDa
     const QString folder = QFileInfo(fileName).path();
     if (!QDir().mkpath(folder))
         RaiseIo(folder, EACCES);
-    ::chmod(Native(folder).constData(), 0700);
-    const QString lockName = fileName + QStringLiteral(".lock");
-    const int lockFd = ::open(Native(lockName).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd < 0)
-        RaiseIo(lockName, errno);
-    struct LockGuard {
-        int Fd;
-        ~LockGuard() {
-            ::flock(Fd, LOCK_UN);
-            ::close(Fd);
-        }
-    } guard{lockFd};
-    while (::flock(lockFd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            RaiseIo(lockName, errno);
-
-    TRegHiveData hive = ReadHiveFile(fileName);
-    change(hive);
-    const QByteArray bytes = hive.Serialize();
-
-    const QString temp = fileName + QStringLiteral(".tmp-%1-%2")
-                                        .arg(::getpid())
-                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const int fd =
-        ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        RaiseIo(temp, errno);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size() && !error) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += n;
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(Native(temp).constData(), Native(fileName).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(Native(temp).constData());
-        RaiseIo(fileName, error);
-    }
-    const int dirFd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    if (::chmod(Native(folder).constData(), 0700) != 0)
+        RaiseIo(folder, errno);
+    try {
+        TZelFileLock lock(fileName + QStringLiteral(".lock"));
+        TRegHiveData hive = ReadHiveFile(fileName);
+        change(hive);
+        ZelReplaceFile(fileName, hive.Serialize(), 0600);
+    } catch (const EOSError& error) {
+        RaiseIo(fileName, error.ErrorCode());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ZelResModule.h"
 
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -288,22 +289,7 @@ QByteArray TZelResModule::ToResImage() const {
 }
 
 void TZelResModule::SaveToFile(const QString& fileName) const {
-    const QString temp = fileName + QStringLiteral(".tmp");
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseLastOSError();
-    const QByteArray image = ToResImage();
-    if (file.write(image) != image.size() || !file.flush()) {
-        const int code = errno;
-        file.remove();
-        RaiseOSError(code);
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) != 0) {
-        const int code = errno;
-        QFile::remove(temp);
-        RaiseOSError(code);
-    }
+    ZelReplaceFile(fileName, ToResImage());
 }
 
 QByteArray MakeStringBlock(const QList<QString>& sixteen) {

@@ -1,9 +1,9 @@
 #include "ZelShellFiles.h"
 
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,54 +31,28 @@ struct TFd {
     }
 };
 
-// Copies all bytes from one descriptor to another.
-void CopyBytes(int in, int out) {
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            return;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseLastOSError();
-        }
-        if (const int error = WriteAllToDescriptor(out, buffer, got))
-            RaiseOSError(error);
-    }
-}
-
-// Copies `source` to a new file `target`, which must not exist; fsyncs it.
-void CopyToNewFile(const QString& source, const QString& target) {
+// Copies a file's bytes and permission bits into a file being written, which is best opened
+// with mode 0600: it gets the bits only once it holds the whole content.
+void CopyInto(const QString& source, TZelFileWriter& target) {
     TFd in(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.Fd < 0)
         RaiseLastOSError();
     struct stat st {};
     if (fstat(in.Fd, &st) != 0)
         RaiseLastOSError();
-    TFd out(::open(Native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                   st.st_mode & 07777));
-    if (out.Fd < 0)
-        RaiseLastOSError();
-    try {
-        CopyBytes(in.Fd, out.Fd);
-        if (fchmod(out.Fd, st.st_mode & 07777) != 0 || fsync(out.Fd) != 0)
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(in.Fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
             RaiseLastOSError();
-    } catch (...) {
-        ::unlink(Native(target).constData());
-        throw;
+        }
+        target.Write(buffer, got);
     }
-}
-
-QString SiblingTempName(const QString& fileName) {
-    const QFileInfo info(fileName);
-    for (int i = 0;; ++i) {
-        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                  QStringLiteral(".part") + QString::number(::getpid()) + u'-' +
-                                  QString::number(i);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    target.SetPermissions(st.st_mode & 07777);
 }
 
 // Renames without ever replacing an existing entry; 0 or -1 with errno.
@@ -137,25 +111,17 @@ void MoveFile(const QString& oldName, const QString& newName) {
     if (errno != EXDEV)
         RaiseLastOSError();
     // Another file system: the source goes only once the whole copy is in place.
-    const QString temp = SiblingTempName(newName);
-    CopyToNewFile(oldName, temp);
-    if (RenameNoReplace(temp, newName) != 0) {
-        const int code = errno;
-        ::unlink(Native(temp).constData());
-        RaiseOSError(code);
-    }
+    TZelAtomicFile copy(newName, 0600);
+    CopyInto(oldName, copy);
+    copy.CommitNoReplace();
     if (::unlink(Native(oldName).constData()) != 0)
         RaiseLastOSError();
 }
 
 void CopyFileContents(const QString& source, const QString& destination) {
-    const QString temp = SiblingTempName(destination);
-    CopyToNewFile(source, temp);
-    if (std::rename(Native(temp).constData(), Native(destination).constData()) != 0) {
-        const int code = errno;
-        ::unlink(Native(temp).constData());
-        RaiseOSError(code);
-    }
+    TZelAtomicFile copy(destination, 0600);
+    CopyInto(source, copy);
+    copy.Commit();
 }
 
 void RemoveTree(const QString& folder) {

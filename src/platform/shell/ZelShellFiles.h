@@ -8,7 +8,8 @@
 // systems copies to a temporary name beside the destination, syncs it, renames it into place, and only then
 // deletes the source.
 void MoveFile(const QString& oldName, const QString& newName);
-// Copies a file's bytes and permission bits, replacing the destination.
+// Copies a file's bytes and permission bits, replacing the destination atomically (a symbolic
+// link there is replaced, not written through).
 void CopyFileContents(const QString& source, const QString& destination);
 // Writes all bytes to an open descriptor, going on after interruptions and short writes.
 // Returns 0, or the errno of the write that failed, so that each caller can raise the error

@@ -1,0 +1,295 @@
+#include "ZelFileWrite.h"
+
+#include "ZelExceptions.h"
+#include "ZelShellFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ZEL_RESOURCESTRING(SFileCreateError, "The file %s cannot be created: %s");
+ZEL_RESOURCESTRING(SFileWriteError, "The file %s cannot be written: %s");
+ZEL_RESOURCESTRING(SFileLockError, "The lock file %s cannot be locked: %s");
+
+// How many temporary names are tried before giving up.
+constexpr int TempNameAttempts = 100;
+
+QByteArray Native(const QString& name) {
+    return QFile::encodeName(name);
+}
+
+QString SystemText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be in the buffer.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+[[noreturn]] void RaiseFileError(const ZelResString& text, const QString& fileName, int error) {
+    throw EOSError(error, Format(text, {fileName, SystemText(error)}));
+}
+
+int OpenRetrying(const QByteArray& name, int flags, unsigned mode) {
+    int fd;
+    do
+        fd = ::open(name.constData(), flags, mode & 07777);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes a descriptor when it goes out of scope, unless it was closed with Close.
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    int Get() const { return FFd; }
+    // 0, or the errno of the failed close. After a sync an interrupted close has lost nothing.
+    int Close() {
+        const int fd = FFd;
+        FFd = -1;
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int FFd;
+};
+
+// 0, or the errno of the failed sync of the folder.
+int SyncFolderOf(const QString& fileName) {
+    const int fd =
+        OpenRetrying(Native(QFileInfo(fileName).absolutePath()), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    TFd folder(fd);
+    if (::fsync(fd) != 0)
+        return errno;
+    return folder.Close();
+}
+
+QString TempNameFor(const QString& fileName) {
+    const QFileInfo info(fileName);
+    // A long name is shortened, so that the temporary name stays within the limit of the system.
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100) +
+           QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TZelFileWriter
+
+TZelFileWriter::TZelFileWriter(const QString& fileName) : FFileName(fileName) {}
+
+TZelFileWriter::~TZelFileWriter() {
+    if (!FCommitted)
+        Discard();
+}
+
+void TZelFileWriter::Open(const QString& openName, unsigned mode) {
+    const int fd = OpenRetrying(Native(openName), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        FOpenError = errno;
+        return;
+    }
+    FFd = fd;
+    FOpenName = openName;
+    FOpenError = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::unlink(Native(openName).constData());
+        Fail(SFileCreateError, error);
+    }
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
+    FCreated = true;
+}
+
+void TZelFileWriter::Discard() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FCreated)
+        return;
+    FCreated = false;
+    // Only the file this object made goes, should someone have put another in its place.
+    const QByteArray name = Native(FOpenName);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && st.st_dev == FDevice && st.st_ino == FInode)
+        ::unlink(name.constData());
+}
+
+void TZelFileWriter::Fail(const ZelResString& text, int error) {
+    Discard();
+    RaiseFileError(text, FFileName, error);
+}
+
+void TZelFileWriter::Write(const char* data, qint64 size) {
+    if (FFd < 0)
+        Fail(SFileWriteError, EBADF);
+    if (const int error = WriteAllToDescriptor(FFd, data, size))
+        Fail(SFileWriteError, error);
+}
+
+void TZelFileWriter::SetPermissions(unsigned mode) {
+    if (FFd < 0)
+        Fail(SFileWriteError, EBADF);
+    if (::fchmod(FFd, mode & 07777) != 0)
+        Fail(SFileWriteError, errno);
+}
+
+void TZelFileWriter::SyncAndClose() {
+    if (FFd < 0)
+        Fail(SFileWriteError, EBADF);
+    if (::fsync(FFd) != 0)
+        Fail(SFileWriteError, errno);
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        Fail(SFileWriteError, errno);
+}
+
+void TZelFileWriter::SyncFolder() {
+    if (const int error = SyncFolderOf(FFileName))
+        Fail(SFileWriteError, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZelAtomicFile
+
+TZelAtomicFile::TZelAtomicFile(const QString& fileName, unsigned mode) : TZelFileWriter(fileName) {
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+        Open(TempNameFor(fileName), mode);
+        if (FOpenError != EEXIST)
+            break;
+    }
+    if (FFd < 0)
+        RaiseFileError(SFileCreateError, fileName, FOpenError);
+}
+
+void TZelAtomicFile::Commit() {
+    SyncAndClose();
+    if (::rename(Native(FOpenName).constData(), Native(FFileName).constData()) != 0)
+        Fail(SFileWriteError, errno);
+    FCommitted = true;
+    FCreated = false;
+    SyncFolder();
+}
+
+void TZelAtomicFile::CommitNoReplace() {
+    SyncAndClose();
+    const QByteArray from = Native(FOpenName);
+    const QByteArray to = Native(FFileName);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            Fail(SFileCreateError, errno);
+        // A file system without that flag: a hard link is only ever made where no entry is.
+        if (::link(from.constData(), to.constData()) != 0)
+            Fail(SFileCreateError, errno);
+        ::unlink(from.constData());
+    }
+    FCommitted = true;
+    FCreated = false;
+    SyncFolder();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZelExclusiveFile
+
+TZelExclusiveFile::TZelExclusiveFile(const QString& fileName, unsigned mode) : TZelFileWriter(fileName) {
+    Open(fileName, mode);
+    if (FFd < 0)
+        RaiseFileError(SFileCreateError, fileName, FOpenError);
+}
+
+void TZelExclusiveFile::Commit() {
+    SyncAndClose();
+    SyncFolder();
+    FCommitted = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files
+
+void ZelReplaceFile(const QString& fileName, const QByteArray& bytes, unsigned mode) {
+    TZelAtomicFile file(fileName, mode);
+    file.Write(bytes);
+    file.Commit();
+}
+
+void ZelCreateFileExclusive(const QString& fileName, const char* data, qint64 size, unsigned mode) {
+    TZelExclusiveFile file(fileName, mode);
+    file.Write(data, size);
+    file.Commit();
+}
+
+void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned mode) {
+    const QByteArray name = Native(fileName);
+    // An existing file is opened as it is; a new one is made exclusively, so that this call
+    // knows it made it.
+    bool created = false;
+    int fd = OpenRetrying(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = OpenRetrying(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = OpenRetrying(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    if (fd < 0)
+        RaiseFileError(SFileWriteError, fileName, errno);
+    TFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        RaiseFileError(SFileWriteError, fileName, errno);
+    int error = WriteAllToDescriptor(fd, bytes.constData(), bytes.size());
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (!error)
+        error = file.Close();
+    if (!error && created)
+        error = SyncFolderOf(fileName);
+    if (error) {
+        // What this call added goes again.
+        if (created)
+            ::unlink(name.constData());
+        else if (file.Get() >= 0 && ::ftruncate(fd, st.st_size) != 0) {
+            // The write's failure is the one to report.
+        }
+        RaiseFileError(SFileWriteError, fileName, error);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZelFileLock
+
+TZelFileLock::TZelFileLock(const QString& lockFileName) {
+    FFd = OpenRetrying(Native(lockFileName), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        RaiseFileError(SFileLockError, lockFileName, errno);
+    while (::flock(FFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(FFd);
+            RaiseFileError(SFileLockError, lockFileName, error);
+        }
+    }
+}
+
+TZelFileLock::~TZelFileLock() {
+    ::close(FFd);
+}

@@ -1,0 +1,442 @@
+// The file-writing primitive and the platform's writers on top of it, failing for real: a child
+// process with a small file-size limit gets EFBIG half-way through its writes.
+#include "ZelCapi.h"
+#include "ZelExceptions.h"
+#include "ZelFileWrite.h"
+#include "ZelMailHandoff.h"
+#include "ZelRegHive.h"
+#include "ZelShellFiles.h"
+#include "ZelTestPki.h"
+#include "ZelTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The child's exit code for an exception other than EOSError; EOSError exits with its errno.
+constexpr int ChildException = 200;
+
+// Starts `body` in a child process whose files may not grow beyond `limit` bytes. SIGXFSZ is
+// ignored there, so a write beyond the limit fails with EFBIG instead of killing the child.
+// The child exits with body's result, the errno of an EOSError or ChildException.
+pid_t StartLimited(rlim_t limit, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        ::_exit(250);
+    int code = 0;
+    try {
+        code = body();
+    } catch (const EOSError& error) {
+        code = error.ErrorCode();
+    } catch (const Exception&) {
+        code = ChildException;
+    } catch (...) {
+        code = 251;
+    }
+    ::_exit(code);
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunLimited(rlim_t limit, const std::function<int()>& body) {
+    return Wait(StartLimited(limit, body));
+}
+
+// Every entry below a folder by its relative name: a file's content, "-> target" for a
+// symbolic link, "/" for a folder.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            tree[name] = "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            tree[name] = "/";
+        else
+            tree[name] = ReadTestFile(path);
+    }
+    return tree;
+}
+
+QByteArray Pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+bool IsSymLink(const QString& name) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The primitive
+
+struct TWriterCase {
+    const char* Name;
+    bool OldFileExists; // the writer changes an existing file, else it makes a new one
+    std::function<void(const QString& fileName, const QByteArray& bytes)> Write;
+    std::function<QByteArray(const QByteArray& old, const QByteArray& bytes)> Result;
+};
+
+QByteArray Replaced(const QByteArray&, const QByteArray& bytes) {
+    return bytes;
+}
+
+const TWriterCase WriterCases[] = {
+    {"ZelReplaceFile", true, [](const QString& f, const QByteArray& b) { ZelReplaceFile(f, b); }, Replaced},
+    {"TZelAtomicFile in pieces", true,
+     [](const QString& f, const QByteArray& b) {
+         TZelAtomicFile file(f);
+         for (qsizetype i = 0; i < b.size(); i += 1000)
+             file.Write(b.mid(i, 1000));
+         file.Commit();
+     },
+     Replaced},
+    {"CopyFileContents", true,
+     [](const QString& f, const QByteArray&) {
+         CopyFileContents(QFileInfo(f).path() + QStringLiteral("/source"), f);
+     },
+     Replaced},
+    {"ZelCreateFileExclusive", false,
+     [](const QString& f, const QByteArray& b) { ZelCreateFileExclusive(f, b); }, Replaced},
+    {"TZelExclusiveFile in pieces", false,
+     [](const QString& f, const QByteArray& b) {
+         TZelExclusiveFile file(f);
+         for (qsizetype i = 0; i < b.size(); i += 1000)
+             file.Write(b.mid(i, 1000));
+         file.Commit();
+     },
+     Replaced},
+    {"ZelAppendToFile", true, [](const QString& f, const QByteArray& b) { ZelAppendToFile(f, b); },
+     [](const QByteArray& old, const QByteArray& b) {
+         return old + b;
+     }},
+};
+
+TEST(FileWrite, WriteFailingHalfWayLeavesTheFolderAsItWas) {
+    const QByteArray old = "the old content\n";
+    const QByteArray bytes = Pattern(64 * 1024);
+    for (const TWriterCase& c : WriterCases) {
+        SCOPED_TRACE(c.Name);
+        const QString dir = MakeTestDir(QStringLiteral("limited"));
+        const QString file = dir + QStringLiteral("/data.bin");
+        if (c.OldFileExists)
+            WriteTestFile(file, old);
+        WriteTestFile(dir + QStringLiteral("/source"), bytes); // what the copy copies
+        const auto before = Snapshot(dir);
+
+        EXPECT_EQ(RunLimited(4096,
+                             [&] {
+                                 c.Write(file, bytes);
+                                 return 0;
+                             }),
+                  EFBIG);
+        EXPECT_EQ(Snapshot(dir), before);
+
+        // Without the limit the same write goes through.
+        EXPECT_EQ(RunLimited(RLIM_INFINITY,
+                             [&] {
+                                 c.Write(file, bytes);
+                                 return 0;
+                             }),
+                  0);
+        EXPECT_EQ(ReadTestFile(file), c.Result(old, bytes));
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("data.bin"), QStringLiteral("source")}));
+    }
+}
+
+TEST(FileWrite, SymbolicLinkAtTheTargetIsReplacedByReplacingAndRefusedOtherwise) {
+    const QString outside = MakeTestDir(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim");
+    const QString absent = outside + QStringLiteral("/absent");
+    const QByteArray secret = "not to be touched\n";
+
+    for (const QString& target : {victim, absent}) {
+        SCOPED_TRACE(target.toStdString());
+        // Replacing puts a file in the link's place and leaves what it pointed at alone.
+        {
+            const QString dir = MakeTestDir(QStringLiteral("links"));
+            const QString link = dir + QStringLiteral("/file");
+            WriteTestFile(victim, secret);
+            ASSERT_TRUE(QFile::link(target, link));
+            ZelReplaceFile(link, "new");
+            EXPECT_FALSE(IsSymLink(link));
+            EXPECT_EQ(ReadTestFile(link), "new");
+            EXPECT_EQ(ReadTestFile(victim), secret);
+            EXPECT_FALSE(QFileInfo::exists(absent));
+        }
+        // Everything else refuses the link and neither writes nor creates its target.
+        const std::pair<const char*, std::function<void(const QString&)>> refusers[] = {
+            {"ZelCreateFileExclusive",
+             [](const QString& f) {
+                 ZelCreateFileExclusive(f, "new");
+             }},
+            {"TZelExclusiveFile",
+             [](const QString& f) {
+                 TZelExclusiveFile file(f);
+             }},
+            {"ZelAppendToFile",
+             [](const QString& f) {
+                 ZelAppendToFile(f, "new");
+             }},
+            {"TZelFileLock",
+             [](const QString& f) {
+                 TZelFileLock lock(f);
+             }},
+        };
+        for (const auto& [name, write] : refusers) {
+            SCOPED_TRACE(name);
+            const QString dir = MakeTestDir(QStringLiteral("links"));
+            const QString link = dir + QStringLiteral("/file");
+            ASSERT_TRUE(QFile::link(target, link));
+            EXPECT_THROW(write(link), EOSError);
+            EXPECT_TRUE(IsSymLink(link));
+            EXPECT_EQ(ReadTestFile(victim), secret);
+            EXPECT_FALSE(QFileInfo::exists(absent));
+        }
+    }
+}
+
+TEST(FileWrite, UncommittedOrRefusedContentLeavesNothingBehind) {
+    const QString dir = MakeTestDir(QStringLiteral("uncommitted"));
+    const QString file = dir + QStringLiteral("/data");
+    WriteTestFile(file, "old");
+    const auto before = Snapshot(dir);
+
+    {
+        TZelAtomicFile replacement(file);
+        replacement.Write("new");
+    }
+    EXPECT_EQ(Snapshot(dir), before);
+    {
+        TZelExclusiveFile created(dir + QStringLiteral("/other"));
+        created.Write("new");
+    }
+    EXPECT_EQ(Snapshot(dir), before);
+    try {
+        TZelAtomicFile replacement(file);
+        replacement.Write("new");
+        replacement.CommitNoReplace();
+        ADD_FAILURE() << "an existing file was replaced";
+    } catch (const EOSError& error) {
+        EXPECT_EQ(error.ErrorCode(), EEXIST);
+    }
+    EXPECT_EQ(Snapshot(dir), before);
+
+    TZelAtomicFile fresh(dir + QStringLiteral("/fresh"));
+    fresh.Write("new");
+    fresh.CommitNoReplace();
+    EXPECT_EQ(ReadTestFile(dir + QStringLiteral("/fresh")), "new");
+}
+
+TEST(FileWrite, FailureNamesTheFileAndTheSystemText) {
+    const QString missing = MakeTestDir(QStringLiteral("names")) + QStringLiteral("/no-folder/data");
+    for (const auto& write : std::initializer_list<std::function<void()>>{
+             [&] { ZelReplaceFile(missing, "x"); }, [&] { ZelCreateFileExclusive(missing, "x"); },
+             [&] { ZelAppendToFile(missing, "x"); },
+             [&] {
+                 TZelFileLock lock(missing);
+             }}) {
+        try {
+            write();
+            ADD_FAILURE() << "no failure";
+        } catch (const EOSError& error) {
+            EXPECT_EQ(error.ErrorCode(), ENOENT);
+            EXPECT_TRUE(error.Message().contains(missing)) << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("No such file or directory")))
+                << error.Message().toStdString();
+        }
+    }
+}
+
+TEST(FileWrite, CopyKeepsThePermissionBitsWhateverTheUmask) {
+    const QString dir = MakeTestDir(QStringLiteral("modes"));
+    const QString source = dir + QStringLiteral("/source");
+    WriteTestFile(source, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0750), 0);
+    const mode_t oldMask = ::umask(077);
+    CopyFileContents(source, dir + QStringLiteral("/copy"));
+    ZelReplaceFile(dir + QStringLiteral("/plain"), "x");
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/copy")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/plain")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(FileWrite, TwoProcessesChangingAFileUnderTheLockLoseNothing) {
+    const QString dir = MakeTestDir(QStringLiteral("lock"));
+    const QString replaced = dir + QStringLiteral("/replaced");
+    const QString appended = dir + QStringLiteral("/appended");
+    constexpr int Rounds = 100;
+    auto worker = [&](char who) {
+        return [&, who] {
+            for (int i = 0; i < Rounds; ++i) {
+                const QByteArray line = QByteArray(1, who) + QByteArray::number(i) + '\n';
+                TZelFileLock lock(dir + QStringLiteral("/.lock"));
+                // Read, change, replace: only the lock keeps the other process's line.
+                QByteArray content;
+                QFile file(replaced);
+                if (file.open(QIODevice::ReadOnly))
+                    content = file.readAll();
+                ZelReplaceFile(replaced, content + line);
+                ZelAppendToFile(appended, line);
+            }
+            return 0;
+        };
+    };
+    const pid_t first = StartLimited(RLIM_INFINITY, worker('a'));
+    const pid_t second = StartLimited(RLIM_INFINITY, worker('b'));
+    ASSERT_EQ(Wait(first), 0);
+    ASSERT_EQ(Wait(second), 0);
+
+    for (const QString& name : {replaced, appended}) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QByteArray> lines = ReadTestFile(name).split('\n');
+        const QSet<QByteArray> distinct(lines.cbegin(), lines.cend());
+        EXPECT_EQ(lines.size(), 2 * Rounds + 1); // and the empty rest after the last line
+        EXPECT_EQ(distinct.size(), 2 * Rounds + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform's writers
+
+TEST(FileWriteCallers, SettingsHiveWriteFailingHalfWayKeepsTheOldHive) {
+    const QString dir = MakeTestDir(QStringLiteral("hive"));
+    const QString hive = dir + QStringLiteral("/HKEY_CURRENT_USER.reg");
+    auto setValue = [&](const QString& name, const QByteArray& data) {
+        UpdateHiveFile(hive, [&](TRegHiveData& h) {
+            h.ForceKey(QStringLiteral("Software\\Test")).Values << TRegValue{name, regBinary, data};
+        });
+        return 0;
+    };
+    setValue(QStringLiteral("Small"), "small");
+    const auto before = Snapshot(dir);
+
+    EXPECT_EQ(RunLimited(4096, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+              ChildException);
+    EXPECT_EQ(Snapshot(dir), before);
+
+    EXPECT_EQ(RunLimited(RLIM_INFINITY, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+              0);
+    const TRegHiveData after = ReadHiveFile(hive);
+    ASSERT_TRUE(after.FindKey(QStringLiteral("Software\\Test")));
+    EXPECT_TRUE(after.FindKey(QStringLiteral("Software\\Test"))->FindValue(QStringLiteral("Small")));
+    EXPECT_TRUE(after.FindKey(QStringLiteral("Software\\Test"))->FindValue(QStringLiteral("Big")));
+}
+
+QStringList StoreThumbprints(const QString& storeName) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
+    QStringList result;
+    for (int i = 1; i <= store.Certificates().Count(); ++i)
+        result << store.Certificates().Item(i)->Thumbprint();
+    return result;
+}
+
+void AddToMy(const TTestCertPtr& cert) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, QStringLiteral("MY"), ZelCapi::StoreOpenReadWrite);
+    store.Add(TCapiCertificate(cert->Cert(), cert->Key()));
+}
+
+TEST(FileWriteCallers, CertificateStoreAddFailingHalfWayLeavesTheStoreAsItWas) {
+    const QString folder = CapiStoreFolder(QStringLiteral("MY"));
+    RemoveTree(folder);
+    const TTestPki pki;
+    const TTestCertPtr added = pki.User(QStringLiteral("New"), QStringLiteral("new@example.org"));
+    const qsizetype keySize = added->KeyPem().size();
+    const qsizetype certSize = added->Der().size();
+    ASSERT_LT(keySize, certSize) << "the cases below need a key file smaller than the certificate file";
+    const qsizetype orderLimit = certSize + 1;
+    // Enough certificates that the new order file outgrows the last limit.
+    for (int i = 0; i <= orderLimit / 41; ++i)
+        AddToMy(pki.User(QStringLiteral("Old %1").arg(i), QStringLiteral("old%1@example.org").arg(i)));
+    const QStringList thumbprints = StoreThumbprints(QStringLiteral("MY"));
+    const auto before = Snapshot(folder);
+
+    const std::pair<const char*, qsizetype> cases[] = {
+        {"the key fails", keySize / 2},
+        {"the certificate fails after the key", (keySize + certSize) / 2},
+        {"the order fails after key and certificate", orderLimit},
+    };
+    for (const auto& [name, limit] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(RunLimited(rlim_t(limit),
+                             [&] {
+                                 AddToMy(added);
+                                 return 0;
+                             }),
+                  ChildException);
+        EXPECT_EQ(Snapshot(folder), before);
+        EXPECT_EQ(StoreThumbprints(QStringLiteral("MY")), thumbprints);
+    }
+
+    AddToMy(added);
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, QStringLiteral("MY"), ZelCapi::StoreOpenReadOnly);
+    const TCapiCertificatePtr found = store.FindByThumbprint(added->Thumbprint());
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->HasPrivateKey());
+}
+
+TEST(FileWriteCallers, MailHandoffCopyFailingHalfWayLeavesNoCopy) {
+    const QString attachment = MakeTestDir(QStringLiteral("attachment")) + QStringLiteral("/report.bin");
+    WriteTestFile(attachment, Pattern(64 * 1024));
+    TZelMailSettings settings;
+    settings.HandoffDir = MakeTestDir(QStringLiteral("handoff"));
+    settings.ComposeCommand = QStringLiteral("true {attachment}");
+    TZelMailMessage message;
+    message.Subject = QStringLiteral("Report");
+    message.Recipients << TZelMailAddress{QString(), QStringLiteral("someone@example.org")};
+    message.AttachmentPath = attachment;
+    auto handOff = [&] {
+        return int(ZelHandOffMail(message, false, settings).Code);
+    };
+
+    EXPECT_EQ(RunLimited(4096, handOff), int(ZEL_MAIL_FAILURE));
+    EXPECT_TRUE(Snapshot(settings.HandoffDir).isEmpty())
+        << Snapshot(settings.HandoffDir).keys().join(u' ').toStdString();
+
+    EXPECT_EQ(RunLimited(RLIM_INFINITY, handOff), int(ZEL_MAIL_SUCCESS));
+    const auto after = Snapshot(settings.HandoffDir);
+    ASSERT_EQ(after.size(), 2); // one folder with the copy
+    EXPECT_EQ(after.last(), ReadTestFile(attachment));
+}
+
+} // namespace
