@@ -4,9 +4,13 @@
 Every ZEL_RESOURCESTRING(Ident, "text") in a source file declares one resource string named
 <file base name>_<Ident>. The strings get IDs in the order of their names, go into RT_STRING
 blocks of 16, and the map of IDs to names goes into the RCDATA text resource "ZEL.DRC".
-A fresh build identifier goes into "ZEL_TRX_GUID" and the version into RT_VERSION.
+The build identifier in "ZEL_TRX_GUID" is derived from what the image carries (the strings,
+their names and the version), so the same strings give the same identifier and the files are
+rewritten only when their contents change: an edit elsewhere relinks no program.
+The version goes into RT_VERSION.
 """
 import argparse
+import hashlib
 import os
 import re
 import struct
@@ -126,6 +130,29 @@ def version_block(version, product):
     return ver_node('VS_VERSION_INFO', fixed, pad4(string_info) + pad4(var_info))
 
 
+def content_guid(ids, drc, version, product):
+    """A UUID (version 5 layout) from a SHA-256 of the string tables, the map and the version."""
+    digest = hashlib.sha256()
+    for part in [version, product, drc] + [f'{sid}={ids[sid]}' for sid in sorted(ids)]:
+        data = part.encode('utf-8')
+        digest.update(struct.pack('<I', len(data)) + data)
+    return '{' + str(uuid.UUID(bytes=digest.digest()[:16], version=5)).upper() + '}'
+
+
+def write_if_changed(path, data):
+    """Leaves the file (and its time) alone when it already holds the data."""
+    try:
+        with open(path, 'rb') as fh:
+            if fh.read() == data:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + '.tmp'
+    with open(tmp, 'wb') as fh:
+        fh.write(data)
+    os.replace(tmp, path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--src', required=True, action='append')
@@ -140,7 +167,7 @@ def main():
         strings.update(collect(src))
     ids = {FIRST_STRING_ID + i: strings[name] for i, name in enumerate(sorted(strings))}
     drc = ''.join(f'{FIRST_STRING_ID + i}={name}\r\n' for i, name in enumerate(sorted(strings)))
-    guid = '{' + str(uuid.uuid4()).upper() + '}'
+    guid = content_guid(ids, drc, args.version, args.product)
 
     image = res_entry(0, 0, 0, b'')
     for block_id, data in string_blocks(ids):
@@ -152,14 +179,10 @@ def main():
     image += res_entry(RT_VERSION, 1, LANG_EN_US, version_block(args.version, args.product))
 
     os.makedirs(os.path.dirname(args.res), exist_ok=True)
-    tmp = args.res + '.tmp'
-    with open(tmp, 'wb') as fh:
-        fh.write(image)
-    os.replace(tmp, args.res)
-    with open(args.asm, 'w') as fh:
-        fh.write('    .section .zelres,"",@progbits\n')
-        fh.write(f'    .incbin "{args.res}"\n')
-        fh.write('    .section .note.GNU-stack,"",@progbits\n')
+    write_if_changed(args.res, image)
+    write_if_changed(args.asm, ('    .section .zelres,"",@progbits\n'
+                                f'    .incbin "{args.res}"\n'
+                                '    .section .note.GNU-stack,"",@progbits\n').encode('utf-8'))
 
 
 if __name__ == '__main__':

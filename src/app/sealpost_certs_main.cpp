@@ -5,22 +5,25 @@
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelLXCommandLine.h"
+#include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <exception>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,22 +40,56 @@ ZEL_RESOURCESTRING(SCertsUsage,
                    "  create-self-signed --email A [--name N] [--days D]\n"
                    "                                       create a Digital ID (RSA 3072, SHA-256) in MY\n"
                    "  trust THUMBPRINT always|never|inherit\n"
-                   "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n");
+                   "  help [COMMAND]                       describe a command\n"
+                   "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n"
+                   "Every command takes --help and --version; \"--\" ends the options.\n");
+ZEL_RESOURCESTRING(SCertsListHelp, "Usage: sealpost-certs list [STORE]\n"
+                                   "Lists the certificates of a store, or of MY and AddressBook.\n"
+                                   "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n");
+ZEL_RESOURCESTRING(SCertsImportHelp,
+                   "Usage: sealpost-certs import FILE [--store S] [--password-file F]\n"
+                   "Imports a PKCS#12, PEM or DER file. A Digital ID (a certificate with its private\n"
+                   "key, which must carry an e-mail address) goes into MY, the certificate authorities\n"
+                   "that came with it into CA; roots are left to you. Other certificates go into\n"
+                   "AddressBook, or into the store S.\n"
+                   "  --store S            the store for certificates without a private key\n"
+                   "  --password-file F    read the password from the first line of F (otherwise\n"
+                   "                       it is asked for on the terminal)\n");
+ZEL_RESOURCESTRING(SCertsExportHelp, "Usage: sealpost-certs export THUMBPRINT [--store S]\n"
+                                     "Prints a certificate as PEM.\n"
+                                     "  --store S    look only in the store S (otherwise in all)\n");
+ZEL_RESOURCESTRING(SCertsDeleteHelp, "Usage: sealpost-certs delete THUMBPRINT --store S\n"
+                                     "Deletes a certificate from the store S.\n");
+ZEL_RESOURCESTRING(SCertsCreateHelp,
+                   "Usage: sealpost-certs create-self-signed --email A [--name N] [--days D]\n"
+                   "Creates a personal Digital ID (RSA 3072, SHA-256) for the address A in MY and\n"
+                   "marks it \"Always trust\".\n"
+                   "  --name N    the name in the certificate (default: the address)\n"
+                   "  --days D    valid for D days, 1 to 36500 (default: 1095)\n");
+ZEL_RESOURCESTRING(SCertsTrustHelp, "Usage: sealpost-certs trust THUMBPRINT always|never|inherit\n"
+                                    "Sets the trust of a certificate in AddressBook or MY.\n");
+ZEL_RESOURCESTRING(SCertsHelpHelp, "Usage: sealpost-certs help [COMMAND]\n"
+                                   "Describes a command, or lists them all.\n");
+ZEL_RESOURCESTRING(SCertsVersion, "sealpost-certs %s");
 ZEL_RESOURCESTRING(SCertsError, "sealpost-certs: %s");
 ZEL_RESOURCESTRING(SCertsUnknownCommand, "unknown command \"%s\"");
-ZEL_RESOURCESTRING(SCertsBadArguments, "wrong arguments for \"%s\"");
+ZEL_RESOURCESTRING(SCertsMissingCommand, "missing COMMAND");
+ZEL_RESOURCESTRING(SCertsMissingOption, "missing option \"%s\" for \"%s\"");
+ZEL_RESOURCESTRING(SCertsBadTrust, "unknown trust \"%s\": always, never or inherit expected");
 ZEL_RESOURCESTRING(SCertsCannotRead, "cannot read the file %s");
 ZEL_RESOURCESTRING(SCertsNotCertificate, "the file %s holds no certificate (PKCS#12, PEM or DER expected)");
 ZEL_RESOURCESTRING(SCertsWrongPassword, "wrong password for %s");
 ZEL_RESOURCESTRING(SCertsNoPassword,
                    "the file %s needs a password: give --password-file or run on a terminal");
-ZEL_RESOURCESTRING(SCertsPkcs12Failed,
-                   "cannot read %s: it may use an obsolete encryption; export it again with a current tool");
 ZEL_RESOURCESTRING(SCertsKeyWithoutCert, "the private key in %s belongs to none of its certificates");
+ZEL_RESOURCESTRING(SCertsDigitalIDGoesToMy,
+                   "the file %s holds a Digital ID with its private key: it goes into MY, not into %s");
 ZEL_RESOURCESTRING(SCertsPasswordPrompt, "Password for %s: ");
 ZEL_RESOURCESTRING(SCertsImported, "Imported %s into %s");
 ZEL_RESOURCESTRING(SCertsSkippedRoot,
                    "Not imported: root certificate %s (%s); import it with --store Root to trust it");
+ZEL_RESOURCESTRING(SCertsSkippedOther,
+                   "Not imported: certificate %s (%s); import it on its own to add it to a store");
 ZEL_RESOURCESTRING(SCertsUnknownThumbprint, "no certificate with thumbprint %s in %s");
 ZEL_RESOURCESTRING(SCertsDeleted, "Deleted %s from %s");
 ZEL_RESOURCESTRING(SCertsBadDays, "the number of days must be between 1 and 36500");
@@ -62,8 +99,10 @@ ZEL_RESOURCESTRING(SCertsListHeader, "Thumbprint\tE-mail\tIssuer\tValid to\tTrus
 ZEL_RESOURCESTRING(SCertsStoreHeader, "[%s]");
 ZEL_RESOURCESTRING(SCertsAllStores, "all stores");
 
-struct UsageError {
+// A usage error, and the help of the command it was made in (nothing: the program's usage).
+struct TUsageError {
     QString Message;
+    const ZelResString* Help = nullptr;
 };
 
 class TCertsError : public Exception {
@@ -79,27 +118,6 @@ QTextStream& Out() {
 QTextStream& Err() {
     static QTextStream err(stderr);
     return err;
-}
-
-// Options "--name value"; the rest are positional.
-struct TArgs {
-    QStringList Positional;
-    QHash<QString, QString> Options;
-};
-
-TArgs ParseArgs(const QStringList& args, const QString& command, const QStringList& known) {
-    TArgs result;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg.startsWith(QLatin1String("--"))) {
-            if (!known.contains(arg) || i + 1 >= args.size())
-                throw UsageError{Format(SCertsBadArguments, {command})};
-            result.Options.insert(arg, args[++i]);
-        } else {
-            result.Positional << arg;
-        }
-    }
-    return result;
 }
 
 QString DateText(TDateTime value) {
@@ -175,56 +193,30 @@ struct TPasswordSource {
     }
 };
 
+// The password callback of OpenSSL: no exception may pass through OpenSSL, so a failure is
+// kept until OpenSSL has returned.
+struct TPemPassword {
+    const TPasswordSource& Source;
+    std::exception_ptr Failure;
+};
+
 int PemPassword(char* buffer, int size, int, void* user) {
-    const auto* source = static_cast<const TPasswordSource*>(user);
-    QByteArray password = source->Get();
-    const int n = int(qMin<qsizetype>(password.size(), size));
-    memcpy(buffer, password.constData(), size_t(n));
-    OPENSSL_cleanse(password.data(), size_t(password.size()));
-    return n;
+    auto* pem = static_cast<TPemPassword*>(user);
+    try {
+        QByteArray password = pem->Source.Get();
+        const int n = int(qMin<qsizetype>(password.size(), size));
+        memcpy(buffer, password.constData(), size_t(n));
+        OPENSSL_cleanse(password.data(), size_t(password.size()));
+        return n;
+    } catch (...) {
+        pem->Failure = std::current_exception();
+        return -1;
+    }
 }
 
-bool ParsePkcs12(const QByteArray& bytes, const TPasswordSource& source, TParsedFile& parsed) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
-    if (!p12)
-        return false;
-    struct Free {
-        PKCS12* P;
-        ~Free() { PKCS12_free(P); }
-    } freeP12{p12};
-    QByteArray password = source.Get();
-    const char* pass = password.constData();
-    if (!PKCS12_verify_mac(p12, pass, int(password.size()))) {
-        if (!(password.isEmpty() && PKCS12_verify_mac(p12, nullptr, 0)))
-            throw TCertsError(Format(SCertsWrongPassword, {source.File}));
-        pass = nullptr;
-    }
-    X509* cert = nullptr;
-    STACK_OF(X509)* ca = nullptr;
-    EVP_PKEY* key = nullptr;
-    const bool ok = PKCS12_parse(p12, pass, &key, &cert, &ca) == 1;
-    OPENSSL_cleanse(password.data(), size_t(password.size()));
-    if (!ok)
-        throw TCertsError(Format(SCertsPkcs12Failed, {source.File}));
-    parsed.Key = key;
-    if (cert) {
-        parsed.Certificates << std::make_shared<TCapiCertificate>(cert, key);
-        X509_free(cert);
-    }
-    for (int i = 0; ca && i < sk_X509_num(ca); ++i)
-        parsed.Certificates << std::make_shared<TCapiCertificate>(sk_X509_value(ca, i));
-    sk_X509_pop_free(ca, X509_free);
-    return true;
-}
-
-void ParseFile(const QString& fileName, const TPasswordSource& source, TParsedFile& parsed) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TCertsError(Format(SCertsCannotRead, {fileName}));
-    const QByteArray bytes = file.readAll();
-    if (ParsePkcs12(bytes, source, parsed))
-        return;
+// A PEM or DER file: its certificates and the private key, if any.
+void ParseFile(const QString& fileName, const QByteArray& bytes, const TPasswordSource& source,
+               TParsedFile& parsed) {
     if (bytes.contains("-----BEGIN")) {
         {
             BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
@@ -236,9 +228,12 @@ void ParseFile(const QString& fileName, const TPasswordSource& source, TParsedFi
         }
         if (bytes.contains("PRIVATE KEY-----")) {
             BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-            parsed.Key =
-                PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, const_cast<TPasswordSource*>(&source));
+            TPemPassword pem{source, nullptr};
+            parsed.Key = PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, &pem);
             BIO_free(bio);
+            ERR_clear_error();
+            if (pem.Failure)
+                std::rethrow_exception(pem.Failure);
             if (!parsed.Key)
                 throw TCertsError(Format(SCertsWrongPassword, {fileName}));
         }
@@ -267,68 +262,87 @@ void ParseFile(const QString& fileName, const TPasswordSource& source, TParsedFi
     }
 }
 
-bool IsCa(const TCapiCertificatePtr& cert) {
-    return X509_check_ca(cert->Handle()) > 0;
+// The options every command takes.
+const QCommandLineOption& HelpOption() {
+    static const QCommandLineOption option(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    return option;
 }
-bool IsSelfSigned(const TCapiCertificatePtr& cert) {
-    return X509_self_signed(cert->Handle(), 0) == 1;
+const QCommandLineOption& VersionOption() {
+    static const QCommandLineOption option(QStringList{QStringLiteral("version"), QStringLiteral("v")});
+    return option;
+}
+QCommandLineOption ValueOption(const QString& name, const QString& valueName) {
+    return QCommandLineOption(name, QString(), valueName);
 }
 
-int Import(const TArgs& args) {
-    if (args.Positional.size() != 1)
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("import")})};
-    TPasswordSource source{args.Positional[0], args.Options.value(QStringLiteral("--password-file"))};
-    TParsedFile parsed;
-    ParseFile(source.File, source, parsed);
-    const QString forced = args.Options.value(QStringLiteral("--store"));
-    if (!forced.isEmpty())
-        CapiCanonicalStoreName(forced);
+void ShowVersion() {
+    Out() << Format(SCertsVersion, {FullVerToStr(1, GetFullVer(QCoreApplication::applicationFilePath()))})
+          << '\n';
+}
 
-    // Plan every addition first, so a failure leaves nothing half-imported.
-    struct TPlan {
-        QString Store;
-        TCapiCertificatePtr Cert;
+// One command: its help, its options besides --help and --version, and what it does with the
+// parsed command line.
+struct TCommand {
+    QString Name;
+    const ZelResString* Help;
+    QList<QCommandLineOption> Options;
+    int (*Run)(const TZelCommandLine&);
+};
+
+QString RequiredValue(const TZelCommandLine& line, const TCommand& command, const QString& option) {
+    const QString value = line.Value(option);
+    if (!line.IsSet(option))
+        throw TUsageError{Format(SCertsMissingOption, {QStringLiteral("--") + option, command.Name}),
+                          command.Help};
+    return value;
+}
+
+void ReportImport(const TCertificateImport& result) {
+    for (const TCapiCertificatePtr& cert : result.LeftOut) {
+        const QString name = cert->GetInfo(ZelCapi::InfoSubjectSimpleName);
+        const bool root = X509_self_signed(cert->Handle(), 0) == 1;
+        ERR_clear_error();
+        Err() << Format(root ? SCertsSkippedRoot : SCertsSkippedOther, {cert->Thumbprint(), name}) << '\n';
+    }
+    for (const auto& [store, cert] : result.Placed)
+        Out() << Format(SCertsImported, {cert->Thumbprint(), store}) << '\n';
+}
+
+int Import(const TZelCommandLine& line) {
+    const QString fileName = line.Positional({QStringLiteral("FILE")})[0];
+    const QString forced = line.Value(QStringLiteral("store"));
+    const QString store = CapiCanonicalStoreName(forced.isEmpty() ? StoreAddressBook : forced);
+    const TPasswordSource source{fileName, line.Value(QStringLiteral("password-file"))};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TCertsError(Format(SCertsCannotRead, {fileName}));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto intoMy = [&] {
+        if (!forced.isEmpty() && store != StoreMy)
+            throw TCertsError(Format(SCertsDigitalIDGoesToMy, {fileName, store}));
     };
-    QList<TPlan> plan;
-    for (qsizetype i = 0; i < parsed.Certificates.size(); ++i) {
-        const TCapiCertificatePtr& cert = parsed.Certificates[i];
-        const bool isOwn = i == 0 && cert->HasPrivateKey();
-        if (parsed.Key && !isOwn) {
-            // The chain that came with a Digital ID: intermediates serve validation; a root is
-            // a trust decision left to the user.
-            if (IsSelfSigned(cert)) {
-                Err() << Format(SCertsSkippedRoot,
-                                {cert->Thumbprint(), cert->GetInfo(ZelCapi::InfoSubjectSimpleName)})
-                      << '\n';
-                continue;
-            }
-            plan << TPlan{IsCa(cert) ? StoreCA : (forced.isEmpty() ? StoreAddressBook : forced), cert};
-            continue;
-        }
-        plan << TPlan{
-            !forced.isEmpty() ? CapiCanonicalStoreName(forced) : (isOwn ? StoreMy : StoreAddressBook), cert};
+
+    // A Digital ID takes the way the Your Digital ID dialog takes, with the same rules.
+    if (IsPkcs12(bytes)) {
+        intoMy();
+        QByteArray password = source.Get();
+        struct TCleanse {
+            QByteArray& Bytes;
+            ~TCleanse() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+        } cleanse{password};
+        ReportImport(ImportDigitalIDFromFile(fileName, password));
+        return 0;
     }
-    QList<TPlan> added;
-    try {
-        for (const TPlan& step : plan) {
-            TCapiCertificatePtr existing;
-            FindCertificate(step.Store, step.Cert->Thumbprint(), existing);
-            AddCertificateToStore(step.Store, step.Cert);
-            if (!existing)
-                added << step;
-        }
-    } catch (...) {
-        for (const TPlan& step : added) {
-            try {
-                RemoveCertificateFromStore(step.Store, step.Cert->Thumbprint());
-            } catch (const Exception&) {
-            }
-        }
-        throw;
+    TParsedFile parsed;
+    ParseFile(fileName, bytes, source, parsed);
+    if (parsed.Key) {
+        intoMy();
+        ReportImport(ImportDigitalID(parsed.Certificates[0], parsed.Certificates.mid(1),
+                                     QFileInfo(fileName).fileName()));
+        return 0;
     }
-    for (const TPlan& step : plan)
-        Out() << Format(SCertsImported, {step.Cert->Thumbprint(), CapiCanonicalStoreName(step.Store)})
-              << '\n';
+    ReportImport(ImportCertificates(store, parsed.Certificates, QFileInfo(fileName).fileName()));
     return 0;
 }
 
@@ -353,101 +367,163 @@ TCapiCertificatePtr FindIn(const QString& thumbprint, const QString& storeName, 
                              {thumbprint, storeName.isEmpty() ? SCertsAllStores.Text() : storeName}));
 }
 
-int Export(const TArgs& args) {
-    if (args.Positional.size() != 1)
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("export")})};
+int List(const TZelCommandLine& line) {
+    const QStringList given = line.Positional({QStringLiteral("STORE")}, 1);
+    for (const QString& store : given.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : given)
+        ListStore(store);
+    return 0;
+}
+
+int Export(const TZelCommandLine& line) {
+    const QString thumbprint = line.Positional({QStringLiteral("THUMBPRINT")})[0];
     QString foundIn;
-    const TCapiCertificatePtr cert =
-        FindIn(args.Positional[0], args.Options.value(QStringLiteral("--store")), foundIn);
+    const TCapiCertificatePtr cert = FindIn(thumbprint, line.Value(QStringLiteral("store")), foundIn);
     Out() << QString::fromLatin1(cert->ToPem());
     return 0;
 }
 
-int Delete(const TArgs& args) {
-    const QString store = args.Options.value(QStringLiteral("--store"));
-    if (args.Positional.size() != 1 || store.isEmpty())
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("delete")})};
+int Delete(const TZelCommandLine& line);
+int CreateSelfSigned(const TZelCommandLine& line);
+int Trust(const TZelCommandLine& line);
+int Help(const TZelCommandLine& line);
+
+const QList<TCommand>& Commands() {
+    static const QList<TCommand> commands{
+        {QStringLiteral("list"), &SCertsListHelp, {}, List},
+        {QStringLiteral("import"),
+         &SCertsImportHelp,
+         {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
+          ValueOption(QStringLiteral("password-file"), QStringLiteral("F"))},
+         Import},
+        {QStringLiteral("export"),
+         &SCertsExportHelp,
+         {ValueOption(QStringLiteral("store"), QStringLiteral("S"))},
+         Export},
+        {QStringLiteral("delete"),
+         &SCertsDeleteHelp,
+         {ValueOption(QStringLiteral("store"), QStringLiteral("S"))},
+         Delete},
+        {QStringLiteral("create-self-signed"),
+         &SCertsCreateHelp,
+         {ValueOption(QStringLiteral("email"), QStringLiteral("A")),
+          ValueOption(QStringLiteral("name"), QStringLiteral("N")),
+          ValueOption(QStringLiteral("days"), QStringLiteral("D"))},
+         CreateSelfSigned},
+        {QStringLiteral("trust"), &SCertsTrustHelp, {}, Trust},
+        {QStringLiteral("help"), &SCertsHelpHelp, {}, Help},
+    };
+    return commands;
+}
+
+const TCommand* FindCommand(const QString& name) {
+    for (const TCommand& command : Commands())
+        if (command.Name == name)
+            return &command;
+    return nullptr;
+}
+
+int Delete(const TZelCommandLine& line) {
+    const QString thumbprint = line.Positional({QStringLiteral("THUMBPRINT")})[0];
+    const QString store =
+        RequiredValue(line, *FindCommand(QStringLiteral("delete")), QStringLiteral("store"));
     QString foundIn;
-    const TCapiCertificatePtr cert = FindIn(args.Positional[0], store, foundIn);
+    const TCapiCertificatePtr cert = FindIn(thumbprint, store, foundIn);
     RemoveCertificateFromStore(foundIn, cert->Thumbprint());
     Out() << Format(SCertsDeleted, {cert->Thumbprint(), foundIn}) << '\n';
     return 0;
 }
 
-int CreateSelfSigned(const TArgs& args) {
-    const QString email = args.Options.value(QStringLiteral("--email"));
-    if (!args.Positional.isEmpty() || email.isEmpty())
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("create-self-signed")})};
+int CreateSelfSigned(const TZelCommandLine& line) {
+    line.Positional({});
+    const QString email =
+        RequiredValue(line, *FindCommand(QStringLiteral("create-self-signed")), QStringLiteral("email"));
     bool ok = true;
-    const int days = args.Options.value(QStringLiteral("--days"), QStringLiteral("1095")).toInt(&ok);
+    const int days =
+        line.IsSet(QStringLiteral("days")) ? line.Value(QStringLiteral("days")).toInt(&ok) : 1095;
     if (!ok)
         throw TCertsError(SCertsBadDays.Text());
     // The same Digital ID the Your Digital ID dialog creates, marked "Always trust" since no
     // issuer vouches for it.
-    const QString thumbprint =
-        CreatePersonalDigitalID(email, args.Options.value(QStringLiteral("--name"), email), days);
+    const QString name = line.IsSet(QStringLiteral("name")) ? line.Value(QStringLiteral("name")) : email;
+    const QString thumbprint = CreatePersonalDigitalID(email, name, days);
     Out() << Format(SCertsCreated, {thumbprint, email}) << '\n';
     return 0;
 }
 
-int Trust(const TArgs& args) {
-    if (args.Positional.size() != 2)
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("trust")})};
-    const QString word = args.Positional[1].toLower();
+int Trust(const TZelCommandLine& line) {
+    const QStringList args =
+        line.Positional({QStringLiteral("THUMBPRINT"), QStringLiteral("always|never|inherit")});
+    const QString word = args[1].toLower();
     const int mode = word == QLatin1String("always")    ? tmAlwaysTrust
                      : word == QLatin1String("never")   ? tmNeverTrust
                      : word == QLatin1String("inherit") ? tmInheritFromIssuer
                                                         : -1;
     if (mode < 0)
-        throw UsageError{Format(SCertsBadArguments, {QStringLiteral("trust")})};
+        throw TUsageError{Format(SCertsBadTrust, {args[1]}), &SCertsTrustHelp};
     QString foundIn;
     TCapiCertificatePtr cert;
     for (const QString& store : {StoreAddressBook, StoreMy}) {
-        FindCertificate(store, args.Positional[0], cert);
+        FindCertificate(store, args[0], cert);
         if (cert) {
             foundIn = store;
             break;
         }
     }
     if (!cert)
-        throw TCertsError(Format(SCertsUnknownThumbprint,
-                                 {args.Positional[0], StoreAddressBook + QStringLiteral(", ") + StoreMy}));
+        throw TCertsError(
+            Format(SCertsUnknownThumbprint, {args[0], StoreAddressBook + QStringLiteral(", ") + StoreMy}));
     const TDigitalID id(foundIn, cert);
     id.SetTrustMode(mode);
     Out() << Format(SCertsTrustSet, {id.Thumbprint, id.GetTrustedText()}) << '\n';
     return 0;
 }
 
-int Run(const QStringList& argv) {
-    if (argv.isEmpty() || argv[0] == QLatin1String("--help") || argv[0] == QLatin1String("-h")) {
+int Help(const TZelCommandLine& line) {
+    const QStringList args = line.Positional({QStringLiteral("COMMAND")}, 1);
+    if (args.isEmpty()) {
         Out() << SCertsUsage.Text();
-        return argv.isEmpty() ? 2 : 0;
-    }
-    const QString command = argv[0];
-    const QStringList rest = argv.mid(1);
-    if (command == QLatin1String("list")) {
-        const TArgs args = ParseArgs(rest, command, {});
-        if (args.Positional.size() > 1)
-            throw UsageError{Format(SCertsBadArguments, {command})};
-        const QStringList stores =
-            args.Positional.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : args.Positional;
-        for (const QString& store : stores)
-            ListStore(store);
         return 0;
     }
-    if (command == QLatin1String("import"))
-        return Import(
-            ParseArgs(rest, command, {QStringLiteral("--store"), QStringLiteral("--password-file")}));
-    if (command == QLatin1String("export"))
-        return Export(ParseArgs(rest, command, {QStringLiteral("--store")}));
-    if (command == QLatin1String("delete"))
-        return Delete(ParseArgs(rest, command, {QStringLiteral("--store")}));
-    if (command == QLatin1String("create-self-signed"))
-        return CreateSelfSigned(ParseArgs(
-            rest, command, {QStringLiteral("--email"), QStringLiteral("--name"), QStringLiteral("--days")}));
-    if (command == QLatin1String("trust"))
-        return Trust(ParseArgs(rest, command, {}));
-    throw UsageError{Format(SCertsUnknownCommand, {command})};
+    const TCommand* command = FindCommand(args[0]);
+    if (!command)
+        throw TUsageError{Format(SCertsUnknownCommand, {args[0]})};
+    Out() << command->Help->Text();
+    return 0;
+}
+
+int Run(const QStringList& argv) {
+    // The program's own options end at the command; the command parses the rest.
+    TZelCommandLine program(QString(), {HelpOption(), VersionOption()}, true);
+    program.Parse(argv);
+    if (program.IsSet(QStringLiteral("help"))) {
+        Out() << SCertsUsage.Text();
+        return 0;
+    }
+    if (program.IsSet(QStringLiteral("version"))) {
+        ShowVersion();
+        return 0;
+    }
+    const QStringList positional = program.Positional();
+    if (positional.isEmpty())
+        throw TUsageError{SCertsMissingCommand.Text()};
+    const TCommand* command = FindCommand(positional[0]);
+    if (!command)
+        throw TUsageError{Format(SCertsUnknownCommand, {positional[0]})};
+    try {
+        TZelCommandLine line(command->Name, command->Options + QList{HelpOption(), VersionOption()});
+        line.Parse(positional.mid(1));
+        if (line.IsSet(QStringLiteral("help"))) {
+            Out() << command->Help->Text();
+            return 0;
+        }
+        if (line.IsSet(QStringLiteral("version"))) {
+            ShowVersion();
+            return 0;
+        }
+        return command->Run(line);
+    } catch (const EZelUsageError& e) {
+        throw TUsageError{e.Message(), command->Help};
+    }
 }
 
 } // namespace
@@ -459,8 +535,11 @@ int main(int argc, char* argv[]) {
     int result = 1;
     try {
         result = Run(QCoreApplication::arguments().mid(1));
-    } catch (const UsageError& e) {
-        Err() << Format(SCertsError, {e.Message}) << '\n' << SCertsUsage.Text();
+    } catch (const TUsageError& e) {
+        Err() << Format(SCertsError, {e.Message}) << '\n' << (e.Help ? e.Help : &SCertsUsage)->Text();
+        result = 2;
+    } catch (const EZelUsageError& e) {
+        Err() << Format(SCertsError, {e.Message()}) << '\n' << SCertsUsage.Text();
         result = 2;
     } catch (const Exception& e) {
         Err() << Format(SCertsError, {e.Message()}) << '\n';

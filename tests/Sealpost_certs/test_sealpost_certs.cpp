@@ -1,4 +1,6 @@
 #include "CertsFixture.h"
+#include "SealpostDigitalIDFiles.h"
+#include "ZelLXVersion.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,7 +53,7 @@ TEST_F(CertsCliTest, ImportsPkcs12MadeByOpenSsl) {
 
     const TProcessResult wrong = Certs({"import", Dir + "/user.p12", "--password-file", Dir + "/wrong"});
     EXPECT_NE(wrong.ExitCode, 0);
-    EXPECT_TRUE(wrong.Err.contains("wrong password")) << wrong.Err.constData();
+    EXPECT_TRUE(wrong.Err.contains("is not correct")) << wrong.Err.constData();
     EXPECT_TRUE(StoreThumbprints(StoreMy).isEmpty()); // nothing half-imported
 
     const TProcessResult ok = Certs({"import", Dir + "/user.p12", "--password-file", Dir + "/right"});
@@ -96,6 +98,117 @@ TEST_F(CertsCliTest, ImportsPemAndDerIntoTheAddressBookOrTheNamedStore) {
     EXPECT_EQ(Certs({"import", Dir + "/missing.pem"}).ExitCode, 1);
     EXPECT_EQ(Certs({"import", Dir + "/pem.pem", "--store", "../etc"}).ExitCode, 1);
     EXPECT_EQ(Certs({"frobnicate"}).ExitCode, 2);
+
+    // "--store=S" is "--store S"; after "--" nothing is an option.
+    const auto other = Pki->User("Other", "other@example.org");
+    WriteTestFile(Dir + "/other.pem", other->Pem());
+    EXPECT_EQ(Certs({"import", "--store=Disallowed", "--", Dir + "/other.pem"}).ExitCode, 0);
+    EXPECT_EQ(StoreThumbprints(StoreDisallowed), QStringList{other->Thumbprint()});
+    // MY holds one's own Digital IDs only; a Digital ID goes nowhere else.
+    const TProcessResult intoMy = Certs({"import", Dir + "/other.pem", "--store", "my"});
+    EXPECT_EQ(intoMy.ExitCode, 1);
+    EXPECT_TRUE(intoMy.Err.contains("comes without its private key")) << intoMy.Err.constData();
+    const TProcessResult elsewhere = Certs({"import", Dir + "/both.pem", "--store", "AddressBook"});
+    EXPECT_EQ(elsewhere.ExitCode, 1);
+    EXPECT_TRUE(elsewhere.Err.contains("it goes into MY")) << elsewhere.Err.constData();
+    EXPECT_EQ(StoreThumbprints(StoreMy), QStringList{pemUser->Thumbprint()});
+    EXPECT_EQ(StoreThumbprints(StoreAddressBook), QStringList{pemUser->Thumbprint()});
+}
+
+// The command line refuses what the Your Digital ID dialog refuses, and adds nothing then.
+TEST_F(CertsCliTest, RefusesADigitalIDWithoutAnEmailAddressLikeTheDialog) {
+    TTestCertSpec spec;
+    spec.CommonName = "No Mail";
+    const auto plain = MakeTestCert(spec, Pki->Intermediate.get());
+    WriteTestFile(Dir + "/plain.pem", plain->Pem());
+    WriteTestFile(Dir + "/plain.key", plain->KeyPem());
+    WriteTestFile(Dir + "/both.pem", plain->Pem() + plain->KeyPem() + Pki->Intermediate->Pem());
+    OpenSsl({"pkcs12", "-export", "-in", Dir + "/plain.pem", "-inkey", Dir + "/plain.key", "-out",
+             Dir + "/plain.p12", "-passout", "pass:pw"});
+    WriteTestFile(Dir + "/pw", "pw\n");
+
+    try {
+        ImportDigitalIDFile(Dir + "/plain.p12", "pw");
+        ADD_FAILURE() << "the dialog's import took it";
+    } catch (const EZelUserError& e) {
+        EXPECT_TRUE(e.Message().contains("carries no e-mail address")) << e.Message().toStdString();
+    }
+    for (const QStringList& args : {QStringList{"import", Dir + "/plain.p12", "--password-file", Dir + "/pw"},
+                                    QStringList{"import", Dir + "/both.pem"}}) {
+        const TProcessResult result = Certs(args);
+        EXPECT_EQ(result.ExitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(result.Err.contains("carries no e-mail address")) << result.Err.constData();
+        EXPECT_TRUE(result.Out.isEmpty()) << result.Out.constData();
+    }
+    EXPECT_TRUE(StoreThumbprints(StoreMy).isEmpty());
+    EXPECT_EQ(StoreThumbprints(StoreCA), QStringList{Pki->Intermediate->Thumbprint()});
+    EXPECT_TRUE(StoreThumbprints(StoreAddressBook).isEmpty());
+}
+
+TEST_F(CertsCliTest, HelpAndVersionEverywhere) {
+    const QString version =
+        "sealpost-certs " + FullVerToStr(1, GetFullVer(BuiltProgram("sealpost-certs"))) + "\n";
+    ASSERT_NE(version, "sealpost-certs 0.0.0\n");
+    const struct {
+        QStringList Args;
+        QString Out;
+    } cases[] = {
+        {{"--help"}, "Usage: sealpost-certs COMMAND"},
+        {{"-h"}, "Usage: sealpost-certs COMMAND"},
+        {{"help"}, "Usage: sealpost-certs COMMAND"},
+        {{"import", "--help"}, "Usage: sealpost-certs import FILE"},
+        {{"help", "import"}, "Usage: sealpost-certs import FILE"},
+        {{"trust", "-h", "x"}, "Usage: sealpost-certs trust THUMBPRINT"},
+        {{"--version"}, version},
+        {{"delete", "--version"}, version},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult result = Certs(c.Args);
+        EXPECT_EQ(result.ExitCode, 0) << c.Args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(result.Out).startsWith(c.Out))
+            << c.Args.join(' ').toStdString() << ": " << result.Out.constData();
+        EXPECT_TRUE(result.Err.isEmpty()) << result.Err.constData();
+    }
+}
+
+// A usage error names what is wrong on stderr and exits with 2; nothing on stdout.
+TEST_F(CertsCliTest, UsageErrorsNameTheBadArgument) {
+    const QString thumbprint(40, 'B');
+    const struct {
+        QStringList Args;
+        QString Err;
+    } cases[] = {
+        {{}, "missing COMMAND"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"help", "frobnicate"}, "unknown command \"frobnicate\""},
+        {{"--store", "MY", "list"}, "unknown option \"--store\""},
+        {{"import"}, "missing FILE for \"import\""},
+        {{"import", "a.pem", "b.pem"}, "unexpected argument \"b.pem\" for \"import\""},
+        {{"import", "a.pem", "--force"}, "unknown option \"--force\" for \"import\""},
+        {{"import", "a.pem", "--store"}, "missing value after \"--store\""},
+        {{"list", "--help=yes"}, "\"--help\" takes no value"},
+        {{"list", "MY", "CA"}, "unexpected argument \"CA\""},
+        {{"export", thumbprint, "--", "--store"}, "unexpected argument \"--store\""},
+        {{"delete", thumbprint}, "missing option \"--store\" for \"delete\""},
+        {{"create-self-signed", "--name", "Me"}, "missing option \"--email\""},
+        {{"trust", thumbprint}, "missing always|never|inherit for \"trust\""},
+        {{"trust", thumbprint, "sometimes"}, "unknown trust \"sometimes\""},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult result = Certs(c.Args);
+        EXPECT_EQ(result.ExitCode, 2) << c.Args.join(' ').toStdString();
+        EXPECT_TRUE(result.Err.startsWith(("sealpost-certs: " + c.Err).toUtf8()))
+            << c.Args.join(' ').toStdString() << ": " << result.Err.constData();
+        EXPECT_TRUE(result.Out.isEmpty()) << result.Out.constData();
+    }
+
+    // An option's value is the next argument, whatever it looks like: never a flag of its own.
+    const TProcessResult valued = Certs({"export", thumbprint, "--store", "--help"});
+    EXPECT_EQ(valued.ExitCode, 1);
+    EXPECT_TRUE(valued.Out.isEmpty());
+    const TProcessResult dashed = Certs({"export", "--", "--help"});
+    EXPECT_EQ(dashed.ExitCode, 1);
+    EXPECT_TRUE(dashed.Err.contains("no certificate with thumbprint --help")) << dashed.Err.constData();
 }
 
 TEST_F(CertsCliTest, CreateTrustDeleteAndUnknownThumbprints) {

@@ -4,6 +4,9 @@
 #include "ZelTestSupport.h"
 #include "ZelVersionInfo.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,58 @@ TEST(ProgramResources, ReadThroughTheDataOnlyReader) {
     EXPECT_EQ(QString(module->Find(quint16(RT_RCDATA), QString("ZEL_TRX_FLAG"))->Data),
               "This application is enabled to version check its resource module.");
     EXPECT_EQ(VerQueryString(module->VersionBlock(), "FileVersion"), SEALPOST_VERSION);
+}
+
+// The build identifier follows the strings: the same strings give the same identifier and leave
+// the generated files untouched, so no program relinks; another text gives another identifier.
+TEST(ProgramResources, BuildIdentifierComesFromTheStrings) {
+    const QString dir = MakeTestDir("zelres");
+    const auto declare = [&](const QString& text) {
+        // Spelled in two parts, so that the build does not take it for a string of the tests.
+        WriteTestFile(dir + "/src/a.cpp",
+                      QStringLiteral("ZEL_%1(SGreeting, \"%2\");\n").arg("RESOURCESTRING", text).toUtf8());
+    };
+    const auto generate = [&](const QString& version) {
+        const TProcessResult result = RunProcess(
+            "python3", {SEALPOST_SOURCE_DIR "/cmake/zelres.py", "--src", dir + "/src", "--version", version,
+                        "--product", "Test", "--res", dir + "/out.res", "--asm", dir + "/out.S"});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err.constData();
+        return TZelResModule::LoadDataFile(dir + "/out.res")->RcText("ZEL_TRX_GUID");
+    };
+    const auto age = [&] {
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (const QString name : {"/out.res", "/out.S"}) {
+            QFile file(dir + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+    };
+    const auto aged = [&] {
+        const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        return QFileInfo(dir + "/out.res").lastModified() < limit &&
+               QFileInfo(dir + "/out.S").lastModified() < limit;
+    };
+
+    declare("Hello");
+    WriteTestFile(dir + "/src/b.cpp", "int b;\n");
+    const QString first = generate("1.0.0.0");
+    EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$")
+                    .match(first)
+                    .hasMatch())
+        << first.toStdString();
+
+    age();
+    WriteTestFile(dir + "/src/b.cpp", "int b = 2;\n"); // no resource string changes
+    EXPECT_EQ(generate("1.0.0.0"), first);
+    EXPECT_TRUE(aged()) << "unchanged resources were written again";
+
+    declare("Hello!");
+    const QString changed = generate("1.0.0.0");
+    EXPECT_NE(changed, first);
+    EXPECT_FALSE(aged());
+    EXPECT_NE(generate("1.0.0.1"), changed);
+    declare("Hello");
+    EXPECT_EQ(generate("1.0.0.0"), first);
 }
 
 TEST(ProgramResources, StringsFollowTheInstalledModule) {

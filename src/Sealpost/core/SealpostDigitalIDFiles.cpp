@@ -28,9 +28,15 @@ ZEL_RESOURCESTRING(SImportNotPkcs12,
                    "with its private key (PKCS#12, usually ending in .p12 or .pfx).");
 ZEL_RESOURCESTRING(SImportWrongPassword, "The password for \"%s\" is not correct.");
 ZEL_RESOURCESTRING(SImportNoKey, "The file \"%s\" holds no certificate with its private key.");
+ZEL_RESOURCESTRING(SImportPkcs12Failed,
+                   "The file \"%s\" could not be read: it may use an obsolete encryption. Export it "
+                   "again with a current tool.");
 ZEL_RESOURCESTRING(SImportNoEmail,
                    "The Digital ID in \"%s\" carries no e-mail address, so it cannot be used for "
                    "e-mail security.");
+ZEL_RESOURCESTRING(SImportNotOwn,
+                   "The certificate in \"%s\" comes without its private key. The store MY holds only "
+                   "your own Digital IDs.");
 ZEL_RESOURCESTRING(SCreateBadEmail, "\"%s\" is not an e-mail address.");
 ZEL_RESOURCESTRING(SCreateBadDays, "The number of days must be between 1 and 36500.");
 ZEL_RESOURCESTRING(SCreateFailed, "The Digital ID could not be created.");
@@ -46,18 +52,21 @@ struct TPkcs12Contents {
     }
 };
 
+PKCS12* DecodePkcs12(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
+    ERR_clear_error();
+    return p12;
+}
+
 void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& contents) {
     const QString shown = QFileInfo(fileName).fileName();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelUserError(Format(SImportCannotRead, {shown}));
-    const QByteArray bytes = file.readAll();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
-    if (!p12) {
-        ERR_clear_error();
+    PKCS12* p12 = DecodePkcs12(file.readAll());
+    if (!p12)
         throw EZelUserError(Format(SImportNotPkcs12, {shown}));
-    }
     struct TFree {
         PKCS12* P;
         QByteArray& Password;
@@ -77,28 +86,26 @@ void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& 
     }
     const bool parsed = PKCS12_parse(p12, pass, &contents.Key, &contents.Cert, &contents.Chain) == 1;
     ERR_clear_error();
-    if (!parsed || !contents.Key || !contents.Cert)
+    if (!parsed)
+        throw EZelUserError(Format(SImportPkcs12Failed, {shown}));
+    if (!contents.Key || !contents.Cert)
         throw EZelUserError(Format(SImportNoKey, {shown}));
 }
 
-} // namespace
-
-QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password) {
-    TPkcs12Contents contents;
-    ParsePkcs12(fileName, password, contents);
-    const QString shown = QFileInfo(fileName).fileName();
-    const auto own = std::make_shared<TCapiCertificate>(contents.Cert, contents.Key);
-    if (own->GetInfo(ZelCapi::InfoSubjectEmailName).isEmpty())
-        throw EZelUserError(Format(SImportNoEmail, {shown}));
-
-    QList<std::pair<QString, TCapiCertificatePtr>> plan{{StoreMy, own}};
-    for (int i = 0; contents.Chain && i < sk_X509_num(contents.Chain); ++i) {
-        X509* cert = sk_X509_value(contents.Chain, i);
-        if (X509_check_ca(cert) > 0 && X509_self_signed(cert, 0) != 1)
-            plan.append({StoreCA, std::make_shared<TCapiCertificate>(cert)});
-    }
+bool IsCa(const TCapiCertificatePtr& cert) {
+    const bool ca = X509_check_ca(cert->Handle()) > 0;
     ERR_clear_error();
+    return ca;
+}
 
+bool IsSelfSigned(const TCapiCertificatePtr& cert) {
+    const bool selfSigned = X509_self_signed(cert->Handle(), 0) == 1;
+    ERR_clear_error();
+    return selfSigned;
+}
+
+// Adds every certificate to its store; when one fails, removes again what was added before.
+void PlaceAll(const QList<std::pair<QString, TCapiCertificatePtr>>& plan) {
     QList<std::pair<QString, QString>> added;
     try {
         for (const auto& [store, cert] : plan) {
@@ -117,7 +124,60 @@ QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password)
         }
         throw;
     }
-    return own->Thumbprint();
+}
+
+} // namespace
+
+bool IsPkcs12(const QByteArray& bytes) {
+    PKCS12* p12 = DecodePkcs12(bytes);
+    PKCS12_free(p12);
+    return p12 != nullptr;
+}
+
+TCertificateImport ImportDigitalIDFromFile(const QString& fileName, const QByteArray& password) {
+    TPkcs12Contents contents;
+    ParsePkcs12(fileName, password, contents);
+    QList<TCapiCertificatePtr> others;
+    for (int i = 0; contents.Chain && i < sk_X509_num(contents.Chain); ++i)
+        others << std::make_shared<TCapiCertificate>(sk_X509_value(contents.Chain, i));
+    return ImportDigitalID(std::make_shared<TCapiCertificate>(contents.Cert, contents.Key), others,
+                           QFileInfo(fileName).fileName());
+}
+
+QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password) {
+    return ImportDigitalIDFromFile(fileName, password).Thumbprint;
+}
+
+TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<TCapiCertificatePtr>& others,
+                                   const QString& shownName) {
+    if (!own->HasPrivateKey())
+        throw EZelUserError(Format(SImportNotOwn, {shownName}));
+    if (own->GetInfo(ZelCapi::InfoSubjectEmailName).isEmpty())
+        throw EZelUserError(Format(SImportNoEmail, {shownName}));
+    TCertificateImport result;
+    result.Thumbprint = own->Thumbprint();
+    result.Placed.append({StoreMy, own});
+    for (const TCapiCertificatePtr& cert : others) {
+        if (IsCa(cert) && !IsSelfSigned(cert))
+            result.Placed.append({StoreCA, cert});
+        else
+            result.LeftOut << cert;
+    }
+    PlaceAll(result.Placed);
+    return result;
+}
+
+TCertificateImport ImportCertificates(const QString& storeName,
+                                      const QList<TCapiCertificatePtr>& certificates,
+                                      const QString& shownName) {
+    const QString store = CapiCanonicalStoreName(storeName);
+    if (store == StoreMy)
+        throw EZelUserError(Format(SImportNotOwn, {shownName}));
+    TCertificateImport result;
+    for (const TCapiCertificatePtr& cert : certificates)
+        result.Placed.append({store, cert});
+    PlaceAll(result.Placed);
+    return result;
 }
 
 bool PlausibleEmailAddress(const QString& email) {

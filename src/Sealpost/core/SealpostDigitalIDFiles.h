@@ -1,17 +1,51 @@
 #pragma once
 
-// Bringing one's own Digital ID into the "MY" store from the Your Digital ID dialog: importing
-// a PKCS#12 file, or creating a personal (self-signed) Digital ID.
+// Bringing certificates into the stores, with the same rules for the Your Digital ID dialog and
+// sealpost-certs: importing one's own Digital ID (a certificate with its private key) into "MY",
+// importing other people's certificates into a store, and creating a personal (self-signed)
+// Digital ID.
+
+#include "ZelCapi.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
-// Imports the Digital ID of a PKCS#12 file into "MY": the certificate with its private key
-// must carry an e-mail address. Certificate authorities that came with it and are not roots
-// go to "CA" (a root is a trust decision left to the user). Nothing is added when any step
-// fails. Returns the Digital ID's thumbprint. Raises EZelUserError for an unreadable file, a
-// wrong password, a file without a Digital ID and a Digital ID without an e-mail address.
+#include <utility>
+
+// What an import placed where, in order: every certificate with the store that now holds it
+// (it may have been there already), and what came along but was left out.
+struct TCertificateImport {
+    QString Thumbprint; // the Digital ID's, for an import of one
+    QList<std::pair<QString, TCapiCertificatePtr>> Placed;
+    // Roots (a trust decision left to the user) and end-entity certificates other than the
+    // Digital ID's own.
+    QList<TCapiCertificatePtr> LeftOut;
+};
+
+// Whether the bytes are a PKCS#12 file (DER), whatever its password.
+bool IsPkcs12(const QByteArray& bytes);
+
+// Imports the Digital ID of a PKCS#12 file into "MY"; see ImportDigitalID. Raises EZelUserError
+// for an unreadable file, a wrong password and a file without a Digital ID, besides the
+// refusals of ImportDigitalID.
+TCertificateImport ImportDigitalIDFromFile(const QString& fileName, const QByteArray& password);
+// The same, for the Your Digital ID dialog: returns the Digital ID's thumbprint.
 QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password);
+
+// Imports one's own Digital ID into "MY": `own` carries its private key and must carry an
+// e-mail address. Of the certificates that came with it, certificate authorities that are not
+// roots go to "CA"; the others are left out. Nothing is added when any step fails. `shownName`
+// names the source in messages. Raises EZelUserError for a certificate without its private key
+// and for one without an e-mail address.
+TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<TCapiCertificatePtr>& others,
+                                   const QString& shownName);
+
+// Imports other people's certificates (no private keys) into the store, all or nothing. "MY"
+// holds only one's own Digital IDs, so it takes none of them: that raises EZelUserError.
+TCertificateImport ImportCertificates(const QString& storeName,
+                                      const QList<TCapiCertificatePtr>& certificates,
+                                      const QString& shownName);
 
 // Creates a personal Digital ID for the address (RSA 3072, SHA-256, valid for `days` days from
 // now) in "MY" and marks it "Always trust", since no issuer vouches for it. Raises
