@@ -1,124 +1,180 @@
 #pragma once
 
-// Stand-ins for the container operations delivery calls, recording each call; every test
-// starts with a fresh set and an empty cache.
+// Delivery with real parts: the test PKI (Alice is the user, Bob in her address book), an empty
+// cache, containers cached the way the program caches them, and a local SMTP server with a
+// recording compose window. Alice's own Digital ID is always trusted, so her cached files open
+// without a question unless a test withdraws that trust.
 
-#include "SealpostDeliveryRoads.h"
-#include "SealpostOptions.h"
+#include "../Sealpost_containers/ContainersFixture.h"
+#include "SealpostActivityLog.h"
+#include "SealpostContainerFormat.h"
+#include "SealpostContainerWrite.h"
 #include "ZelApplication.h"
-#include "ZelModalTestScript.h"
-#include "ZelShellFiles.h"
-#include "ZelTestSupport.h"
+#include "ZelLXTempUtils.h"
+#include "ZelTestMailSink.h"
 
-#include <QStringList>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QRegularExpression>
 
-#include <functional>
-#include <gtest/gtest.h>
-
-struct TSentCall {
-    QString FileName;
-    QString EmailAddress;
-    bool SendImmediately = false;
-    bool ShowUnsentFiles = false;
-    QString InvitedEmail;
-    QString Subject;
+// A message as it left the program: through the SMTP server (sent immediately) or through
+// the compose window.
+struct TDeliveredMail {
+    QString To;
+    QString Subject; // subject and body: read from messages the SMTP server received
     QString Body;
-    QByteArray FileBytes; // what the file held when it was sent
+    QString AttachmentName;
+    QByteArray Attachment;
 };
 
-struct TLogCall {
-    QString EmailAddress;
-    QString FileName;
-    QString Comments;
+// A compose window that takes the message and fails: put first in PATH for its lifetime, it
+// keeps a copy of each attachment it was handed in Kept.
+class TFailingMailProgram {
+public:
+    TFailingMailProgram() {
+        const QString bin = MakeTestDir(QStringLiteral("failing-mail"));
+        Kept = bin + QStringLiteral("/kept");
+        QDir().mkpath(Kept);
+        const QString program = bin + QStringLiteral("/xdg-email");
+        WriteTestFile(program, QStringLiteral("#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
+                                              "  if [ \"$1\" = --attach ]; then cp \"$2\" '%1/'; fi\n"
+                                              "  shift\ndone\nexit 1\n")
+                                   .arg(Kept)
+                                   .toUtf8());
+        QFile::setPermissions(program,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        FOldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + FOldPath);
+    }
+    ~TFailingMailProgram() { qputenv("PATH", FOldPath); }
+    TFailingMailProgram(const TFailingMailProgram&) = delete;
+    TFailingMailProgram& operator=(const TFailingMailProgram&) = delete;
+
+    QString Kept;
+
+private:
+    QByteArray FOldPath;
 };
 
-class DeliveryTest : public ::testing::Test {
+class DeliveryTest : public ContainersTest {
 protected:
     void SetUp() override {
-        const QString cached = Options()->GetCacheFolder(QString());
-        RemoveTree(cached);
-        TSealpostDeliveryRoads roads;
-        roads.OpenSealpostFile = [this](const QString& fileName) {
-            Opened << fileName;
-            OpenedBytes << ReadTestFile(fileName);
-            if (OnOpen)
-                OnOpen(fileName);
-        };
-        roads.ExtractFileFromSealpostFile = [this](const QString& fileName, const QString& prompt,
-                                                   bool expectEncryption, const QString& destFolder,
-                                                   QString& extracted) {
-            EXPECT_TRUE(prompt.isEmpty());
-            EXPECT_TRUE(expectEncryption);
-            Extracted << fileName;
-            if (OnExtract)
-                OnExtract(fileName);
-            // The stand-in container holds "name\n" and the file's bytes.
-            const QByteArray bytes = ReadTestFile(fileName);
-            const qsizetype newline = bytes.indexOf('\n');
-            extracted = destFolder + QString::fromUtf8(bytes.left(newline));
-            WriteTestFile(extracted, bytes.mid(newline + 1));
-        };
-        roads.EncryptFileAndSendToEmailRecipient = [this](const QString& fileName,
-                                                          const QString& emailAddress, bool sendImmediately,
-                                                          bool showUnsentFiles, const QString& invitedEmail,
-                                                          const QString& subject, const QString& body) {
-            TSentCall call{
-                fileName, emailAddress, sendImmediately, showUnsentFiles, invitedEmail, subject, body, {}};
-            if (!fileName.isEmpty())
-                call.FileBytes = ReadTestFile(fileName);
-            if (OnSend)
-                OnSend(call);
-            Sent.push_back(call);
-        };
-        roads.MakeCertUpdate_Base64String = [this](const QString& emailAddress, const QString& invitedEmail) {
-            ++CertUpdatesMade;
-            if (OnMakeCertUpdate)
-                OnMakeCertUpdate();
-            return Base64Text(QStringLiteral("UpdateCert for %1 invited %2 #%3")
-                                  .arg(emailAddress, invitedEmail)
-                                  .arg(CertUpdatesMade)
-                                  .toUtf8());
-        };
-        roads.AddEmailLog = [this](const QString& emailAddress, const QString& fileName,
-                                   const QString& comments, const TDigitalID*) {
-            Logged.push_back({emailAddress, fileName, comments});
-        };
-        roads.PromptForRecipient = [this] {
-            return PromptedRecipient;
-        };
-        SetSealpostDeliveryRoads(std::move(roads));
+        ContainersTest::SetUp();
+        RemoveTree(Options()->GetCacheFolder(QString()));
+        AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
+        ASSERT_TRUE(Sink.Running());
     }
     void TearDown() override {
-        SetSealpostDeliveryRoads({});
         Application().SetMainForm(nullptr);
+        ContainersTest::TearDown();
     }
 
-    // Base-64 as the certificate service writes it: 64 characters a line, CR LF after each.
-    static QString Base64Text(const QByteArray& bytes) {
-        const QByteArray encoded = bytes.toBase64();
-        QString text;
-        for (qsizetype i = 0; i < encoded.size(); i += 64)
-            text += QString::fromLatin1(encoded.mid(i, 64)) + QStringLiteral("\r\n");
-        return text;
-    }
-
-    // A stand-in cached container for the file `name` with `content`.
-    QString AddCached(const QString& emailAddress, const QString& fileName, const QString& enclosedName,
-                      const QByteArray& content) {
+    // A "File" container enclosing `enclosedName` with `content`, signed by `signer` and
+    // encrypted for `recipients` (none: signed only), saved as `fileName` in the address's
+    // cache folder.
+    QString WriteCached(const QString& emailAddress, const QString& fileName, const QString& enclosedName,
+                        const QByteArray& content, const TTestCertPtr& signer,
+                        const QList<TTestCertPtr>& recipients) {
+        const QString source = Dir + QStringLiteral("/source/") + enclosedName;
+        WriteTestFile(source, content);
+        QByteArray payload = BuildManifestBinaryString(ActionFile, enclosedName, QString());
+        AppendPayloadFile(payload, source);
+        QList<X509*> to;
+        for (const TTestCertPtr& r : recipients)
+            to.append(r->Cert());
         const QString full = Options()->GetCacheFolder(emailAddress) + fileName;
-        WriteTestFile(full, enclosedName.toUtf8() + '\n' + content);
+        WriteTestFile(full, ZelCmsWriteMessage(std::move(payload), {signer->Cert(), signer->Key()}, to));
         return full;
     }
+    // A file as the program caches it: signed by Alice and encrypted for her alone.
+    QString AddCached(const QString& emailAddress, const QString& fileName, const QString& enclosedName,
+                      const QByteArray& content) {
+        return WriteCached(emailAddress, fileName, enclosedName, content, *Alice, {*Alice});
+    }
 
-    QStringList Opened;
-    QList<QByteArray> OpenedBytes;
-    QStringList Extracted;
-    std::vector<TSentCall> Sent;
-    std::vector<TLogCall> Logged;
-    int CertUpdatesMade = 0;
-    QString PromptedRecipient;
-    std::function<void(const QString&)> OnOpen;
-    std::function<void(const QString&)> OnExtract;
-    std::function<void(const TSentCall&)> OnSend;
-    std::function<void()> OnMakeCertUpdate;
+    // The "File" and "Comments" columns of the address's activity log, oldest first; every row
+    // must name the address.
+    static QStringList LogRows(const QString& emailAddress) {
+        const QString log = Options()->GetCacheFolder(emailAddress) + LogFileName;
+        QStringList rows;
+        if (FileExists(log))
+            for (const QString& line : ReadTextFileLines(log).mid(1)) {
+                EXPECT_EQ(line.section(u',', 2, 2).compare(u'"' + emailAddress + u'"', Qt::CaseInsensitive),
+                          0)
+                    << line.toStdString();
+                rows << line.section(u',', 3, 4);
+            }
+        return rows;
+    }
+
+    // The messages handed over so far, oldest first: those the SMTP server received, and
+    // those put into the compose window.
+    QList<TDeliveredMail> SentImmediately() const {
+        QList<TDeliveredMail> mails;
+        for (const QString& eml : Sink.Received()) {
+            const QJsonObject m = TTestMailSink::Parse(eml);
+            const QJsonArray attachments = m["attachments"].toArray();
+            TDeliveredMail mail{TTestMailSink::To(m), m["subject"].toString(), m["body"].toString(), {}, {}};
+            if (attachments.size() == 1) {
+                const QJsonObject a = attachments.at(0).toObject();
+                mail.AttachmentName = a["filename"].toString();
+                mail.Attachment = QByteArray::fromBase64(a["data"].toString().toLatin1());
+            }
+            mails << mail;
+        }
+        return mails;
+    }
+    QList<TDeliveredMail> Composed() const {
+        QList<TDeliveredMail> mails;
+        static const QRegularExpression attach(QStringLiteral("--attach (\\S+)"));
+        for (const QString& call : Sink.Composed()) {
+            TDeliveredMail mail;
+            mail.To = call.trimmed().section(u' ', -1);
+            const QString copy = attach.match(call).captured(1);
+            if (!copy.isEmpty()) {
+                mail.AttachmentName = QFileInfo(copy).fileName();
+                mail.Attachment = ReadTestFile(copy);
+            }
+            mails << mail;
+        }
+        return mails;
+    }
+    static QStringList AttachmentNames(const QList<TDeliveredMail>& mails) {
+        QStringList names;
+        for (const TDeliveredMail& mail : mails)
+            names << mail.AttachmentName;
+        return names;
+    }
+
+    // A container opened with `reader`'s key (or none: signed only), as that person would.
+    static TZelCmsOpened OpenAs(const QByteArray& container, const TTestCertPtr* reader = nullptr) {
+        QList<TZelCmsKeyPair> keys;
+        if (reader)
+            keys.append({(*reader)->Cert(), (*reader)->Key()});
+        return ZelCmsReadMessage(QByteArray(container), keys);
+    }
+    // Whether `container` is Alice's updated Digital ID, signed only, answering `invitedEmail`.
+    static void ExpectAlicesUpdate(const QByteArray& container, const QString& invitedEmail) {
+        const TZelCmsOpened opened = OpenAs(container);
+        EXPECT_FALSE(opened.Encrypted);
+        EXPECT_EQ(TCapiCertificate::FromEncoded(opened.SignerCertificate)->Thumbprint(),
+                  (*Alice)->Thumbprint());
+        const TSealpostManifest manifest = ReadManifest(opened.Payload);
+        EXPECT_EQ(manifest.Action, ActionUpdateCert);
+        EXPECT_EQ(manifest.InvitedEmail, invitedEmail);
+    }
+
+    // The files named `name` anywhere in the program's temporary folder.
+    static QStringList InTemp(const QString& name) {
+        QStringList found;
+        QDirIterator it(WideGetTempPath(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    static int Yes(QDialog& d) { return ZelPressButton(d, "Yes"); }
+    static int No(QDialog& d) { return ZelPressButton(d, "No"); }
+
+    TTestMailSink Sink;
 };

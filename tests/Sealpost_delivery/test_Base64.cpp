@@ -7,19 +7,49 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
 
-using Base64Test = DeliveryTest;
-
 const QByteArray Container = QByteArray("\x30\x82\x01\x00 container bytes ", 20).repeated(20);
 
 QString Armoured() {
     return ArmourBase64Text(Base64Encode(Container));
 }
+
+// Carol's updated Digital ID, armoured as she would paste it into a message.
+class Base64Test : public DeliveryTest {
+protected:
+    void SetUp() override {
+        DeliveryTest::SetUp();
+        CarolsUpdate = ZelCmsWriteMessage(BuildManifestBinaryString(ActionUpdateCert, QString(), QString()),
+                                          {(*Carol)->Cert(), (*Carol)->Key()}, {});
+        CarolsText = ArmourBase64Text(Base64Encode(CarolsUpdate));
+    }
+    static bool CarolIsKnown() {
+        return GetPreferredDigitalIDByEmailAddress("carol@example.org", StoreAddressBook) != nullptr;
+    }
+    // Accepting (or not) Carol's Digital ID, with the file being opened noted.
+    TZelModalScript::TAction AnswerSigner(bool accept, QString& opened) {
+        return [accept, &opened, this](QDialog& d) {
+            EXPECT_TRUE(ZelDialogText(d).contains("Do you want to accept a new Digital ID?"));
+            const QStringList open = InTemp("*.tmp");
+            EXPECT_EQ(open.size(), 1);
+            if (!open.isEmpty()) {
+                opened = open[0];
+                EXPECT_EQ(QFileInfo(opened).dir(), QDir(WideGetTempPath()));
+                EXPECT_EQ(ReadTestFile(opened), CarolsUpdate);
+            }
+            return accept ? Yes(d) : No(d);
+        };
+    }
+
+    QByteArray CarolsUpdate;
+    QString CarolsText;
+};
 
 TEST_F(Base64Test, ArmourHasTheExactMarkersAndReadsBackInsideAWholeEmail) {
     EXPECT_EQ(Base64BeginMarker.size(), 45);
@@ -83,31 +113,43 @@ TEST_F(Base64Test, MarkerErrorsInTheirOrder) {
 }
 
 TEST_F(Base64Test, BadBase64FailsWithTheDecodersError) {
-    EXPECT_THROW(DecodeArmouredText(Base64BeginMarker + "\r\nnot*base64!\r\n" + Base64EndMarker),
-                 EOleSysError);
-    EXPECT_TRUE(Opened.isEmpty());
+    const QString bad = Base64BeginMarker + "\r\nnot*base64!\r\n" + Base64EndMarker;
+    EXPECT_THROW(DecodeArmouredText(bad), EOleSysError);
+    EXPECT_THROW(OpenArmouredText(bad), EOleSysError);
+    EXPECT_TRUE(InTemp("*.tmp").isEmpty());
 }
 
 TEST_F(Base64Test, OpensFromATmpFileThatIsDeletedWhateverHappens) {
-    OpenArmouredText(Armoured());
-    ASSERT_EQ(Opened.size(), 1);
-    EXPECT_TRUE(Opened[0].endsWith(".tmp"));
-    EXPECT_EQ(OpenedBytes[0], Container);
-    EXPECT_FALSE(QFileInfo::exists(Opened[0]));
+    QString refused, accepted;
+    {
+        TZelTestModalScript script;
+        script.Expect("TSealpostSignerWarningForm", AnswerSigner(false, refused));
+        EXPECT_THROW(OpenArmouredText(CarolsText), EAbort);
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_FALSE(CarolIsKnown());
+    EXPECT_FALSE(QFileInfo::exists(refused));
+    {
+        TZelTestModalScript script;
+        script.Expect("TSealpostSignerWarningForm", AnswerSigner(true, accepted));
+        OpenArmouredText(CarolsText);
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_TRUE(CarolIsKnown());
+    EXPECT_FALSE(QFileInfo::exists(accepted));
+    EXPECT_NE(accepted, refused);
 
-    OnOpen = [](const QString&) {
-        throw EZelGeneralError("not a container");
-    };
-    EXPECT_THROW(OpenArmouredText(Armoured()), EZelGeneralError);
-    ASSERT_EQ(Opened.size(), 2);
-    EXPECT_NE(Opened[1], Opened[0]);
-    EXPECT_FALSE(QFileInfo::exists(Opened[1]));
-
-    OnOpen = [](const QString&) {
-        Abort();
-    };
-    EXPECT_THROW(OpenArmouredText(Armoured()), EAbort);
-    EXPECT_FALSE(QFileInfo::exists(Opened[2]));
+    // A container that was not encrypted for this user fails; its bytes go as well.
+    const QString forBob =
+        WriteRaw("b.sealpost", BuildManifestBinaryString(ActionUpdateCert, {}, {}), *Carol, {*Bob});
+    try {
+        OpenArmouredText(ArmourBase64Text(Base64Encode(ReadTestFile(forBob))));
+        ADD_FAILURE() << "opened";
+    } catch (const EZelUserError& e) {
+        EXPECT_EQ(e.Message(),
+                  "You do not have the appropriate Digital ID to open this file installed on your computer.");
+    }
+    EXPECT_TRUE(InTemp("*.tmp").isEmpty());
 }
 
 TSealpostEnterBase64TextForm& Form(QDialog& dialog) {
@@ -115,7 +157,8 @@ TSealpostEnterBase64TextForm& Form(QDialog& dialog) {
 }
 
 TEST_F(Base64Test, DialogPastesOpensAndCloses) {
-    QApplication::clipboard()->setText("Forwarded message\r\n" + Armoured() + "Regards");
+    QApplication::clipboard()->setText("Forwarded message\r\n" + CarolsText + "Regards");
+    QString opened;
     TZelTestModalScript script;
     script.Expect("TSealpostEnterBase64TextForm", [](QDialog& dialog) {
         auto& form = Form(dialog);
@@ -129,33 +172,31 @@ TEST_F(Base64Test, DialogPastesOpensAndCloses) {
         EXPECT_TRUE(form.Memo->toPlainText().startsWith("Forwarded message"));
         return ZelPressButton(dialog, "OK");
     });
+    script.Expect("TSealpostSignerWarningForm", AnswerSigner(true, opened));
     PromptForBase64Text();
     EXPECT_TRUE(script.Done());
-    ASSERT_EQ(Opened.size(), 1);
-    EXPECT_EQ(OpenedBytes[0], Container);
+    EXPECT_TRUE(CarolIsKnown());
 }
 
 TEST_F(Base64Test, DialogStaysOpenAfterAnErrorOrARefusal) {
     QApplication::clipboard()->clear();
-    int opens = 0;
-    OnOpen = [&](const QString&) {
-        if (++opens == 1)
-            Abort(); // the user refused a question: nothing is shown
-    };
+    QString refused, accepted;
     TZelTestModalScript script;
-    script.Expect("TSealpostEnterBase64TextForm", [](QDialog& dialog) {
+    script.Expect("TSealpostEnterBase64TextForm", [this](QDialog& dialog) {
         auto& form = Form(dialog);
         EXPECT_FALSE(form.PasteBtn->isEnabled());
         EXPECT_EQ(ZelPressButton(dialog, "OK"), mrNone); // the initial text has no markers
-        form.Memo->setPlainText(Armoured());
-        EXPECT_EQ(ZelPressButton(dialog, "OK"), mrNone); // refused
+        form.Memo->setPlainText(CarolsText);
+        EXPECT_EQ(ZelPressButton(dialog, "OK"), mrNone); // refused: nothing is shown
         EXPECT_TRUE(dialog.isVisible());
         return ZelPressButton(dialog, "OK");
     });
     script.ExpectMessage("Didn't find beginning marker: " + Base64BeginMarker, mrOk);
+    script.Expect("TSealpostSignerWarningForm", AnswerSigner(false, refused));
+    script.Expect("TSealpostSignerWarningForm", AnswerSigner(true, accepted));
     PromptForBase64Text();
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(opens, 2);
+    EXPECT_TRUE(CarolIsKnown());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "SealpostCache.h"
 #include "ZelExceptions.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,8 +11,10 @@ namespace {
 
 using CacheTest = DeliveryTest;
 
-const QString Bob = "bob@example.org";
-const QString Carol = "carol@example.org";
+const QString BobEmail = "bob@example.org";
+const QString CarolEmail = "carol@example.org";
+const QString NotForUs =
+    "You do not have the appropriate Digital ID to open this file installed on your computer.";
 
 QStringList Names(const QStringList& files) {
     QStringList names;
@@ -27,164 +31,223 @@ QStringList FolderEntries(const QString& emailAddress) {
 }
 
 TEST_F(CacheTest, CachedFilesAreTheSealpostFilesDirectlyInTheFolder) {
-    EXPECT_EQ(NumberOfCachedFiles(Bob), 0);
-    AddCached(Bob, "report.doc.sealpost", "report.doc", "r");
-    AddCached(Bob, "OLD.SEALPOST", "OLD", "o");
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "logfile.csv", "log");
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "notes.txt", "n");
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "sub/deep.sealpost", "d");
-    const QStringList files = GetCachedFileList(Bob);
+    EXPECT_EQ(NumberOfCachedFiles(BobEmail), 0);
+    AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r");
+    AddCached(BobEmail, "OLD.SEALPOST", "OLD", "o");
+    WriteTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv", "log");
+    WriteTestFile(Options()->GetCacheFolder(BobEmail) + "notes.txt", "n");
+    WriteTestFile(Options()->GetCacheFolder(BobEmail) + "sub/deep.sealpost", "d");
+    const QStringList files = GetCachedFileList(BobEmail);
     EXPECT_EQ(Names(files), QStringList({"OLD.SEALPOST", "report.doc.sealpost"}));
-    EXPECT_TRUE(files[0].startsWith(Options()->GetCacheFolder(Bob)));
-    EXPECT_EQ(NumberOfCachedFiles(Bob), 2);
-    EXPECT_EQ(NumberOfCachedFiles(Carol), 0);
+    EXPECT_TRUE(files[0].startsWith(Options()->GetCacheFolder(BobEmail)));
+    EXPECT_EQ(NumberOfCachedFiles(BobEmail), 2);
+    EXPECT_EQ(NumberOfCachedFiles(CarolEmail), 0);
 }
 
 TEST_F(CacheTest, CachedFileNamesAreChecked) {
-    const QString cached = AddCached(Bob, "report.doc.sealpost", "report.doc", "r");
-    AddCached(Carol, "report.doc.sealpost", "report.doc", "r");
-    EXPECT_EQ(CheckCachedFileName(Bob, "report.doc.sealpost"), cached);
-    EXPECT_EQ(CheckCachedFileName(Bob, cached), cached);
-    EXPECT_EQ(CheckCachedFileName(Bob.toUpper(), cached), cached);
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r");
+    AddCached(CarolEmail, "report.doc.sealpost", "report.doc", "r");
+    EXPECT_EQ(CheckCachedFileName(BobEmail, "report.doc.sealpost"), cached);
+    EXPECT_EQ(CheckCachedFileName(BobEmail, cached), cached);
+    EXPECT_EQ(CheckCachedFileName(BobEmail.toUpper(), cached), cached);
 
-    const QString carolsFile = Options()->GetCacheFolder(Carol) + "report.doc.sealpost";
-    const QString escaping = Options()->GetCacheFolder(Bob) + "../" + Carol + "/report.doc.sealpost";
+    const QString carolsFile = Options()->GetCacheFolder(CarolEmail) + "report.doc.sealpost";
+    const QString escaping =
+        Options()->GetCacheFolder(BobEmail) + "../" + CarolEmail + "/report.doc.sealpost";
     const struct {
         QString Name;
         QString Error;
     } cases[] = {
         {"report.txt", "Error: File \"report.txt\" doesn't end with \".sealpost\"."},
-        {Options()->GetCacheFolder(Bob) + "report.doc",
+        {Options()->GetCacheFolder(BobEmail) + "report.doc",
          "Error: File \"report.doc\" doesn't end with \".sealpost\"."},
-        {carolsFile,
-         "Error: For email \"" + Bob + "\", the cached file \"" + carolsFile + "\" had an unexpected path."},
-        {escaping,
-         "Error: For email \"" + Bob + "\", the cached file \"" + escaping + "\" had an unexpected path."},
+        {carolsFile, "Error: For email \"" + BobEmail + "\", the cached file \"" + carolsFile +
+                         "\" had an unexpected path."},
+        {escaping, "Error: For email \"" + BobEmail + "\", the cached file \"" + escaping +
+                       "\" had an unexpected path."},
         {"gone.sealpost",
-         "Internal Error: File does not exist: " + Options()->GetCacheFolder(Bob) + "gone.sealpost"},
+         "Internal Error: File does not exist: " + Options()->GetCacheFolder(BobEmail) + "gone.sealpost"},
     };
     for (const auto& c : cases) {
         try {
-            CheckCachedFileName(Bob, c.Name);
+            CheckCachedFileName(BobEmail, c.Name);
             ADD_FAILURE() << "accepted " << c.Name.toStdString();
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.Error);
         }
         // Neither sending nor deleting touches anything for such a name.
-        EXPECT_ANY_THROW(SendCachedFile(Bob, c.Name, false));
-        EXPECT_ANY_THROW(DeleteCachedFile(Bob, c.Name));
+        EXPECT_ANY_THROW(SendCachedFile(BobEmail, c.Name, false));
+        EXPECT_ANY_THROW(DeleteCachedFile(BobEmail, c.Name));
     }
-    EXPECT_TRUE(Extracted.isEmpty());
-    EXPECT_TRUE(Logged.empty());
+    EXPECT_TRUE(Composed().isEmpty());
+    EXPECT_TRUE(LogRows(BobEmail).isEmpty());
+    EXPECT_TRUE(LogRows(CarolEmail).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(cached));
     EXPECT_TRUE(QFileInfo::exists(carolsFile));
 }
 
 TEST_F(CacheTest, SendingDecryptsSendsAndOnlyThenDeletes) {
-    const QString cached = AddCached(Bob, "report.doc.sealpost", "report.doc", "the report");
-    QString extractedFile;
-    OnSend = [&](const TSentCall& call) {
-        extractedFile = call.FileName;
-    };
-    SendCachedFile(Bob, "report.doc.sealpost", true);
-    EXPECT_EQ(Extracted, QStringList{cached});
-    ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(QFileInfo(Sent[0].FileName).fileName(), "report.doc");
-    EXPECT_EQ(Sent[0].FileBytes, "the report");
-    EXPECT_EQ(Sent[0].EmailAddress, Bob);
-    EXPECT_TRUE(Sent[0].SendImmediately);
-    EXPECT_FALSE(Sent[0].ShowUnsentFiles);
-    EXPECT_TRUE(Sent[0].InvitedEmail.isEmpty() && Sent[0].Subject.isEmpty() && Sent[0].Body.isEmpty());
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "the report");
+    const QString second = AddCached(BobEmail, "b.txt.sealpost", "b.txt", "b");
+    {
+        TZelTestModalScript script; // no question, and the file waiting beside it is not offered
+        SendCachedFile(BobEmail, "report.doc.sealpost", true);
+        EXPECT_TRUE(script.Done());
+    }
+    // Sent at once, with the program's own subject and text, encrypted for Bob.
+    const QList<TDeliveredMail> sent = SentImmediately();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(Composed().isEmpty());
+    EXPECT_EQ(sent[0].To, BobEmail);
+    EXPECT_EQ(sent[0].Subject, "Encrypted file from: alice@example.org");
+    EXPECT_TRUE(sent[0].Body.startsWith("Attached is the file: report.doc.sealpost"));
+    EXPECT_EQ(sent[0].AttachmentName, "report.doc.sealpost");
+    const TZelCmsOpened opened = OpenAs(sent[0].Attachment, Bob);
+    EXPECT_TRUE(opened.Encrypted);
+    EXPECT_EQ(ReadManifest(opened.Payload).FileName, "report.doc");
+    EXPECT_EQ(ReadPayloadFile(opened.Payload), "the report");
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"report.doc.sealpost\",\"Sent\""}));
     EXPECT_FALSE(QFileInfo::exists(cached));
-    EXPECT_FALSE(QFileInfo::exists(extractedFile));
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(InTemp("report.doc").isEmpty());
 
     // A failed or refused hand-over keeps the cached file and still removes the decrypted copy.
-    const QString second = AddCached(Bob, "b.txt.sealpost", "b.txt", "b");
-    for (const auto& fail : {std::function<void()>([] { throw EZelGeneralError("mail failed"); }),
-                             std::function<void()>([] { Abort(); })}) {
-        OnSend = [&](const TSentCall& call) {
-            extractedFile = call.FileName;
-            fail();
-        };
-        EXPECT_ANY_THROW(SendCachedFile(Bob, second, false));
-        EXPECT_TRUE(QFileInfo::exists(second));
-        EXPECT_FALSE(QFileInfo::exists(extractedFile));
+    {
+        TFailingMailProgram failing;
+        EXPECT_THROW(SendCachedFile(BobEmail, second, false), EZelGeneralError);
+        // The mail program was handed the file decrypted and encrypted again for Bob.
+        EXPECT_EQ(ReadPayloadFile(OpenAs(ReadTestFile(failing.Kept + "/b.txt.sealpost"), Bob).Payload), "b");
     }
-    // A refused decryption sends nothing.
-    OnExtract = [](const QString&) {
-        Abort();
-    };
-    EXPECT_THROW(SendCachedFile(Bob, second, false), EAbort);
-    EXPECT_EQ(Sent.size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(InTemp("b.txt").isEmpty());
+    {
+        // Alice has marked her own Digital ID "Never trust": she opens the cached file all the
+        // same, but then has no Digital ID to send with and declines to choose one.
+        RemoveCertificateFromStore(StoreTrustedPeople, (*Alice)->Thumbprint());
+        AddCertificateToStore(StoreDisallowed, Capi(*Alice));
+        TZelTestModalScript script;
+        script
+            .Expect("TSealpostCertWarningForm",
+                    [](QDialog& d) {
+                        d.findChild<QCheckBox*>("IgnoreIssueBox")->setChecked(true);
+                        return ZelPressButton(d, "OK");
+                    })
+            .Expect("TSealpostSignerWarningForm", Yes)
+            .Expect("TSealpostChooseMyCertForm", [](QDialog& d) {
+                EXPECT_EQ(InTemp("b.txt").size(), 1); // decrypted by now
+                return ZelPressButton(d, "Cancel");
+            });
+        EXPECT_THROW(SendCachedFile(BobEmail, second, false), EAbort);
+        EXPECT_TRUE(script.Done());
+        RemoveCertificateFromStore(StoreDisallowed, (*Alice)->Thumbprint());
+        AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
+    }
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(InTemp("b.txt").isEmpty());
+
+    // A refused decryption sends nothing: the usual questions of extracting, the privacy
+    // warning for a file that was not encrypted and the signer warning once Alice's Digital ID
+    // is no longer always trusted.
+    const QString plain = WriteCached(BobEmail, "p.txt.sealpost", "p.txt", "p", *Alice, {});
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage("PRIVACY WARNING:", mrNo);
+        EXPECT_THROW(SendCachedFile(BobEmail, plain, false), EAbort);
+        EXPECT_TRUE(script.Done());
+    }
+    RemoveCertificateFromStore(StoreTrustedPeople, (*Alice)->Thumbprint());
+    {
+        TZelTestModalScript script;
+        script.Expect("TSealpostSignerWarningForm", [](QDialog& d) {
+            EXPECT_TRUE(ZelDialogText(d).contains("Do you want to extract the file:"));
+            EXPECT_TRUE(ZelDialogText(d).contains("b.txt"));
+            return No(d);
+        });
+        EXPECT_THROW(SendCachedFile(BobEmail, second, false), EAbort);
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(SentImmediately().size(), 1);
+    EXPECT_TRUE(Composed().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo::exists(plain));
+    EXPECT_EQ(LogRows(BobEmail).size(), 1);
 }
 
 TEST_F(CacheTest, AnErrorStopsTheLoopAndKeepsWhatWasDone) {
-    const QString a = AddCached(Bob, "a.txt.sealpost", "a.txt", "a");
-    const QString b = AddCached(Bob, "b.txt.sealpost", "b.txt", "b");
-    const QString c = AddCached(Bob, "c.txt.sealpost", "c.txt", "c");
-    OnSend = [](const TSentCall& call) {
-        if (call.FileName.endsWith("b.txt"))
-            throw EZelGeneralError("mail failed");
-    };
-    EXPECT_THROW(SendCachedFiles(Bob, {a, b, c}, false), EZelGeneralError);
+    const QString a = AddCached(BobEmail, "a.txt.sealpost", "a.txt", "a");
+    // Cached for somebody else: this user cannot decrypt it.
+    const QString b = WriteCached(BobEmail, "b.txt.sealpost", "b.txt", "b", *Alice, {*Carol});
+    const QString c = AddCached(BobEmail, "c.txt.sealpost", "c.txt", "c");
+    try {
+        SendCachedFiles(BobEmail, {a, b, c}, false);
+        ADD_FAILURE() << "no error";
+    } catch (const EZelUserError& e) {
+        EXPECT_EQ(e.Message(), NotForUs);
+    }
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_TRUE(QFileInfo::exists(b));
     EXPECT_TRUE(QFileInfo::exists(c));
-    EXPECT_EQ(Extracted, QStringList({a, b}));
+    EXPECT_EQ(AttachmentNames(Composed()), QStringList{"a.txt.sealpost"});
+    EXPECT_TRUE(SentImmediately().isEmpty());
 
-    EXPECT_ANY_THROW(DeleteCachedFiles(Bob, {b, "missing.sealpost", c}));
+    EXPECT_ANY_THROW(DeleteCachedFiles(BobEmail, {b, "missing.sealpost", c}));
     EXPECT_FALSE(QFileInfo::exists(b));
     EXPECT_TRUE(QFileInfo::exists(c));
-    ASSERT_EQ(Logged.size(), 1u);
-    EXPECT_EQ(Logged[0].EmailAddress, Bob);
-    EXPECT_EQ(QFileInfo(Logged[0].FileName).fileName(), "b.txt.sealpost");
-    EXPECT_EQ(Logged[0].Comments, "Deleted from cache");
+    EXPECT_EQ(LogRows(BobEmail),
+              QStringList({"\"a.txt.sealpost\",\"Sent\"", "\"b.txt.sealpost\",\"Deleted from cache\""}));
 }
 
 TEST_F(CacheTest, TransferKeepsEveryFileAndBothLogs) {
-    AddCached(Carol, "report.doc.sealpost", "report.doc", "carol's old");
-    WriteTestFile(Options()->GetCacheFolder(Carol) + "logfile.csv", "carol's log");
-    AddCached(Bob, "report.doc.sealpost", "report.doc", "for bob");
-    AddCached(Bob, "plan.sealpost", "plan", "plan");
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "logfile.csv", "bob's log");
+    const QString carol = Options()->GetCacheFolder(CarolEmail);
+    const QString bob = Options()->GetCacheFolder(BobEmail);
+    AddEmailLog(CarolEmail, AddCached(CarolEmail, "report.doc.sealpost", "report.doc", "carol's old"),
+                "Saved to cache", nullptr);
+    AddEmailLog(BobEmail, AddCached(BobEmail, "report.doc.sealpost", "report.doc", "for bob"),
+                "Saved to cache", nullptr);
+    AddCached(BobEmail, "plan.sealpost", "plan", "plan");
     // A log moved in earlier from the same address keeps its name; the new one gets " (2)" before
     // the last "." of the name before the extension, as every unique name of the cache does.
-    WriteTestFile(Options()->GetCacheFolder(Carol) + Bob + "_logfile.csv", "earlier");
+    WriteTestFile(carol + BobEmail + "_logfile.csv", "earlier");
+    const QByteArray carolsReport = ReadTestFile(carol + "report.doc.sealpost");
+    const QByteArray bobsReport = ReadTestFile(bob + "report.doc.sealpost");
+    const QByteArray bobsPlan = ReadTestFile(bob + "plan.sealpost");
+    const QByteArray bobsLog = ReadTestFile(bob + "logfile.csv");
 
-    TransferCacheFiles(Bob, Carol);
+    TransferCacheFiles(BobEmail, CarolEmail);
 
-    EXPECT_EQ(FolderEntries(Carol),
-              QStringList({"bob@example (2).org_logfile.csv", Bob + "_logfile.csv", "logfile.csv",
+    EXPECT_EQ(FolderEntries(CarolEmail),
+              QStringList({"bob@example (2).org_logfile.csv", BobEmail + "_logfile.csv", "logfile.csv",
                            "plan.sealpost", "report (2).doc.sealpost", "report.doc.sealpost"}));
-    const QString carol = Options()->GetCacheFolder(Carol);
-    EXPECT_EQ(ReadTestFile(carol + "report (2).doc.sealpost"), "report.doc\nfor bob");
-    EXPECT_EQ(ReadTestFile(carol + "report.doc.sealpost"), "report.doc\ncarol's old");
-    EXPECT_EQ(ReadTestFile(carol + "bob@example (2).org_logfile.csv"), "bob's log");
-    EXPECT_EQ(ReadTestFile(carol + "logfile.csv"), "carol's log");
-    EXPECT_TRUE(FolderEntries(Bob).isEmpty());
-    EXPECT_TRUE(QFileInfo(Options()->GetCacheFolder(Bob)).isDir());
+    EXPECT_EQ(ReadTestFile(carol + "report (2).doc.sealpost"), bobsReport);
+    EXPECT_EQ(ReadTestFile(carol + "plan.sealpost"), bobsPlan);
+    EXPECT_EQ(ReadTestFile(carol + "report.doc.sealpost"), carolsReport);
+    EXPECT_EQ(ReadTestFile(carol + "bob@example (2).org_logfile.csv"), bobsLog);
+    EXPECT_EQ(ReadTestFile(carol + BobEmail + "_logfile.csv"), "earlier");
+    EXPECT_TRUE(FolderEntries(BobEmail).isEmpty());
+    EXPECT_TRUE(QFileInfo(bob).isDir());
 
-    ASSERT_EQ(Logged.size(), 3u); // the log first, then each file
-    EXPECT_EQ(QFileInfo(Logged[0].FileName).fileName(), "bob@example (2).org_logfile.csv");
-    QStringList movedFiles{QFileInfo(Logged[1].FileName).fileName(),
-                           QFileInfo(Logged[2].FileName).fileName()};
+    // Carol's log keeps its rows and gains the log first, then each file.
+    const QStringList rows = LogRows(CarolEmail);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "\"report.doc.sealpost\",\"Saved to cache\"");
+    const QString from = ",\"transferred from: " + BobEmail + "\"";
+    EXPECT_EQ(rows[1], "\"bob@example (2).org_logfile.csv\"" + from);
+    QStringList movedFiles = rows.mid(2);
     movedFiles.sort();
-    EXPECT_EQ(movedFiles, QStringList({"plan.sealpost", "report (2).doc.sealpost"}));
-    for (const TLogCall& row : Logged) {
-        EXPECT_EQ(row.EmailAddress, Carol);
-        EXPECT_EQ(row.Comments, "transferred from: " + Bob);
-    }
+    EXPECT_EQ(movedFiles, QStringList({"\"plan.sealpost\"" + from, "\"report (2).doc.sealpost\"" + from}));
 }
 
 TEST_F(CacheTest, TransferWithinOneFolderMovesNothing) {
-    AddCached(Bob, "report.doc.sealpost", "report.doc", "r");
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "logfile.csv", "log");
-    TransferCacheFiles(Bob, Bob.toUpper());
-    EXPECT_EQ(FolderEntries(Bob), QStringList({"logfile.csv", "report.doc.sealpost"}));
-    EXPECT_TRUE(Logged.empty());
+    AddEmailLog(BobEmail, AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r"), "Saved to cache",
+                nullptr);
+    const QByteArray log = ReadTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv");
+    TransferCacheFiles(BobEmail, BobEmail.toUpper());
+    EXPECT_EQ(FolderEntries(BobEmail), QStringList({"logfile.csv", "report.doc.sealpost"}));
+    EXPECT_EQ(ReadTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv"), log);
     // Nothing cached, no log: nothing to do either.
-    TransferCacheFiles("nobody@example.org", Bob);
-    EXPECT_TRUE(Logged.empty());
+    TransferCacheFiles("nobody@example.org", BobEmail);
+    EXPECT_EQ(FolderEntries(BobEmail), QStringList({"logfile.csv", "report.doc.sealpost"}));
+    EXPECT_EQ(ReadTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv"), log);
 }
 
 } // namespace

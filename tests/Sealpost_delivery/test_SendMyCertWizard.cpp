@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,61 +19,66 @@ namespace {
 
 using SendMyCertTest = DeliveryTest;
 
-const QString Alice = "alice@example.org";
+const QString BobEmail = "bob@example.org";
 
 TSealpostSendMyCertForm& Form(QDialog& dialog) {
     return static_cast<TSealpostSendMyCertForm&>(dialog);
 }
 
 TEST_F(SendMyCertTest, SendsByEmailWithTheSubjectForItsPurpose) {
+    // A file waits for Bob: sending the Digital ID does not offer it.
+    const QString waiting = AddCached(BobEmail, "w.txt.sealpost", "w.txt", "w");
     const struct {
         QString InvitedEmail;
         QString Subject;
-    } cases[] = {{"alice.old@example.org", "Response to Sealpost Invitation"}, {"", "My updated Digital ID"}};
+    } cases[] = {{"bob.old@example.org", "Response to Sealpost Invitation"}, {"", "My updated Digital ID"}};
+    int sent = 0;
     for (const auto& c : cases) {
-        Sent.clear();
         TZelTestModalScript script;
         script.Expect("TSealpostSendMyCertForm", [](QDialog& dialog) {
             auto& form = Form(dialog);
             EXPECT_EQ(form.windowTitle(), "Send my Digital ID");
-            EXPECT_EQ(form.SendToLabel->text(), "Send my Digital ID to: " + Alice);
+            EXPECT_EQ(form.SendToLabel->text(), "Send my Digital ID to: " + BobEmail);
             EXPECT_EQ(form.PageControl->currentWidget(), form.OptionsPage);
             EXPECT_TRUE(form.SendEmailRadio->isChecked());
             EXPECT_FALSE(form.PrevBtn->isEnabled());
             EXPECT_TRUE(form.Memo->toPlainText().isEmpty());
             return ZelPressButton(dialog, "Next >>");
         });
-        PromptToSendMyCertificate(Alice, c.InvitedEmail);
+        PromptToSendMyCertificate(BobEmail, c.InvitedEmail);
         EXPECT_TRUE(script.Done());
-        ASSERT_EQ(Sent.size(), 1u);
-        EXPECT_TRUE(Sent[0].FileName.isEmpty()); // the user's own Digital ID
-        EXPECT_EQ(Sent[0].EmailAddress, Alice);
-        EXPECT_TRUE(Sent[0].SendImmediately);
-        EXPECT_FALSE(Sent[0].ShowUnsentFiles);
-        EXPECT_EQ(Sent[0].InvitedEmail, c.InvitedEmail);
-        EXPECT_EQ(Sent[0].Subject, c.Subject);
-        EXPECT_TRUE(Sent[0].Body.isEmpty());
+        // Sent at once (not through the compose window), Alice's own Digital ID.
+        const QList<TDeliveredMail> mails = SentImmediately();
+        ASSERT_EQ(mails.size(), ++sent);
+        const TDeliveredMail& mail = mails.last();
+        EXPECT_EQ(mail.To, BobEmail);
+        EXPECT_EQ(mail.Subject, c.Subject);
+        EXPECT_TRUE(mail.Body.startsWith("Attached is the file: new_digital_id.sealpost"));
+        EXPECT_EQ(mail.AttachmentName, "new_digital_id.sealpost");
+        ExpectAlicesUpdate(mail.Attachment, c.InvitedEmail);
     }
+    EXPECT_TRUE(Composed().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(waiting));
 }
 
 TEST_F(SendMyCertTest, ErrorsAndRefusalsLeaveTheWizardOpen) {
-    int attempts = 0;
-    OnSend = [&](const TSentCall&) {
-        if (++attempts == 1)
-            throw EZelGeneralError("The mail program failed.");
-        Abort();
-    };
+    // The mail server refuses the address. Then Alice's own Digital ID is marked "Never
+    // trust", so there is none to send with, and the user declines to choose one.
+    const QString refused = "refused@example.org";
     TZelTestModalScript script;
     script.Expect("TSealpostSendMyCertForm", [](QDialog& dialog) {
         EXPECT_EQ(ZelPressButton(dialog, "Next >>"), mrNone);
-        EXPECT_EQ(ZelPressButton(dialog, "Next >>"), mrNone); // refused: nothing shown
+        AddCertificateToStore(StoreDisallowed, Capi(*Alice));
+        RemoveCertificateFromStore(StoreTrustedPeople, (*Alice)->Thumbprint());
+        EXPECT_EQ(ZelPressButton(dialog, "Next >>"), mrNone); // declined: no error shown
         EXPECT_EQ(Form(dialog).PageControl->currentWidget(), Form(dialog).OptionsPage);
         return ZelPressButton(dialog, "Cancel");
     });
-    script.ExpectMessage("The mail program failed.", mrOk);
-    PromptToSendMyCertificate(Alice, "");
+    script.ExpectMessage("One or more recipients were invalid or did not resolve to any address.", mrOk);
+    script.Expect("TSealpostChooseMyCertForm", [](QDialog& d) { return ZelPressButton(d, "Cancel"); });
+    PromptToSendMyCertificate(refused, "");
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(SentImmediately().isEmpty());
     EXPECT_THROW(PromptToSendMyCertificate("", ""), EZelInternalError);
 }
 
@@ -94,12 +100,10 @@ TEST_F(SendMyCertTest, SavesTheContainerUnderATypedNameWithTheExtensionAdded) {
         save.selectFile("mine");
         return int(QDialog::Accepted);
     });
-    PromptToSendMyCertificate(Alice, "alice.old@example.org");
+    PromptToSendMyCertificate(BobEmail, "bob.old@example.org");
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(CertUpdatesMade, 1);
-    EXPECT_EQ(ReadTestFile(folder + "/mine.sealpost"),
-              "UpdateCert for " + Alice + " invited alice.old@example.org #1");
-    EXPECT_TRUE(Sent.empty());
+    ExpectAlicesUpdate(ReadTestFile(folder + "/mine.sealpost"), "bob.old@example.org");
+    EXPECT_TRUE(SentImmediately().isEmpty() && Composed().isEmpty());
 }
 
 TEST_F(SendMyCertTest, TextIsMadeOnceAndCopiedAsUnicodeText) {
@@ -113,7 +117,7 @@ TEST_F(SendMyCertTest, TextIsMadeOnceAndCopiedAsUnicodeText) {
         EXPECT_EQ(form.NextBtn->text(), "OK");
         EXPECT_TRUE(form.PrevBtn->isEnabled());
         EXPECT_EQ(form.PasteLabel->text(),
-                  "Click on \"Copy message to clipboard\" and paste into an email to: " + Alice);
+                  "Click on \"Copy message to clipboard\" and paste into an email to: " + BobEmail);
         const QString first = form.Memo->toPlainText();
         EXPECT_TRUE(first.startsWith(Base64BeginMarker + "\n"));
 
@@ -121,24 +125,28 @@ TEST_F(SendMyCertTest, TextIsMadeOnceAndCopiedAsUnicodeText) {
         EXPECT_EQ(form.PageControl->currentWidget(), form.OptionsPage);
         EXPECT_FALSE(form.PrevBtn->isEnabled());
         EXPECT_EQ(form.NextBtn->text(), "Next >>");
+        // Carol becomes the user: a text made again would carry her Digital ID.
+        BecomeUser(*Carol);
         ZelPressButton(dialog, "Next >>");
         EXPECT_EQ(form.Memo->toPlainText(), first);
 
         ZelPressButton(dialog, "Copy message to clipboard");
         return ZelPressButton(dialog, "OK");
     });
-    PromptToSendMyCertificate(Alice, "");
+    PromptToSendMyCertificate(BobEmail, "");
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(CertUpdatesMade, 1);
     const QString copied = QApplication::clipboard()->text();
-    EXPECT_EQ(copied, ArmourBase64Text(Base64Text("UpdateCert for " + Alice.toUtf8() + " invited  #1")));
-    EXPECT_EQ(DecodeArmouredText(copied), "UpdateCert for " + Alice.toUtf8() + " invited  #1");
+    const QByteArray container = DecodeArmouredText(copied);
+    EXPECT_EQ(copied, ArmourBase64Text(Base64Encode(container)));
+    ExpectAlicesUpdate(container, "");
 }
 
 TEST_F(SendMyCertTest, AFailureMakingTheTextStaysOnTheFirstPage) {
-    OnMakeCertUpdate = [] {
-        throw EZelGeneralError("No Digital ID.");
-    };
+    // My Digital ID is here without its private key: nothing can sign.
+    TCapiStore my;
+    my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
+    my.Remove(*my.Certificates().Item(1));
+    AddCertificateToStore(StoreMy, Capi(*Alice));
     TZelTestModalScript script;
     script.Expect("TSealpostSendMyCertForm", [](QDialog& dialog) {
         auto& form = Form(dialog);
@@ -148,8 +156,8 @@ TEST_F(SendMyCertTest, AFailureMakingTheTextStaysOnTheFirstPage) {
         EXPECT_EQ(form.NextBtn->text(), "Next >>");
         return ZelPressButton(dialog, "Cancel");
     });
-    script.ExpectMessage("No Digital ID.", mrOk);
-    PromptToSendMyCertificate(Alice, "");
+    script.ExpectMessage("You have no Digital ID with a private key on this computer to sign with.", mrOk);
+    PromptToSendMyCertificate(BobEmail, "");
     EXPECT_TRUE(script.Done());
 }
 

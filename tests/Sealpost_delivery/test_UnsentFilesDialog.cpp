@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace {
 
 using UnsentFilesTest = DeliveryTest;
 
-const QString Bob = "bob@example.org";
+const QString BobEmail = "bob@example.org";
 const QDateTime Monday(QDate(2024, 3, 4), QTime(9, 30, 15));
 
 void SetSaved(const QString& fileName, const QDateTime& when) {
@@ -41,31 +42,25 @@ void Check(TSealpostUnsentCacheFilesForm& form, int row) {
     form.FileListView->topLevelItem(row)->setCheckState(0, Qt::Checked);
 }
 
-QStringList SentNames(const std::vector<TSentCall>& sent) {
-    QStringList names;
-    for (const TSentCall& call : sent)
-        names << QFileInfo(call.FileName).fileName();
-    return names;
-}
-
 // Three cached files for Bob, saved in the order c, a, b.
 class UnsentFilesDialogTest : public UnsentFilesTest {
 protected:
     void SetUp() override {
         UnsentFilesTest::SetUp();
-        SetSaved(AddCached(Bob, "a.txt.sealpost", "a.txt", "a"), Monday.addDays(1));
-        SetSaved(AddCached(Bob, "report.doc.sealpost", "report.doc", "r"), Monday.addDays(2));
-        SetSaved(AddCached(Bob, "c.sealpost", "c", "c"), Monday);
+        SetSaved(AddCached(BobEmail, "a.txt.sealpost", "a.txt", "a"), Monday.addDays(1));
+        SetSaved(AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r"), Monday.addDays(2));
+        SetSaved(AddCached(BobEmail, "c.sealpost", "c", "c"), Monday);
     }
 };
 
 TEST_F(UnsentFilesTest, NoCachedFilesGivesANoticeAndNoDialog) {
-    WriteTestFile(Options()->GetCacheFolder(Bob) + "logfile.csv", "log");
+    WriteTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv", "log");
     TZelTestModalScript script;
-    script.ExpectMessage("There are no files to send for: " + Bob, mrOk);
-    ShowUnsentFilesFor(Bob, false);
+    script.ExpectMessage("There are no files to send for: " + BobEmail, mrOk);
+    ShowUnsentFilesFor(BobEmail, false);
     EXPECT_TRUE(script.Done());
-    ShowUnsentFilesFor(Bob, true); // nothing to send, nothing shown
+    ShowUnsentFilesFor(BobEmail, true); // nothing to send, nothing shown
+    EXPECT_TRUE(SentImmediately().isEmpty());
 }
 
 TEST_F(UnsentFilesTest, WhenSavedLeavesOutMidnight) {
@@ -80,8 +75,8 @@ TEST_F(UnsentFilesDialogTest, ListsOldestFirstAndSendsOnlyCheckedRows) {
     TZelTestModalScript script;
     script.Expect("TSealpostUnsentCacheFilesForm", [](QDialog& dialog) {
         auto& form = Form(dialog);
-        EXPECT_EQ(form.windowTitle(), "Unsent files for: " + Bob);
-        EXPECT_EQ(form.InfoLabel->text(), "Unsent files for: " + Bob);
+        EXPECT_EQ(form.windowTitle(), "Unsent files for: " + BobEmail);
+        EXPECT_EQ(form.InfoLabel->text(), "Unsent files for: " + BobEmail);
         EXPECT_EQ(Captions(form), QStringList({"c", "a.txt", "report.doc"}));
         EXPECT_EQ(form.FileListView->topLevelItem(0)->text(1), WhenSavedText(Monday));
         EXPECT_EQ(form.FileListView->headerItem()->text(1), "When Saved");
@@ -114,13 +109,21 @@ TEST_F(UnsentFilesDialogTest, ListsOldestFirstAndSendsOnlyCheckedRows) {
         form.SendImmediatelyBox->setChecked(false);
         return ZelPressButton(dialog, "OK, Send");
     });
-    ShowUnsentFilesFor(Bob, false);
+    ShowUnsentFilesFor(BobEmail, false);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(SentNames(Sent), QStringList({"report.doc", "a.txt"}));
-    ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_TRUE(Sent[0].SendImmediately);
-    EXPECT_FALSE(Sent[1].SendImmediately);
-    EXPECT_EQ(NumberOfCachedFiles(Bob), 1);
+    // "report.doc" went out at once, then "a.txt" through the compose window.
+    EXPECT_EQ(LogRows(BobEmail),
+              QStringList({"\"report.doc.sealpost\",\"Sent\"", "\"a.txt.sealpost\",\"Sent\""}));
+    const QList<TDeliveredMail> immediately = SentImmediately();
+    ASSERT_EQ(immediately.size(), 1);
+    EXPECT_EQ(immediately[0].To, BobEmail);
+    EXPECT_EQ(ReadPayloadFile(OpenAs(immediately[0].Attachment, Bob).Payload), "r");
+    const QList<TDeliveredMail> composed = Composed();
+    ASSERT_EQ(composed.size(), 1);
+    EXPECT_EQ(composed[0].To, BobEmail);
+    EXPECT_EQ(composed[0].AttachmentName, "a.txt.sealpost");
+    EXPECT_EQ(ReadPayloadFile(OpenAs(composed[0].Attachment, Bob).Payload), "a");
+    EXPECT_EQ(NumberOfCachedFiles(BobEmail), 1);
 }
 
 TEST_F(UnsentFilesDialogTest, DeleteSelectedAsksAndDeletesOnlyCheckedRows) {
@@ -137,20 +140,16 @@ TEST_F(UnsentFilesDialogTest, DeleteSelectedAsksAndDeletesOnlyCheckedRows) {
     });
     script.ExpectMessage("Are you sure you want to delete the selected items?", mrNo);
     script.ExpectMessage("Are you sure you want to delete the selected items?", mrYes);
-    ShowUnsentFilesFor(Bob, false);
+    ShowUnsentFilesFor(BobEmail, false);
     EXPECT_TRUE(script.Done());
-    EXPECT_TRUE(Sent.empty());
-    ASSERT_EQ(Logged.size(), 2u);
-    EXPECT_EQ(QFileInfo(Logged[0].FileName).fileName(), "c.sealpost");
-    EXPECT_EQ(QFileInfo(Logged[1].FileName).fileName(), "report.doc.sealpost");
-    EXPECT_EQ(Logged[1].Comments, "Deleted from cache");
+    EXPECT_TRUE(SentImmediately().isEmpty() && Composed().isEmpty());
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"c.sealpost\",\"Deleted from cache\"",
+                                              "\"report.doc.sealpost\",\"Deleted from cache\""}));
 }
 
 TEST_F(UnsentFilesDialogTest, AnErrorStopsTheLoopRefillsTheListAndIsShown) {
-    OnSend = [](const TSentCall& call) {
-        if (call.FileName.endsWith("a.txt"))
-            throw EZelGeneralError("The mail program failed.");
-    };
+    // "a.txt" was cached for somebody else: this user cannot decrypt it.
+    SetSaved(WriteCached(BobEmail, "a.txt.sealpost", "a.txt", "a", *Alice, {*Carol}), Monday.addDays(1));
     TZelTestModalScript script;
     script.Expect("TSealpostUnsentCacheFilesForm", [this](QDialog& dialog) {
         auto& form = Form(dialog);
@@ -158,38 +157,39 @@ TEST_F(UnsentFilesDialogTest, AnErrorStopsTheLoopRefillsTheListAndIsShown) {
         EXPECT_EQ(ZelPressButton(dialog, "OK, Send"), mrNone); // stays open after the error
         EXPECT_EQ(Captions(form), QStringList({"a.txt", "report.doc"}));
         EXPECT_EQ(form.CheckedCount(), 0);
-        // A refusal stops the loop silently.
-        OnSend = [](const TSentCall&) {
-            Abort();
-        };
+        // A refusal stops the loop silently: "a.txt" is readable again, but Alice's Digital ID
+        // is no longer always trusted and the signer warning is answered No.
+        SetSaved(AddCached(BobEmail, "a.txt.sealpost", "a.txt", "a"), Monday.addDays(1));
+        RemoveCertificateFromStore(StoreTrustedPeople, (*Alice)->Thumbprint());
         ZelPressButton(dialog, "Select All");
         EXPECT_EQ(ZelPressButton(dialog, "Apply (Send Email)"), mrNone);
         EXPECT_EQ(Captions(form), QStringList({"a.txt", "report.doc"}));
         return ZelPressButton(dialog, "Cancel");
     });
-    script.ExpectMessage("The mail program failed.", mrOk);
-    ShowUnsentFilesFor(Bob, false);
+    script.ExpectMessage(
+        "You do not have the appropriate Digital ID to open this file installed on your computer.", mrOk);
+    script.Expect("TSealpostSignerWarningForm", No);
+    ShowUnsentFilesFor(BobEmail, false);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(SentNames(Sent), QStringList({"c"}));
+    EXPECT_EQ(AttachmentNames(Composed()), QStringList({"c.sealpost"}));
+    EXPECT_TRUE(SentImmediately().isEmpty());
 }
 
 TEST_F(UnsentFilesDialogTest, SendImmediatelySendsAllWithoutTheDialog) {
     TZelTestModalScript script; // no dialog expected
-    ShowUnsentFilesFor(Bob, true);
-    EXPECT_EQ(SentNames(Sent), QStringList({"c", "a.txt", "report.doc"}));
-    for (const TSentCall& call : Sent)
-        EXPECT_TRUE(call.SendImmediately);
-    EXPECT_EQ(NumberOfCachedFiles(Bob), 0);
+    ShowUnsentFilesFor(BobEmail, true);
+    EXPECT_EQ(AttachmentNames(SentImmediately()),
+              QStringList({"c.sealpost", "a.txt.sealpost", "report.doc.sealpost"}));
+    EXPECT_TRUE(Composed().isEmpty());
+    EXPECT_EQ(NumberOfCachedFiles(BobEmail), 0);
 
     // Without the dialog an error reaches the caller, with the files before it sent.
-    SetSaved(AddCached(Bob, "x.sealpost", "x", "x"), Monday);
-    SetSaved(AddCached(Bob, "y.sealpost", "y", "y"), Monday.addDays(1));
-    OnSend = [](const TSentCall& call) {
-        if (call.FileName.endsWith("y"))
-            throw EZelGeneralError("failed");
-    };
-    EXPECT_THROW(ShowUnsentFilesFor(Bob, true), EZelGeneralError);
-    EXPECT_EQ(NumberOfCachedFiles(Bob), 1);
+    SetSaved(AddCached(BobEmail, "x.sealpost", "x", "x"), Monday);
+    // "y" was cached for somebody else: this user cannot decrypt it.
+    SetSaved(WriteCached(BobEmail, "y.sealpost", "y", "y", *Alice, {*Carol}), Monday.addDays(1));
+    EXPECT_THROW(ShowUnsentFilesFor(BobEmail, true), EZelUserError);
+    EXPECT_EQ(AttachmentNames(SentImmediately()).mid(3), QStringList({"x.sealpost"}));
+    EXPECT_EQ(GetCachedFileList(BobEmail), QStringList({Options()->GetCacheFolder(BobEmail) + "y.sealpost"}));
 }
 
 } // namespace

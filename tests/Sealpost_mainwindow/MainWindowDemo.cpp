@@ -6,7 +6,7 @@
 // ZEL_DEMO_SECONDS (default 30).
 
 #include "SealpostChooseMyCertFrm.h"
-#include "SealpostContainerOpen.h"
+#include "ZelFileWrite.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
@@ -93,7 +93,7 @@ int main(int argc, char* argv[]) {
         if (const QString email = book.Items(i)->EmailAddress; email.startsWith(u'e'))
             for (const char* name : {"report.pdf.sealpost", "notes.txt.sealpost"}) {
                 const QByteArray placeholder("x");
-                WriteNewFileExclusive(Options()->GetCacheFolder(email) + QLatin1String(name),
+                ZelCreateFileExclusive(Options()->GetCacheFolder(email) + QLatin1String(name),
                                       placeholder.constData(), placeholder.size());
             }
 

@@ -29,65 +29,6 @@
 
 namespace {
 
-// The child's exit code for an exception other than EOSError; EOSError exits with its errno.
-constexpr int ChildException = 200;
-
-// Starts `body` in a child process whose files may not grow beyond `limit` bytes. SIGXFSZ is
-// ignored there, so a write beyond the limit fails with EFBIG instead of killing the child.
-// The child exits with body's result, the errno of an EOSError or ChildException.
-pid_t StartLimited(rlim_t limit, const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit fileSize{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-        ::_exit(250);
-    int code = 0;
-    try {
-        code = body();
-    } catch (const EOSError& error) {
-        code = error.ErrorCode();
-    } catch (const Exception&) {
-        code = ChildException;
-    } catch (...) {
-        code = 251;
-    }
-    ::_exit(code);
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int RunLimited(rlim_t limit, const std::function<int()>& body) {
-    return Wait(StartLimited(limit, body));
-}
-
-// Every entry below a folder by its relative name: a file's content, "-> target" for a
-// symbolic link, "/" for a folder.
-QMap<QString, QByteArray> Snapshot(const QString& folder) {
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            tree[name] = "-> " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            tree[name] = "/";
-        else
-            tree[name] = ReadTestFile(path);
-    }
-    return tree;
-}
-
 QByteArray Pattern(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -155,22 +96,22 @@ TEST(FileWrite, WriteFailingHalfWayLeavesTheFolderAsItWas) {
         if (c.OldFileExists)
             WriteTestFile(file, old);
         WriteTestFile(dir + QStringLiteral("/source"), bytes); // what the copy copies
-        const auto before = Snapshot(dir);
+        const auto before = FolderSnapshot(dir);
 
-        EXPECT_EQ(RunLimited(4096,
-                             [&] {
-                                 c.Write(file, bytes);
-                                 return 0;
-                             }),
+        EXPECT_EQ(RunWithFileSizeLimit(4096,
+                                       [&] {
+                                           c.Write(file, bytes);
+                                           return 0;
+                                       }),
                   EFBIG);
-        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_EQ(FolderSnapshot(dir), before);
 
         // Without the limit the same write goes through.
-        EXPECT_EQ(RunLimited(RLIM_INFINITY,
-                             [&] {
-                                 c.Write(file, bytes);
-                                 return 0;
-                             }),
+        EXPECT_EQ(RunWithFileSizeLimit(RLIM_INFINITY,
+                                       [&] {
+                                           c.Write(file, bytes);
+                                           return 0;
+                                       }),
                   0);
         EXPECT_EQ(ReadTestFile(file), c.Result(old, bytes));
         EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -234,18 +175,18 @@ TEST(FileWrite, UncommittedOrRefusedContentLeavesNothingBehind) {
     const QString dir = MakeTestDir(QStringLiteral("uncommitted"));
     const QString file = dir + QStringLiteral("/data");
     WriteTestFile(file, "old");
-    const auto before = Snapshot(dir);
+    const auto before = FolderSnapshot(dir);
 
     {
         TZelAtomicFile replacement(file);
         replacement.Write("new");
     }
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderSnapshot(dir), before);
     {
         TZelExclusiveFile created(dir + QStringLiteral("/other"));
         created.Write("new");
     }
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderSnapshot(dir), before);
     try {
         TZelAtomicFile replacement(file);
         replacement.Write("new");
@@ -254,7 +195,7 @@ TEST(FileWrite, UncommittedOrRefusedContentLeavesNothingBehind) {
     } catch (const EOSError& error) {
         EXPECT_EQ(error.ErrorCode(), EEXIST);
     }
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderSnapshot(dir), before);
 
     TZelAtomicFile fresh(dir + QStringLiteral("/fresh"));
     fresh.Write("new");
@@ -319,10 +260,10 @@ TEST(FileWrite, TwoProcessesChangingAFileUnderTheLockLoseNothing) {
             return 0;
         };
     };
-    const pid_t first = StartLimited(RLIM_INFINITY, worker('a'));
-    const pid_t second = StartLimited(RLIM_INFINITY, worker('b'));
-    ASSERT_EQ(Wait(first), 0);
-    ASSERT_EQ(Wait(second), 0);
+    const pid_t first = StartWithFileSizeLimit(RLIM_INFINITY, worker('a'));
+    const pid_t second = StartWithFileSizeLimit(RLIM_INFINITY, worker('b'));
+    ASSERT_EQ(WaitForChild(first), 0);
+    ASSERT_EQ(WaitForChild(second), 0);
 
     for (const QString& name : {replaced, appended}) {
         SCOPED_TRACE(name.toStdString());
@@ -346,13 +287,14 @@ TEST(FileWriteCallers, SettingsHiveWriteFailingHalfWayKeepsTheOldHive) {
         return 0;
     };
     setValue(QStringLiteral("Small"), "small");
-    const auto before = Snapshot(dir);
+    const auto before = FolderSnapshot(dir);
 
-    EXPECT_EQ(RunLimited(4096, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
-              ChildException);
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(RunWithFileSizeLimit(4096, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+              ChildOtherException);
+    EXPECT_EQ(FolderSnapshot(dir), before);
 
-    EXPECT_EQ(RunLimited(RLIM_INFINITY, [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
+    EXPECT_EQ(RunWithFileSizeLimit(RLIM_INFINITY,
+                                   [&] { return setValue(QStringLiteral("Big"), Pattern(64 * 1024)); }),
               0);
     const TRegHiveData after = ReadHiveFile(hive);
     ASSERT_TRUE(after.FindKey(QStringLiteral("Software\\Test")));
@@ -388,7 +330,7 @@ TEST(FileWriteCallers, CertificateStoreAddFailingHalfWayLeavesTheStoreAsItWas) {
     for (int i = 0; i <= orderLimit / 41; ++i)
         AddToMy(pki.User(QStringLiteral("Old %1").arg(i), QStringLiteral("old%1@example.org").arg(i)));
     const QStringList thumbprints = StoreThumbprints(QStringLiteral("MY"));
-    const auto before = Snapshot(folder);
+    const auto before = FolderSnapshot(folder);
 
     const std::pair<const char*, qsizetype> cases[] = {
         {"the key fails", keySize / 2},
@@ -397,13 +339,13 @@ TEST(FileWriteCallers, CertificateStoreAddFailingHalfWayLeavesTheStoreAsItWas) {
     };
     for (const auto& [name, limit] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(RunLimited(rlim_t(limit),
-                             [&] {
-                                 AddToMy(added);
-                                 return 0;
-                             }),
-                  ChildException);
-        EXPECT_EQ(Snapshot(folder), before);
+        EXPECT_EQ(RunWithFileSizeLimit(rlim_t(limit),
+                                       [&] {
+                                           AddToMy(added);
+                                           return 0;
+                                       }),
+                  ChildOtherException);
+        EXPECT_EQ(FolderSnapshot(folder), before);
         EXPECT_EQ(StoreThumbprints(QStringLiteral("MY")), thumbprints);
     }
 
@@ -429,12 +371,12 @@ TEST(FileWriteCallers, MailHandoffCopyFailingHalfWayLeavesNoCopy) {
         return int(ZelHandOffMail(message, false, settings).Code);
     };
 
-    EXPECT_EQ(RunLimited(4096, handOff), int(ZEL_MAIL_FAILURE));
-    EXPECT_TRUE(Snapshot(settings.HandoffDir).isEmpty())
-        << Snapshot(settings.HandoffDir).keys().join(u' ').toStdString();
+    EXPECT_EQ(RunWithFileSizeLimit(4096, handOff), int(ZEL_MAIL_FAILURE));
+    EXPECT_TRUE(FolderSnapshot(settings.HandoffDir).isEmpty())
+        << FolderSnapshot(settings.HandoffDir).keys().join(u' ').toStdString();
 
-    EXPECT_EQ(RunLimited(RLIM_INFINITY, handOff), int(ZEL_MAIL_SUCCESS));
-    const auto after = Snapshot(settings.HandoffDir);
+    EXPECT_EQ(RunWithFileSizeLimit(RLIM_INFINITY, handOff), int(ZEL_MAIL_SUCCESS));
+    const auto after = FolderSnapshot(settings.HandoffDir);
     ASSERT_EQ(after.size(), 2); // one folder with the copy
     EXPECT_EQ(after.last(), ReadTestFile(attachment));
 }

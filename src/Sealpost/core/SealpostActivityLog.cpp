@@ -6,12 +6,12 @@
 #include "ZelExceptions.h"
 #include "ZelLXCsvUtils.h"
 #include "ZelLXUtils.h"
+#include "ZelFileWrite.h"
 #include "ZelShellFiles.h"
 
 #include <QDate>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTime>
 
@@ -24,7 +24,6 @@
 namespace {
 
 ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
-ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
 ZEL_RESOURCESTRING(SLogDate, "Date");
 ZEL_RESOURCESTRING(SLogTime, "Time");
 ZEL_RESOURCESTRING(SLogEmail, "Email");
@@ -36,33 +35,6 @@ ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
     throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
 }
 
-// Replaces a file of our own choosing as a whole: a temporary file beside it, synced, renamed.
-void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EOSError(EIO, Format(SCannotWriteFile, {fileName, file.errorString()}));
-}
-
-// Serialises the read-modify-write of activity logs between program instances.
-class TLogLock {
-public:
-    TLogLock() {
-        const QByteArray name =
-            QFile::encodeName(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
-        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (FFd < 0)
-            RaiseLastOSError();
-        while (::flock(FFd, LOCK_EX) != 0)
-            if (errno != EINTR)
-                RaiseLastOSError();
-    }
-    ~TLogLock() { ::close(FFd); }
-    TLogLock(const TLogLock&) = delete;
-    TLogLock& operator=(const TLogLock&) = delete;
-
-private:
-    int FFd = -1;
-};
 
 } // namespace
 
@@ -112,7 +84,7 @@ void AddEmailLog(const QString& emailAddress, const QString& fileName, const QSt
     Csv_AddValue(row, digitalID ? digitalID->Thumbprint : QString());
 
     // Another instance may append at the same time: read, add and write under one lock.
-    TLogLock lock;
+    const TZelFileLock lock(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
     QStringList lines = EntryExists(logName) ? ReadTextFileLines(logName) : QStringList();
     if (lines.isEmpty() || lines.first().compare(header, Qt::CaseInsensitive) != 0)
         lines.prepend(header);
@@ -120,5 +92,5 @@ void AddEmailLog(const QString& emailAddress, const QString& fileName, const QSt
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString& line : std::as_const(lines))
         bytes += line.toUtf8() + "\r\n";
-    WriteWholeFile(logName, bytes);
+    ZelReplaceFile(logName, bytes);
 }

@@ -3,6 +3,7 @@
 #include "SealpostContainerOpen.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelFormat.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
@@ -20,7 +21,6 @@ namespace {
 ZEL_RESOURCESTRING(SNoBeginMarker, "Didn't find beginning marker: %s");
 ZEL_RESOURCESTRING(SNoEndMarker, "Didn't find ending marker: %s");
 ZEL_RESOURCESTRING(SEndBeforeBegin, "Ending marker \"%s\" came before \"%s\".");
-ZEL_RESOURCESTRING(SCannotWriteTemp, "Unable to write the file: %s\r\n%s");
 
 const QString CrLf = QStringLiteral("\r\n");
 
@@ -33,13 +33,6 @@ QString WithoutQuotePrefix(const QString& line) {
     return line.mid(i);
 }
 
-void WriteNewFile(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    // The temporary folder is private; NewOnly still refuses a name that appeared meanwhile.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-        throw EZelGeneralError(Format(SCannotWriteTemp, {fileName, file.errorString()}));
-}
 
 } // namespace
 
@@ -87,6 +80,6 @@ void OpenArmouredText(const QString& text) {
             }
         }
     } remove{tempFile};
-    WriteNewFile(tempFile, bytes);
+    ZelCreateFileExclusive(tempFile, bytes);
     OpenSealpostFile(tempFile);
 }

@@ -9,6 +9,7 @@
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVersion.h"
+#include "ZelFileWrite.h"
 #include "ZelShellFiles.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 namespace {
 
 ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
-ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
 ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
@@ -137,25 +137,6 @@ TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
 
 } // namespace
 
-void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 size) {
-    // A file or a planted symbolic link of that name goes (the link itself, not its target);
-    // the new file is then created exclusively, so nothing is ever written through a link.
-    ForceDeleteFileIfExists(fileName);
-    const QByteArray native = QFile::encodeName(fileName);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        RaiseFileError(SCannotWriteFile, fileName, errno);
-    if (const int code = WriteAllToDescriptor(fd, data, size)) {
-        ::close(fd);
-        ::unlink(native.constData());
-        RaiseFileError(SCannotWriteFile, fileName, code);
-    }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(native.constData());
-        RaiseFileError(SCannotWriteFile, fileName, code);
-    }
-}
 
 TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options) {
     TSealpostOpenResult result;
@@ -223,7 +204,9 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
         const QString folder =
             options.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath() : MakePath(options.DestFolder);
         const QString target = folder + name;
-        WriteNewFileExclusive(target, opened.Payload.constData() + at, length);
+        // The file appears under its name only once it is whole; whatever had that name (a file,
+        // or a link planted there) is replaced, never written through.
+        ZelReplaceFile(target, QByteArray::fromRawData(opened.Payload.constData() + at, length));
         result.ExtractedFileName = target;
         opened.Payload = QByteArray();
         if (!extracting) {

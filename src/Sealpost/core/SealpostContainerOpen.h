@@ -46,7 +46,3 @@ TSealpostOpenResult InternalTestFileSignature(const QString& fileName);
 // The container named on the command line: exactly one argument that ends in ".sealpost".
 QString FileToOpenFromCommandLine(const QStringList& arguments);
 void FileToOpenFromCommandLine(QString& fileName);
-
-// Creates `fileName` with the bytes, never through a symbolic link: a file (or link) of that
-// name is deleted first and the new file is created exclusively.
-void WriteNewFileExclusive(const QString& fileName, const char* data, qint64 size);

@@ -8,10 +8,10 @@
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelLXUtils.h"
+#include "ZelFileWrite.h"
 #include "ZelShellFiles.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/x509v3.h>
 
@@ -19,7 +19,6 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SCannotWriteFile, "Could not write the file %s: %s");
 ZEL_RESOURCESTRING(SNoSigningCertificate,
                    "You have no Digital ID with a private key on this computer to sign with.");
 ZEL_RESOURCESTRING(SRecipientCertMissing,
@@ -30,13 +29,6 @@ ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
-
-// Replaces a file of our own choosing as a whole: a temporary file beside it, synced, renamed.
-void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EOSError(EIO, Format(SCannotWriteFile, {fileName, file.errorString()}));
-}
 
 bool IsSelfSigned(X509* certificate) {
     return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
@@ -102,7 +94,9 @@ void SignAndEncryptFile(const QString& fileName, const QString& outFileName, con
     }
     const QByteArray message =
         ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients, extra);
-    WriteWholeFile(outFileName, message);
+    // The old container stays until the new one is on disk; a link at the name is replaced,
+    // never written through.
+    ZelReplaceFile(outFileName, message);
 }
 
 void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,

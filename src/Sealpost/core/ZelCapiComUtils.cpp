@@ -1,6 +1,7 @@
 #include "ZelCapiComUtils.h"
 
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelLXUtils.h"
 #include "ZelShellFiles.h"
 
@@ -374,16 +375,7 @@ void FileToByteArray(const QString& fileName, QByteArray& bytes) {
 }
 
 void ByteArrayToFile(const QByteArray& bytes, const QString& fileName) {
-    const QByteArray native = QFile::encodeName(fileName);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        RaiseFileError(errno, fileName);
-    if (const int error = WriteAllToDescriptor(fd, bytes.constData(), bytes.size())) {
-        ::close(fd);
-        RaiseFileError(error, fileName);
-    }
-    if (::close(fd) != 0)
-        RaiseFileError(errno, fileName);
+    ZelReplaceFile(fileName, bytes);
 }
 
 qint64 Zel_BinaryString_Length(const QString& s) {

@@ -203,7 +203,7 @@ void ForceFileExists(const QString& fileName) {
 
 void ForceCopyFile(const QString& source, const QString& destination) {
     ForceFileExists(source);
-    ForceDeleteFileIfExists(destination);
+    // The copy replaces the destination only once it is whole: a failed copy keeps the old file.
     try {
         CopyFileContents(source, destination);
     } catch (EOSError& error) {
