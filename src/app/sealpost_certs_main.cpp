@@ -530,7 +530,8 @@ int Run(const QStringList& argv) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("sealpost-certs"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     int result = 1;
     try {

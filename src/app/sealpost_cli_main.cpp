@@ -6,13 +6,13 @@
 #include "SealpostUtils.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelLXCommandLine.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 #include "ZelShellFiles.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -43,21 +43,13 @@ ZEL_RESOURCESTRING(
                "  --accept-signer       accept the Digital ID that signed the container\n"
                "  --allow-unencrypted   open a container that was not encrypted\n"
                "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
+               "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
+               "  --help, help [COMMAND]   this text       --version   the program's version\n"
                "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n");
 ZEL_RESOURCESTRING(SCliError, "sealpost-cli: %s");
 ZEL_RESOURCESTRING(SCliUnknownCommand, "unknown command \"%s\"");
-ZEL_RESOURCESTRING(SCliBadArguments, "wrong arguments for \"%s\"");
-ZEL_RESOURCESTRING(SCliBadArgument, "\"%s\": %s");
 ZEL_RESOURCESTRING(SCliVersion, "sealpost-cli %s");
-ZEL_RESOURCESTRING(SCliHelpOption, "Show the usage and end.");
-ZEL_RESOURCESTRING(SCliVersionOption, "Show the version and end.");
-ZEL_RESOURCESTRING(SCliToOption, "The recipient's e-mail address (for send: several, separated by \";\").");
-ZEL_RESOURCESTRING(SCliDestOption, "The folder the file is extracted into.");
-ZEL_RESOURCESTRING(SCliYesOption, "Create or overwrite files.");
-ZEL_RESOURCESTRING(SCliAcceptSignerOption, "Accept the Digital ID that signed the container.");
-ZEL_RESOURCESTRING(SCliAllowUnencryptedOption, "Open a container that was not encrypted.");
-ZEL_RESOURCESTRING(SCliIgnoreCertIssueOption,
-                   "Go on although the sender's Digital ID is not valid or not trusted.");
+ZEL_RESOURCESTRING(SCliMissingOption, "%s is required for \"%s\"");
 ZEL_RESOURCESTRING(SCliAsks, "Sealpost asks: %s\nGive %s to answer Yes.");
 ZEL_RESOURCESTRING(SCliSignerAsks,
                    "Sealpost asks: %s\nSigned by: %s (Digital ID verified by: %s)\nGive --accept-signer to "
@@ -282,66 +274,82 @@ int HasId(const TArgs& args) {
     return 0;
 }
 
-// What each command takes: its positional arguments and its options.
+// What each command takes besides --help and --version: its one positional argument and its
+// options.
 struct TCommand {
     const char* Name;
-    int Positional;
+    const char* Argument;
     bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
 };
 
 const TCommand Commands[] = {
-    {"encrypt", 1, true, false, true, false, false, false},
-    {"sign", 1, false, false, true, false, false, false},
-    {"extract", 1, false, true, true, true, true, true},
-    {"test", 1, false, false, false, true, false, true},
-    {"send", 1, true, false, false, true, false, true},
-    {"has-id", 1, false, false, false, false, false, false},
+    {"encrypt", "FILE", true, false, true, false, false, false},
+    {"sign", "FILE", false, false, true, false, false, false},
+    {"extract", "CONTAINER", false, true, true, true, true, true},
+    {"test", "CONTAINER", false, false, false, true, false, true},
+    {"send", "FILE", true, false, false, true, false, true},
+    {"has-id", "ADDRESS", false, false, false, false, false, false},
 };
 
-QString ProgramVersion() {
-    return FullVerToStr(0, GetFullVer(GetExeFileName()));
+const TCommand* FindCommand(const QString& name) {
+    for (const TCommand& command : Commands)
+        if (name == QLatin1String(command.Name))
+            return &command;
+    return nullptr;
+}
+
+void ShowVersion() {
+    Out() << Format(SCliVersion, {FullVerToStr(1, GetFullVer(QCoreApplication::applicationFilePath()))})
+          << '\n';
+}
+
+QCommandLineOption Flag(const char* name) {
+    return QCommandLineOption(QString::fromLatin1(name));
 }
 
 // Parses one command's arguments: --opt=value and --opt value, "--" ends the options, a
 // value is never read as a flag; a bad argument is a usage error that names it.
 int RunCommand(const TCommand& command, const QStringList& arguments) {
-    const QString name = QString::fromLatin1(command.Name);
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, SCliHelpOption);
-    const QCommandLineOption to(QStringLiteral("to"), SCliToOption, QStringLiteral("ADDRESS"));
-    const QCommandLineOption dest(QStringLiteral("dest"), SCliDestOption, QStringLiteral("DIR"));
-    const QCommandLineOption yes(QStringLiteral("yes"), SCliYesOption);
-    const QCommandLineOption acceptSigner(QStringLiteral("accept-signer"), SCliAcceptSignerOption);
-    const QCommandLineOption allowUnencrypted(QStringLiteral("allow-unencrypted"),
-                                              SCliAllowUnencryptedOption);
-    const QCommandLineOption ignoreCertIssue(QStringLiteral("ignore-cert-issue"), SCliIgnoreCertIssueOption);
-    parser.addOption(help);
-    for (const auto& [wanted, option] : {std::pair{command.To, &to},
-                                         {command.Dest, &dest},
-                                         {command.Yes, &yes},
-                                         {command.AcceptSigner, &acceptSigner},
-                                         {command.AllowUnencrypted, &allowUnencrypted},
-                                         {command.IgnoreCertIssue, &ignoreCertIssue}})
+    QList<QCommandLineOption> options{Flag("help"), Flag("version")};
+    if (command.To)
+        options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
+    if (command.Dest)
+        options << QCommandLineOption(QStringLiteral("dest"), QString(), QStringLiteral("DIR"));
+    for (const auto& [wanted, name] : {std::pair{command.Yes, "yes"},
+                                       {command.AcceptSigner, "accept-signer"},
+                                       {command.AllowUnencrypted, "allow-unencrypted"},
+                                       {command.IgnoreCertIssue, "ignore-cert-issue"}})
         if (wanted)
-            parser.addOption(*option);
-    if (!parser.parse(QStringList{QStringLiteral("sealpost-cli")} + arguments))
-        throw TUsageError{Format(SCliBadArgument, {name, parser.errorText()})};
-    if (parser.isSet(help)) {
+            options << Flag(name);
+    TZelCommandLine line(QString::fromLatin1(command.Name), options);
+    line.Parse(arguments);
+    if (line.IsSet(QStringLiteral("help"))) {
         Out() << SCliUsage.Text();
         return 0;
     }
+    if (line.IsSet(QStringLiteral("version"))) {
+        ShowVersion();
+        return 0;
+    }
     TArgs args;
-    args.Positional = parser.positionalArguments();
-    args.To = command.To ? parser.value(to) : QString();
-    args.Dest = command.Dest ? parser.value(dest) : QString();
-    if (args.Positional.size() != command.Positional || (command.To && args.To.isEmpty()))
-        throw TUsageError{Format(SCliBadArguments, {name})};
-    Requests->Flags.Yes = command.Yes && parser.isSet(yes);
-    Requests->Flags.AcceptSigner = command.AcceptSigner && parser.isSet(acceptSigner);
-    Requests->Flags.AllowUnencrypted = command.AllowUnencrypted && parser.isSet(allowUnencrypted);
-    Requests->Flags.IgnoreCertIssue = command.IgnoreCertIssue && parser.isSet(ignoreCertIssue);
+    args.Positional = line.Positional({QString::fromLatin1(command.Argument)});
+    if (command.To) {
+        args.To = line.Value(QStringLiteral("to"));
+        if (args.To.isEmpty())
+            throw EZelUsageError(
+                Format(SCliMissingOption, {QStringLiteral("--to"), QString::fromLatin1(command.Name)}));
+    }
+    if (command.Dest)
+        args.Dest = line.Value(QStringLiteral("dest"));
+    const auto flag = [&line](bool offered, const char* name) {
+        return offered && line.IsSet(QString::fromLatin1(name));
+    };
+    Requests->Flags.Yes = flag(command.Yes, "yes");
+    Requests->Flags.AcceptSigner = flag(command.AcceptSigner, "accept-signer");
+    Requests->Flags.AllowUnencrypted = flag(command.AllowUnencrypted, "allow-unencrypted");
+    Requests->Flags.IgnoreCertIssue = flag(command.IgnoreCertIssue, "ignore-cert-issue");
 
+    const QString name = QString::fromLatin1(command.Name);
     if (name == QLatin1String("encrypt"))
         return Encrypt(args);
     if (name == QLatin1String("sign"))
@@ -355,22 +363,27 @@ int RunCommand(const TCommand& command, const QStringList& arguments) {
     return HasId(args);
 }
 
-int Run(const QStringList& all) {
-    if (all.isEmpty())
-        throw TUsageError{};
-    const QString first = all.first();
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+int Run(const QStringList& argv) {
+    // The program's own options end at the command; the command parses the rest.
+    TZelCommandLine program(QString(), {Flag("help"), Flag("version")}, true);
+    program.Parse(argv);
+    if (program.IsSet(QStringLiteral("version"))) {
+        ShowVersion();
+        return 0;
+    }
+    const QStringList positional = program.Positional();
+    if (program.IsSet(QStringLiteral("help")) || positional.value(0) == QLatin1String("help")) {
+        if (positional.size() > 1 && !FindCommand(positional[1]))
+            throw TUsageError{Format(SCliUnknownCommand, {positional[1]})};
         Out() << SCliUsage.Text();
         return 0;
     }
-    if (first == QLatin1String("--version")) {
-        Out() << Format(SCliVersion, {ProgramVersion()}) << '\n';
-        return 0;
-    }
-    for (const TCommand& command : Commands)
-        if (first == QLatin1String(command.Name))
-            return RunCommand(command, all.mid(1));
-    throw TUsageError{Format(SCliUnknownCommand, {first})};
+    if (positional.isEmpty())
+        throw TUsageError{};
+    const TCommand* command = FindCommand(positional[0]);
+    if (!command)
+        throw TUsageError{Format(SCliUnknownCommand, {positional[0]})};
+    return RunCommand(*command, positional.mid(1));
 }
 
 } // namespace
@@ -397,6 +410,9 @@ int main(int argc, char* argv[]) {
         if (!usage.Message.isEmpty())
             Err() << Format(SCliError, {usage.Message}) << '\n';
         Err() << SCliUsage.Text();
+        code = 2;
+    } catch (const EZelUsageError& usage) {
+        Err() << Format(SCliError, {usage.Message()}) << '\n' << SCliUsage.Text();
         code = 2;
     } catch (const EAbort&) {
         Err() << Format(SCliError, {requests.Refusal.isEmpty() ? SCliCancelled.Text() : requests.Refusal})

@@ -6,13 +6,13 @@
 // ZEL_DEMO_SECONDS (default 30).
 
 #include "SealpostChooseMyCertFrm.h"
-#include "ZelFileWrite.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertPropertiesFrm.h"
+#include "ZelFileWrite.h"
 #include "ZelLXListView.h"
 #include "ZelModal.h"
 #include "ZelProgramResources.h"
@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
             for (const char* name : {"report.pdf.sealpost", "notes.txt.sealpost"}) {
                 const QByteArray placeholder("x");
                 ZelCreateFileExclusive(Options()->GetCacheFolder(email) + QLatin1String(name),
-                                      placeholder.constData(), placeholder.size());
+                                       placeholder.constData(), placeholder.size());
             }
 
     TSealpostMainForm form;

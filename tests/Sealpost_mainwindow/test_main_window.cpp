@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -335,8 +337,9 @@ TEST_F(MainFormTest, MyDigitalIDBoxIsReadOnActivationAndStoresTheChoice) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_EQ(form->MyCertBox->count(), 1);
     EXPECT_EQ(Options()->GetMyCertificateThumbprint(), one->Thumbprint()); // the only one, stored
-    // Let the activation's own events and timer ticks settle before the store changes.
-    QTest::qWait(250);
+    // Let the activation's own refresh ticks pass before the store changes.
+    QSignalSpy settled(form->RefreshTimer, &QTimer::timeout);
+    ASSERT_TRUE(settled.wait(2000));
 
     // Another window, a new Digital ID meanwhile, back to the main window: the box is re-read.
     const auto two = AddMine("Two", "two@example.org");
@@ -344,7 +347,9 @@ TEST_F(MainFormTest, MyDigitalIDBoxIsReadOnActivationAndStoresTheChoice) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    QTest::qWait(150);
+    // Refresh ticks while the other window is active leave the box alone.
+    QSignalSpy ticks(form->RefreshTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 2000));
     EXPECT_EQ(form->MyCertBox->count(), 1);
     other.hide();
     form->activateWindow();

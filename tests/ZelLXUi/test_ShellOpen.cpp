@@ -17,22 +17,27 @@ protected:
     void SetUp() override {
         Dir = MakeTestDir(QStringLiteral("shell-%1").arg(++Counter));
         Record = Dir + QStringLiteral("/opened.txt");
-        const QString opener = Dir + QStringLiteral("/opener");
+        // The desktop's opener is whatever "xdg-open" PATH finds first: here, a stand-in.
+        const QString bin = Dir + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        const QString opener = bin + QStringLiteral("/xdg-open");
         WriteTestFile(opener,
                       QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
                                      "exit ${OPENER_EXIT:-0}\n")
                           .arg(Record)
                           .toUtf8());
         QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("SEALPOST_OPENER", opener.toUtf8());
+        OldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + OldPath);
         qunsetenv("OPENER_EXIT");
         Document = Dir + QStringLiteral("/report ä.pdf");
         WriteTestFile(Document, "%PDF");
     }
     void TearDown() override {
-        qunsetenv("SEALPOST_OPENER");
+        qputenv("PATH", OldPath);
         qunsetenv("OPENER_EXIT");
     }
+    QByteArray OldPath;
     QStringList Opened() const {
         if (!QFile::exists(Record))
             return {};

@@ -28,6 +28,64 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     }
 }
 
+TEST_F(CliTest, ArgumentsAreParsedStrictlyAndErrorsNameTheArgument) {
+    const struct {
+        QStringList Args;
+        int Code;
+        QByteArray Stream; // what stdout or stderr must hold
+    } cases[] = {
+        {{"--version"}, 0, "sealpost-cli 1.0.0"},
+        {{"encrypt", "--version"}, 0, "sealpost-cli 1.0.0"},
+        {{"--help"}, 0, "Usage: sealpost-cli"},
+        {{"help", "extract"}, 0, "Usage: sealpost-cli"},
+        {{"extract", "--help"}, 0, "Usage: sealpost-cli"},
+        {{"help", "frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"encrypt", "f", "--to"}, 2, "missing value after \"--to\""},
+        {{"encrypt", "f", "--bogus", "--to", "a@b"}, 2, "unknown option \"--bogus\" for \"encrypt\""},
+        {{"sign", "f", "--yes=1"}, 2, "--yes"},
+        {{"sign", "a", "b"}, 2, "unexpected argument \"b\" for \"sign\""},
+        {{"has-id", "--to", "a@b"}, 2, "unknown option \"--to\" for \"has-id\""},
+        {{"test"}, 2, "CONTAINER"},
+        {{"encrypt", "f"}, 2, "--to"},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult r = Cli(c.Args);
+        EXPECT_EQ(r.ExitCode, c.Code) << Describe(r);
+        EXPECT_TRUE((c.Code == 0 ? r.Out : r.Err).contains(c.Stream)) << Describe(r);
+    }
+}
+
+// An answer comes from its own flag only, never from another flag or from an option's value;
+// "--opt=value" and "--" work as usual.
+TEST_F(CliTest, EachQuestionIsAnsweredByItsOwnFlagOnly) {
+    WriteTestFile(Dir + "/data.txt", "data");
+    // The value of --to is "--yes": an address, not the answer Yes.
+    TProcessResult r = Cli({"encrypt", Dir + "/data.txt", "--to", "--yes"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_FALSE(r.Out.contains("Created")) << Describe(r);
+    EXPECT_FALSE(FileExists(Dir + "/data.txt.sealpost"));
+    // Another question's flag does not answer this one.
+    r = Cli({"encrypt", Dir + "/data.txt", "--to=bob@example.org", "--ignore-cert-issue"});
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r); // not an option of encrypt
+    r = Cli({"encrypt", Dir + "/data.txt", "--to=bob@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Give --yes to answer Yes.")) << Describe(r);
+    r = Cli({"encrypt", "--to=bob@example.org", "--yes", "--", Dir + "/data.txt"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(FileExists(Dir + "/data.txt.sealpost"));
+
+    BecomeUser(*Bob);
+    const QString dest = MakeTestDir("flags-dest");
+    r = Cli({"extract", Dir + "/data.txt.sealpost", "--dest=" + dest, "--yes", "--allow-unencrypted",
+             "--ignore-cert-issue"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Give --accept-signer to accept it.")) << Describe(r);
+    EXPECT_TRUE(Entries(dest).isEmpty());
+    r = Cli({"extract", Dir + "/data.txt.sealpost", "--dest=" + dest, "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(dest + "/data.txt"), "data");
+}
+
 TEST_F(CliTest, EncryptThenExtractAsRecipient) {
     WriteTestFile(Dir + "/data.bin", QByteArray(70001, 'q'));
     TProcessResult r = Cli({"encrypt", Dir + "/data.bin", "--to", "bob@example.org"});

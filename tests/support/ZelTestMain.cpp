@@ -41,6 +41,9 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         QApplication app(argc, argv);
+        // Test programs stand in for the program: its name and maker name its folders.
+        QApplication::setApplicationName(QStringLiteral("Sealpost"));
+        QApplication::setOrganizationName(QStringLiteral("Halvane"));
         InstallProgramResources();
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include "ZelMailMime.h"
 #include "ZelShellFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -544,7 +545,13 @@ QString DefaultMailHandoffDir() {
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
         cache = QDir::homePath() + QStringLiteral("/.cache");
-    return cache + QStringLiteral("/Halvane/Sealpost/MailHandoff");
+    // The program's own folder: its maker's and its name, as the program gave them to Qt.
+    QString folder = cache;
+    for (const QString& part : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!part.isEmpty() && !part.contains(u'/') && part != QLatin1String(".") &&
+            part != QLatin1String(".."))
+            folder += u'/' + part;
+    return folder + QStringLiteral("/MailHandoff");
 }
 
 bool ZelIsPlainMailAddress(const QString& address) {

@@ -69,7 +69,8 @@ struct TZelMailSettings {
     int SendmailTimeoutMs = 300000;
 };
 
-// $XDG_CACHE_HOME (else ~/.cache) + "/Halvane/Sealpost/MailHandoff".
+// $XDG_CACHE_HOME (else ~/.cache) + "/<organization>/<application>/MailHandoff", with the names
+// the program gave QCoreApplication.
 QString DefaultMailHandoffDir();
 
 struct TZelMailResult {

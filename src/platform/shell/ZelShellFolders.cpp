@@ -2,6 +2,7 @@
 
 #include "ZelExceptions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -61,7 +62,11 @@ QString PrivateTempDir() {
     QString base = Env("TMPDIR");
     if (!base.startsWith(u'/'))
         base = QStringLiteral("/tmp");
-    const QString dir = QDir::cleanPath(base) + QStringLiteral("/sealpost-") + QString::number(getuid());
+    // Named after the program (as it named itself to Qt) and the user.
+    QString program = QCoreApplication::applicationName().toLower();
+    if (program.isEmpty() || program.contains(u'/') || program.startsWith(u'.'))
+        program = QStringLiteral("program");
+    const QString dir = QDir::cleanPath(base) + u'/' + program + u'-' + QString::number(getuid());
     const QByteArray native = QFile::encodeName(dir);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         RaiseLastOSError();

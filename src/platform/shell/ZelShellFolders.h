@@ -20,7 +20,7 @@ QString SpecialFolder(int csidl);
 // The folder that stands for the system folder: the user's home from the password database.
 QString SystemHomeDir();
 
-// The private temporary folder of this user, with a trailing "/": "sealpost-<uid>" under
+// The private temporary folder of this user, with a trailing "/": "<program>-<uid>" under
 // $TMPDIR or /tmp, mode 0700 and owned by the user. It is created when missing; an existing
 // one that belongs to someone else or is a symbolic link raises EOSError.
 QString PrivateTempDir();

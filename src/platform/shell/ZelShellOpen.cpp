@@ -19,9 +19,9 @@ constexpr int KNoAssociation = 31;
 // application in its own process and is left to finish by itself.
 constexpr int KOpenerWaitMs = 15000;
 
+// The desktop's opener, found on PATH.
 QString OpenerProgram() {
-    const QString opener = qEnvironmentVariable("SEALPOST_OPENER");
-    return opener.isEmpty() ? QStringLiteral("xdg-open") : opener;
+    return QStringLiteral("xdg-open");
 }
 
 // The local path a target names: a path without a scheme, or a "file:" URL.

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-// Opening documents and URLs with the desktop's opener: xdg-open, or the program named by the
-// environment variable SEALPOST_OPENER (tests use a stand-in that records its arguments).
+// Opening documents and URLs with the desktop's opener, xdg-open as PATH finds it.
 //
 // The result is a shell result code: above 32 on success; otherwise
 //   2  the file was not found            3  its folder was not found
