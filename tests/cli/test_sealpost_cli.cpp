@@ -28,6 +28,27 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     }
 }
 
+// The windowless programs link no window system library and run without a display.
+TEST_F(CliTest, CommandLineProgramsNeedNoDisplay) {
+    for (const QString program : {"sealpost-cli", "sealpost-certs"}) {
+        const TProcessResult libraries = RunProcess("/usr/bin/ldd", {BuiltProgram(program)});
+        ASSERT_EQ(libraries.ExitCode, 0) << Describe(libraries);
+        EXPECT_TRUE(libraries.Out.contains("libQt6Core")) << Describe(libraries);
+        EXPECT_FALSE(libraries.Out.contains("libQt6Gui")) << Describe(libraries);
+        EXPECT_FALSE(libraries.Out.contains("libQt6Widgets")) << Describe(libraries);
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const TProcessResult r = Cli({"has-id", "bob@example.org"});
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+}
+
 TEST_F(CliTest, ArgumentsAreParsedStrictlyAndErrorsNameTheArgument) {
     const struct {
         QStringList Args;

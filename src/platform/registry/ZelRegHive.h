@@ -3,7 +3,7 @@
 // Settings hives: keys with typed values in a human-readable text file.
 //
 //   ; Halvane settings hive 1
-//   [Software\Halvane\Sealpost]
+//   [Software\Maker\Program]
 //   "MyCertificateThumbprint"=sz:"0123ABCD"
 //   "Top"=dword:0000000a
 //   "WindowPlacement"=hex:2c,00,00,00
