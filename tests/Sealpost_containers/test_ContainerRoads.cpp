@@ -1,6 +1,7 @@
 #include "ContainersFixture.h"
 #include "SealpostCertWarningFrm.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostTestRequests.h"
 #include "SealpostTestSignature.h"
 #include "ZelMessageDlg.h"
 
@@ -113,6 +114,57 @@ TEST_F(ContainersTest, TypeCheckFollowsTheContainersName) {
                     c.Name + ").\r\n\r\nThis is a security concern.");
             EXPECT_TRUE(Entries(dest).isEmpty());
         }
+    }
+}
+
+// A file whose own name has a blank in its last part and no extension of its own opens from
+// the container named after it; a renamed container is still caught.
+TEST_F(ContainersTest, TypeCheckLetsNamesWithBlanksAndNoExtensionThrough) {
+    AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
+    struct Case {
+        QString Enclosed;
+        QString Container;
+        bool Passes;
+    };
+    for (const Case& c :
+         {Case{"my notes", "my notes.sealpost", true}, Case{"Read me", "Read me.sealpost", true},
+          Case{"Read me", "Read me (2).sealpost", true}, Case{"report.doc", "report doc.sealpost", true},
+          Case{"my notes", "my notes.exe.sealpost", false}, Case{"Read me.exe", "Read me.sealpost", false}}) {
+        const QString container =
+            WriteRaw(c.Container,
+                     FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=" + c.Enclosed + "\r\n", "n"),
+                     *Alice, {*Alice});
+        const QString dest = MakeTestDir("blank");
+        if (c.Passes) {
+            EXPECT_EQ(ReadTestFile(ExtractAccepting(container, dest, false)), "n")
+                << c.Container.toStdString();
+        } else {
+            QString extracted;
+            EXPECT_TRUE(ErrorOf([&] {
+                            ExtractFileFromSealpostFile(container, "", true, dest, extracted);
+                        }).contains("This is a security concern."))
+                << c.Container.toStdString();
+            EXPECT_TRUE(Entries(dest).isEmpty());
+        }
+    }
+}
+
+// Names that would read as something else are refused before anything is asked or written.
+TEST_F(ContainersTest, NamesWithInvisibleCharactersAreRefused) {
+    AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
+    for (const QString& name : {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("\u200B"),
+                                QStringLiteral("report\u200D.pdf"), QStringLiteral("a\u2028b.txt"),
+                                QStringLiteral("bell\u0007.txt")}) {
+        const QString container = WriteRaw(
+            "x.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=" + name + "\r\n", "x"),
+            *Alice, {*Alice});
+        const QString dest = MakeTestDir("invisible");
+        TSealpostTestRequests requests; // no question may come
+        QString extracted;
+        EXPECT_EQ(ErrorOf([&] { ExtractFileFromSealpostFile(container, "", true, dest, extracted); }),
+                  "EZelGeneralError: The name of the file in this Sealpost file (" + name +
+                      ") cannot be used.");
+        EXPECT_TRUE(Entries(dest).isEmpty());
     }
 }
 

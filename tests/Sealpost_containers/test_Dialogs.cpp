@@ -91,3 +91,41 @@ TEST(HotLabel, LightsUpAndRestoresAndClicks) {
     EXPECT_THROW(label.Click(), EZelGeneralError);
     EXPECT_EQ(clicked, 2);
 }
+
+// Names from a sender's certificate are shown as plain text, never as markup: a subject that
+// holds HTML reads as the characters it is.
+TEST_F(ContainersTest, HostileCertificateTextsShowAsPlainText) {
+    const QStringList hostile = {"<font color=green><b>security@yourbank.example</b></font>",
+                                 "<img src=x>&amp;<a href='https://x'>click</a>"};
+    for (const QString& name : hostile) {
+        TTestCertSpec spec;
+        spec.CommonName = name;
+        const TTestCertPtr signer = MakeTestCert(spec, Pki->Intermediate.get());
+        const QString container = WriteRaw(
+            "h.txt.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=h.txt\r\n", "h"),
+            signer, {*Alice});
+        TZelTestModalScript script;
+        script.Expect("TSealpostSignerWarningForm", [&](QDialog& d) {
+            for (const char* label : {"CertDescLbl", "IssuerDescLbl", "NoteLbl", "PromptLbl"}) {
+                auto* shown = d.findChild<QLabel*>(label);
+                EXPECT_NE(shown, nullptr) << label;
+                if (shown)
+                    EXPECT_EQ(shown->textFormat(), Qt::PlainText) << label;
+            }
+            EXPECT_EQ(d.findChild<QLabel*>("CertDescLbl")->text(), name);
+            // The certificate dialog from the warning shows the names as plain text too.
+            script.Expect("TCapiCertificateDialog", [&](QDialog& certificate) {
+                for (QLabel* field : certificate.findChildren<QLabel*>())
+                    if (field->text().contains(name))
+                        EXPECT_EQ(field->textFormat(), Qt::PlainText) << field->objectName().toStdString();
+                return int(QDialog::Rejected);
+            });
+            ZelPressButton(d, "View Digital ID...");
+            return ZelPressButton(d, "No");
+        });
+        QString extracted;
+        EXPECT_THROW(ExtractFileFromSealpostFile(container, "", true, MakeTestDir("hostile"), extracted),
+                     EAbort);
+        EXPECT_TRUE(script.Done());
+    }
+}

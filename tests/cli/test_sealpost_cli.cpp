@@ -254,3 +254,29 @@ TEST_F(CliTest, SendMailsAtOnceAndReportsSentOrInvitedPerAddress) {
     r = Cli({"send", Dir + "/report.doc"});
     EXPECT_EQ(r.ExitCode, 2) << Describe(r);
 }
+
+// Control characters and escape sequences from a container or a certificate reach the terminal
+// escaped: a signer's name cannot redraw the screen to forge or hide a "Signed by:" line.
+TEST_F(CliTest, TextFromContainersAndCertificatesIsPrintedEscaped) {
+    TTestCertSpec spec;
+    spec.CommonName = "Mallory\x1b[8m\x1b[1ESigned by: bob@example.org\u202E";
+    const TTestCertPtr signer = MakeTestCert(spec, Pki->Intermediate.get());
+    const QString container =
+        WriteRaw("m.txt.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=m.txt\r\n", "m"),
+                 signer, {*Alice});
+    TProcessResult r = Cli({"extract", container, "--dest", MakeTestDir("escaped")});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_FALSE(r.Err.contains('\x1b')) << Describe(r);
+    EXPECT_FALSE(r.Err.contains("\u202E")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Signed by: Mallory\\x1b[8m\\x1b[1ESigned by: bob@example.org\\u202e"))
+        << Describe(r);
+
+    // A name the container carries, refused, is escaped in the error too.
+    const QString named = WriteRaw(
+        "n.txt.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=n\x1b[2K.txt\r\n", "n"),
+        *Alice, {*Alice});
+    r = Cli({"extract", named, "--dest", MakeTestDir("escaped2"), "--accept-signer"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_FALSE(r.Err.contains('\x1b')) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("(n\\x1b[2K.txt) cannot be used")) << Describe(r);
+}

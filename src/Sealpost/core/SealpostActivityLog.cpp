@@ -4,9 +4,9 @@
 #include "SealpostOptions.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelLXCsvUtils.h"
 #include "ZelLXUtils.h"
-#include "ZelFileWrite.h"
 #include "ZelShellFiles.h"
 
 #include <QDate>
@@ -34,7 +34,6 @@ ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
 [[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
     throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
 }
-
 
 } // namespace
 

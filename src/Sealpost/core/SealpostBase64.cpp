@@ -33,7 +33,6 @@ QString WithoutQuotePrefix(const QString& line) {
     return line.mid(i);
 }
 
-
 } // namespace
 
 QString ArmourBase64Text(const QString& base64Text) {

@@ -175,8 +175,12 @@ void RenameFileMakeUnique(const QString& sourceFileName, QString& destFileName) 
 QString SafeExtractName(const QString& manifestFileName) {
     const QString name = ContainerNamePart(manifestFileName);
     bool usable = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+    // Control characters, and the invisible ones that change how a name reads (a right-to-left
+    // override that shows "exe.pdf" for "fdp.exe", zero-width characters, line separators).
     for (QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
             usable = false;
     if (!usable)
         throw EZelGeneralError(Format(SBadFileNameInManifest, {manifestFileName}));

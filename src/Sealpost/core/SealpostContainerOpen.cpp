@@ -6,10 +6,10 @@
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVersion.h"
-#include "ZelFileWrite.h"
 #include "ZelShellFiles.h"
 
 #include <QCoreApplication>
@@ -137,7 +137,6 @@ TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
 
 } // namespace
 
-
 TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options) {
     TSealpostOpenResult result;
     const bool extracting = options.Extracting;
@@ -178,10 +177,16 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     if (manifest.Action == ActionFile) {
         ZelAssert(!manifest.FileName.isEmpty(), SNoFileNameInManifest.Text());
         const QString name = SafeExtractName(manifest.FileName);
-        // The enclosed file's type must be the one the container's own name shows.
-        const QString apparent = ExtractFileRoot(QString(fileName).replace(u' ', u'.'));
-        if (NameExtension(apparent).compare(NameExtension(name), Qt::CaseInsensitive) != 0)
-            throw EZelGeneralError(Format(STypeMismatch, {NameExtension(name), containerName}));
+        // The enclosed file's type must be the one the container's own name shows, a blank
+        // counting as "." (mail programs turn "report.doc.sealpost" into "report doc.sealpost").
+        // A name whose own last part holds a blank ("my notes", "Read me") matches as it is.
+        const QString extension = NameExtension(name);
+        const auto shows = [&extension](const QString& root) {
+            return NameExtension(root).compare(extension, Qt::CaseInsensitive) == 0;
+        };
+        if (!shows(ExtractFileRoot(QString(fileName).replace(u' ', u'.'))) &&
+            !shows(ExtractFileRoot(fileName)))
+            throw EZelGeneralError(Format(STypeMismatch, {extension, containerName}));
         // The payload must hold the whole file before anything is asked or written.
         qsizetype at = 0, length = 0;
         PayloadFileRange(opened.Payload, at, length);

@@ -7,8 +7,8 @@
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
-#include "ZelLXUtils.h"
 #include "ZelFileWrite.h"
+#include "ZelLXUtils.h"
 #include "ZelShellFiles.h"
 
 #include <QFileInfo>

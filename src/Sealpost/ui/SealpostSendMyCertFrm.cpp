@@ -65,6 +65,7 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     OptionsPage->setObjectName(QStringLiteral("OptionsPage"));
     auto* options = new QVBoxLayout(OptionsPage);
     SendToLabel = new QLabel(Format(SSendMyCertTo, {emailAddress}), OptionsPage);
+    SendToLabel->setTextFormat(Qt::PlainText);
     SendToLabel->setObjectName(QStringLiteral("SendToLabel"));
     options->addWidget(SendToLabel);
     SendOptionsGroup = new QGroupBox(SSendOptions, OptionsPage);
@@ -87,6 +88,7 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     TextPage->setObjectName(QStringLiteral("TextPage"));
     auto* text = new QVBoxLayout(TextPage);
     PasteLabel = new QLabel(Format(SClickAndPaste, {SCopyMessage.Text(), emailAddress}), TextPage);
+    PasteLabel->setTextFormat(Qt::PlainText);
     PasteLabel->setObjectName(QStringLiteral("PasteLabel"));
     PasteLabel->setWordWrap(true);
     text->addWidget(PasteLabel);

@@ -56,6 +56,9 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     IssuerDescLbl = new QLabel(this);
     IssuerDescLbl->setObjectName(QStringLiteral("IssuerDescLbl"));
     NoteLbl = new QLabel(this);
+    // The names come from the sender's certificate and container: shown as they are, never as markup.
+    for (QLabel* label : {PromptLbl, static_cast<QLabel*>(CertDescLbl), IssuerDescLbl, NoteLbl})
+        label->setTextFormat(Qt::PlainText);
     NoteLbl->setObjectName(QStringLiteral("NoteLbl"));
     NoteLbl->setWordWrap(true);
     AlwaysTrustBox = new QCheckBox(this);

@@ -69,6 +69,7 @@ TSealpostUnsentCacheFilesForm::TSealpostUnsentCacheFilesForm(QWidget* parent) : 
     setObjectName(QStringLiteral("SealpostUnsentCacheFilesForm"));
     auto* layout = new QVBoxLayout(this);
     InfoLabel = new QLabel(this);
+    InfoLabel->setTextFormat(Qt::PlainText);
     InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
     layout->addWidget(InfoLabel);
 

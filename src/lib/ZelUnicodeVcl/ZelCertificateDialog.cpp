@@ -98,6 +98,7 @@ TCapiCertificateDialog::TCapiCertificateDialog(TCapiCertificatePtr cert, QWidget
 void TCapiCertificateDialog::AddField(QFormLayout* layout, const QString& field, const QString& caption,
                                       const QString& text) {
     auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText); // a certificate's names are never markup
     label->setObjectName(field);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
