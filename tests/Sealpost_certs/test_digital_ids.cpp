@@ -197,3 +197,42 @@ TEST_F(DigitalIDTest, CertSubjectEmailName) {
 }
 
 } // namespace
+
+// A Digital ID whose key usage or extended key usage excludes e-mail encryption is listed, but
+// never preferred: it is neither offered nor used as a recipient, and says why.
+TEST_F(DigitalIDTest, DigitalIDsUnfitForEncryptionAreListedButNeverPreferred) {
+    const struct {
+        const char* Email;
+        QByteArray KeyUsage;
+        QByteArray ExtendedKeyUsage;
+        bool Fit;
+    } cases[] = {
+        {"server@example.org", "critical,digitalSignature,keyEncipherment", "serverAuth", false},
+        {"signonly@example.org", "critical,digitalSignature", "emailProtection", false},
+        {"agree@example.org", "critical,keyAgreement", "emailProtection", true},
+        {"any@example.org", "critical,keyEncipherment", "anyExtendedKeyUsage", true},
+        {"plain@example.org", "", "", true},
+    };
+    for (const auto& c : cases) {
+        TTestCertSpec spec;
+        spec.CommonName = QString::fromLatin1(c.Email);
+        spec.SanEmail = QString::fromLatin1(c.Email);
+        spec.KeyUsage = c.KeyUsage;
+        spec.ExtendedKeyUsage = c.ExtendedKeyUsage;
+        AddCertificateToStore(StoreAddressBook, Capi(MakeTestCert(spec, Pki->Intermediate.get())));
+    }
+    TDigitalIDList list;
+    list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+    ASSERT_EQ(list.Count(), int(std::size(cases)));
+    for (int i = 0; i < list.Count(); ++i) {
+        const TDigitalID* id = list.Items(i);
+        const bool fit = cases[i].Fit;
+        EXPECT_TRUE(id->IsTrusted()) << cases[i].Email;
+        EXPECT_EQ(id->Preferred, fit) << cases[i].Email;
+        EXPECT_EQ(id->UnfitForEncryption.isEmpty(), fit) << cases[i].Email;
+        EXPECT_EQ(GetPreferredDigitalIDByEmailAddress(cases[i].Email, StoreAddressBook) != nullptr, fit)
+            << cases[i].Email;
+    }
+    EXPECT_TRUE(list.Items(0)->UnfitForEncryption.contains("not meant for e-mail protection"));
+    EXPECT_TRUE(list.Items(1)->UnfitForEncryption.contains("key usage does not allow encryption"));
+}

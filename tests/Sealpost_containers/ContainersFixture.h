@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include <QtEndian>
 
 inline QByteArray Le64(quint64 v) {
@@ -29,6 +31,18 @@ inline QByteArray ManifestBytes(const QString& text) {
 inline QByteArray FilePayload(const QString& manifestText, const QByteArray& content) {
     return ManifestBytes(manifestText) + Le64(quint64(content.size())) + content +
            (content.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+
+// The class and message of the exception an action raises ("<abort>" for the silent abort).
+inline QString ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EAbort&) {
+        return QStringLiteral("<abort>");
+    } catch (const Exception& e) {
+        return e.ClassName() + QStringLiteral(": ") + e.Message();
+    }
+    return {};
 }
 
 // A self-signed certificate: not valid for a reader whose "Root" does not hold it.

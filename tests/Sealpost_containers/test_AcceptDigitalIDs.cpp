@@ -3,6 +3,7 @@
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
 
@@ -144,4 +145,50 @@ TEST_F(AcceptTest, AnswerToAnInvitationOfAnotherAddressMovesItsCacheAndLog) {
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("\"old@example.org_logfile.csv\",\"transferred from: old@example.org\""));
     EXPECT_TRUE(log[2].contains("\"report (2).doc.sealpost\",\"transferred from: old@example.org\""));
+}
+
+// A known sender's update that names another invited address moves that address's files only
+// after the sender check and the signer warning; a refusal, or a Digital ID marked "Never
+// trust", moves nothing.
+TEST_F(AcceptTest, KnownSenderMovesAnotherAddressesFilesOnlyWhenConfirmedAndTrusted) {
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    const QString waiting = Options()->GetCacheFolder("old@example.org") + "w.txt.sealpost";
+    WriteTestFile(waiting, "waiting");
+    const QString update = UpdateFrom(*Carol, "old@example.org");
+    const QString name = "Carol";
+    const QString already = "You already have the updated Digital ID for: " + name;
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(already, mrOk).Expect("TSealpostSignerWarningForm", [](QDialog& d) {
+            EXPECT_TRUE(ZelDialogText(d).contains(
+                "Do you want the files waiting for old@example.org to be sent to carol@example.org"))
+                << ZelDialogText(d).toStdString();
+            return ZelPressButton(d, "No");
+        });
+        EXPECT_THROW(OpenSealpostFile(update), EAbort);
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(FileExists(waiting));
+    }
+    AddCertificateToStore(StoreDisallowed, Capi(*Carol));
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(already, mrOk)
+            .Expect("TSealpostCertWarningForm",
+                    [](QDialog& d) {
+                        d.findChild<QCheckBox*>("IgnoreIssueBox")->setChecked(true);
+                        return ZelPressButton(d, "OK");
+                    })
+            .Expect("TSealpostSignerWarningForm", Press("Yes"));
+        try {
+            OpenSealpostFile(update);
+            ADD_FAILURE() << "moved for a Digital ID marked Never trust";
+        } catch (const EZelUserError& e) {
+            EXPECT_EQ(e.Message(),
+                      "The files waiting for old@example.org were not moved to carol@example.org: that "
+                      "Digital ID is marked \"Never trust\".");
+        }
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(FileExists(waiting));
+        EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 0);
+    }
 }

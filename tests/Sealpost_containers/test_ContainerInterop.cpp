@@ -2,6 +2,9 @@
 
 #include "ContainersFixture.h"
 
+#include <QDialog>
+#include <QPlainTextEdit>
+
 namespace {
 
 void SavePem(const TTestCertPtr& cert, const QString& base) {
@@ -52,4 +55,55 @@ TEST_F(ContainersTest, ContainerBuiltByOpensslOpens) {
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     BecomeUser(*Bob);
     EXPECT_EQ(ReadTestFile(ExtractAccepting(Dir + "/tool.dat.sealpost", MakeTestDir("interop"))), content);
+}
+
+// Signatures over weak digests made by another CMS writer: MD5 is refused before anything is
+// asked; SHA-1 brings the sender warning's caution even for a Digital ID trusted always.
+TEST_F(ContainersTest, WeakDigestsAreRefusedOrCautioned) {
+    // An RSA signer: MD5 signatures exist only for RSA keys.
+    TTestCertSpec spec;
+    spec.CommonName = "Old Tool";
+    spec.SanEmail = "oldtool@example.org";
+    spec.KeyType = TTestKeyType::Rsa2048;
+    const TTestCertPtr signer = MakeTestCert(spec, Pki->Intermediate.get());
+    SavePem(signer, Dir + "/signer");
+    SavePem(*Bob, Dir + "/bob");
+    WriteTestFile(Dir + "/payload.bin",
+                  FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=w.dat\r\n", "w"));
+    const auto make = [&](const QString& digest) {
+        const QString signedFile = Dir + "/signed-" + digest + ".der";
+        const QString container = Dir + "/w-" + digest + ".dat.sealpost";
+        TProcessResult r =
+            RunProcess("openssl", {"cms", "-sign", "-nodetach", "-binary", "-outform", "DER", "-md", digest,
+                                   "-signer", Dir + "/signer.pem", "-inkey", Dir + "/signer.key", "-in",
+                                   Dir + "/payload.bin", "-out", signedFile});
+        EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+        r = RunProcess("openssl", {"cms", "-encrypt", "-aes256", "-binary", "-outform", "DER", "-in",
+                                   signedFile, "-out", container, Dir + "/bob.pem"});
+        EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+        // The container's name shows the enclosed file's type.
+        const QString named = Dir + "/" + digest + " w.dat.sealpost";
+        QFile::rename(container, named);
+        return named;
+    };
+    const QString md5 = make("md5");
+    const QString sha1 = make("sha1");
+    BecomeUser(*Bob);
+    AddCertificateToStore(StoreTrustedPeople, Capi(signer));
+    {
+        TZelTestModalScript script; // no question may come
+        QString extracted;
+        EXPECT_TRUE(ErrorOf([&] {
+                        ExtractFileFromSealpostFile(md5, "", true, MakeTestDir("md5"), extracted);
+                    }).contains("was signed with MD5, which can be forged. It cannot be opened."));
+    }
+    TZelTestModalScript script;
+    script.Expect("TSealpostCertWarningForm", [](QDialog& d) {
+        EXPECT_EQ(d.findChild<QPlainTextEdit*>("IssuesBox")->toPlainText(),
+                  "The sender signed with SHA-1, which is no longer safe against forgery.");
+        return ZelPressButton(d, "OK"); // without ticking "Ignore"
+    });
+    QString extracted;
+    EXPECT_THROW(ExtractFileFromSealpostFile(sha1, "", true, MakeTestDir("sha1"), extracted), EAbort);
+    EXPECT_TRUE(script.Done());
 }

@@ -13,20 +13,7 @@
 
 #include <unistd.h>
 
-namespace {
-
-QString ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EAbort&) {
-        return QStringLiteral("<abort>");
-    } catch (const Exception& e) {
-        return e.ClassName() + QStringLiteral(": ") + e.Message();
-    }
-    return {};
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST_F(ContainersTest, OrdinaryTransferOpensForRecipientAndSenderOnly) {
     const QByteArray content = "quarterly figures\n";

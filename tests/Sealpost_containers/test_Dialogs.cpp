@@ -109,15 +109,17 @@ TEST_F(ContainersTest, HostileCertificateTextsShowAsPlainText) {
             for (const char* label : {"CertDescLbl", "IssuerDescLbl", "NoteLbl", "PromptLbl"}) {
                 auto* shown = d.findChild<QLabel*>(label);
                 EXPECT_NE(shown, nullptr) << label;
-                if (shown)
+                if (shown) {
                     EXPECT_EQ(shown->textFormat(), Qt::PlainText) << label;
+                }
             }
             EXPECT_EQ(d.findChild<QLabel*>("CertDescLbl")->text(), name);
             // The certificate dialog from the warning shows the names as plain text too.
             script.Expect("TCapiCertificateDialog", [&](QDialog& certificate) {
                 for (QLabel* field : certificate.findChildren<QLabel*>())
-                    if (field->text().contains(name))
+                    if (field->text().contains(name)) {
                         EXPECT_EQ(field->textFormat(), Qt::PlainText) << field->objectName().toStdString();
+                    }
                 return int(QDialog::Rejected);
             });
             ZelPressButton(d, "View Digital ID...");

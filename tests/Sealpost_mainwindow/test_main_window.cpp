@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -271,6 +272,31 @@ TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {
     EXPECT_EQ(Icon(*form, 0), iiTrusted);
     EXPECT_FALSE(Grey(*form, 0));
     EXPECT_EQ(SelectedRow(*form), 0);
+}
+
+// The properties say why a Digital ID is never used as a recipient.
+TEST_F(MainFormTest, PropertiesTellWhyADigitalIDCannotBeARecipient) {
+    TTestCertSpec spec;
+    spec.CommonName = "Web Server";
+    spec.SanEmail = "server@example.org";
+    spec.ExtendedKeyUsage = "serverAuth";
+    const auto server = MakeTestCert(spec, Pki->Intermediate.get());
+    AddCertificateToStore(StoreAddressBook, Capi(server));
+    const auto anna = AddContact("Anna", "anna@example.org");
+    for (const auto& [cert, reason] :
+         {std::pair{server, QString("It is not meant for e-mail protection")}, std::pair{anna, QString()}}) {
+        TCapiCertificatePtr found;
+        FindCertificate(StoreAddressBook, cert->Thumbprint(), found);
+        const TDigitalID id(StoreAddressBook, found);
+        TZelTestModalScript script;
+        script.Expect("TZelCertPropertiesForm", [&](QDialog& dialog) {
+            auto& props = static_cast<TZelCertPropertiesForm&>(dialog);
+            EXPECT_EQ(props.UnfitLbl->isVisibleTo(&props), !reason.isEmpty());
+            EXPECT_TRUE(props.UnfitLbl->text().startsWith(reason));
+            return ZelPressButton(dialog, "Cancel");
+        });
+        EXPECT_FALSE(DisplayCertificateProperties(id));
+    }
 }
 
 TEST_F(MainFormTest, PropertiesReturnFalseForTheModeInForceOrCancel) {

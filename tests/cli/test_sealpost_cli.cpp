@@ -280,3 +280,22 @@ TEST_F(CliTest, TextFromContainersAndCertificatesIsPrintedEscaped) {
     EXPECT_FALSE(r.Err.contains('\x1b')) << Describe(r);
     EXPECT_TRUE(r.Err.contains("(n\\x1b[2K.txt) cannot be used")) << Describe(r);
 }
+
+// A symbolic link planted at the output's name (in a shared folder, by someone else) is
+// replaced by the new container; the file it points to is never written.
+TEST_F(CliTest, OutputNeverGoesThroughAPlantedLink) {
+    WriteTestFile(Dir + "/data.txt", "data");
+    const QString victim = MakeTestDir("victim") + "/precious";
+    WriteTestFile(victim, "precious");
+    for (const QStringList& args :
+         {QStringList{"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes"},
+          QStringList{"sign", Dir + "/data.txt", "--yes"}}) {
+        QFile::remove(Dir + "/data.txt.sealpost");
+        ASSERT_TRUE(QFile::link(victim, Dir + "/data.txt.sealpost"));
+        const TProcessResult r = Cli(args);
+        EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_EQ(ReadTestFile(victim), "precious");
+        EXPECT_FALSE(QFileInfo(Dir + "/data.txt.sealpost").isSymLink());
+        EXPECT_GT(QFileInfo(Dir + "/data.txt.sealpost").size(), 100);
+    }
+}

@@ -134,8 +134,10 @@ TTestCertPtr MakeTestCert(const TTestCertSpec& spec, const TTestCert* issuer) {
         AddExt(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExt(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-        AddExt(cert, issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        AddExt(cert, issuerCert, NID_ext_key_usage, "emailProtection");
+        if (!spec.KeyUsage.isEmpty())
+            AddExt(cert, issuerCert, NID_key_usage, spec.KeyUsage);
+        if (!spec.ExtendedKeyUsage.isEmpty())
+            AddExt(cert, issuerCert, NID_ext_key_usage, spec.ExtendedKeyUsage);
     }
     if (!spec.SanEmail.isEmpty())
         AddExt(cert, issuerCert, NID_subject_alt_name, "email:" + spec.SanEmail.toUtf8());

@@ -43,6 +43,8 @@ struct TTestCertSpec {
     int NotAfterSeconds = 0; // added to NotAfterDays, for equal or nearly equal expirations
     qint64 NotAfterTime = 0; // when set: the expiration in seconds since 1970 (equal expirations)
     bool IsCa = false;
+    QByteArray KeyUsage = "critical,digitalSignature,keyEncipherment"; // of an end entity; empty: none
+    QByteArray ExtendedKeyUsage = "emailProtection";                   // empty: none
     TTestKeyType KeyType = TTestKeyType::Ec256;
     std::shared_ptr<EVP_PKEY> SharedKey; // use this key instead of a new one
 };

@@ -6,6 +6,7 @@
 #include "SealpostRecipients.h"
 #include "SealpostRequests.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelFormat.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
@@ -83,7 +84,15 @@ QString CheckCachedFileName(const QString& emailAddress, const QString& fileName
     return result;
 }
 
-void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
+namespace {
+
+// The lock that serialises the delivery of one address's cached files between program
+// instances, so that no file is mailed twice.
+QString DeliveryLockName(const QString& emailAddress) {
+    return Options()->GetCacheFolder(emailAddress) + QStringLiteral(".delivery.lock");
+}
+
+void SendCachedFileLocked(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
     const QString cached = CheckCachedFileName(emailAddress, fileName);
     const QString folder = CreateGarbageCollectedTempPath();
     struct TCleanUp {
@@ -97,6 +106,13 @@ void SendCachedFile(const QString& emailAddress, const QString& fileName, bool s
     ForceDeleteFile(cached);
 }
 
+} // namespace
+
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
+    const TZelFileLock lock(DeliveryLockName(emailAddress));
+    SendCachedFileLocked(emailAddress, fileName, sendImmediately);
+}
+
 void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
     const QString cached = CheckCachedFileName(emailAddress, fileName);
     ForceDeleteFile(cached);
@@ -104,8 +120,13 @@ void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
 }
 
 void SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
-    for (const QString& fileName : fileNames)
-        SendCachedFile(emailAddress, fileName, sendImmediately);
+    const TZelFileLock lock(DeliveryLockName(emailAddress));
+    for (const QString& fileName : fileNames) {
+        // Another instance may have sent it while this one waited for the lock.
+        if (!QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
+            continue;
+        SendCachedFileLocked(emailAddress, fileName, sendImmediately);
+    }
 }
 
 void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames) {

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <openssl/objects.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +51,8 @@ ZEL_RESOURCESTRING(SAskExtract, "Do you want to extract the file:\r\n  %s");
 ZEL_RESOURCESTRING(SFileSpecifiedButAction, "Internal Error: File specified but action = %s");
 ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest action: %s");
 ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
+ZEL_RESOURCESTRING(SMd5Signature,
+                   "The Sealpost file (%s) was signed with MD5, which can be forged. It cannot be opened.");
 ZEL_RESOURCESTRING(SPrivacyWarning,
                    "PRIVACY WARNING:  This file was not encrypted.  Others with Sealpost can easily open the "
                    "file and view it's contents.\r\n\r\nWould you like to continue?");
@@ -132,6 +136,7 @@ TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
             extras.append(TCapiCertificate::FromEncoded(der));
     withExtras->SetExtraIntermediates(extras);
     signer.Chain = withExtras->BuildChain();
+    signer.WeakDigest = opened.SignerDigestNid == NID_sha1;
     return signer;
 }
 
@@ -161,6 +166,9 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     TZelCmsOpened opened = OpenContainerMessage(std::move(container));
     if (opened.SignerCount != 1)
         throw EZelInternalError(Format(SExpectedOneSignature, {opened.SignerCount}));
+    // A signature over an MD5 digest can be forged: such a container is not opened at all.
+    if (opened.SignerDigestNid == NID_md5 || opened.SignerDigestNid == NID_md5_sha1)
+        throw EZelGeneralError(Format(SMd5Signature, {containerName}));
     const TSealpostSigner signer = SignerOf(opened);
     const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
 

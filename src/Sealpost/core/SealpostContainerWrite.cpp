@@ -68,8 +68,9 @@ TCapiCertificatePtr ChooseSigningCertificate() {
     return own.first();
 }
 
-void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
-                        const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate) {
+QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
+                          const TDigitalID* recipientDigitalID,
+                          const TCapiCertificatePtr& signerCertificate) {
     QByteArray payload = manifest;
     if (!fileName.isEmpty())
         AppendPayloadFile(payload, fileName);
@@ -92,11 +93,15 @@ void SignAndEncryptFile(const QString& fileName, const QString& outFileName, con
         if (signerCertificate)
             recipients.append(signerCertificate->Handle());
     }
-    const QByteArray message =
-        ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients, extra);
+    return ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients,
+                              extra);
+}
+
+void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
+                        const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate) {
     // The old container stays until the new one is on disk; a link at the name is replaced,
     // never written through.
-    ZelReplaceFile(outFileName, message);
+    ZelReplaceFile(outFileName, SignAndEncrypt(fileName, manifest, recipientDigitalID, signerCertificate));
 }
 
 void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,
@@ -117,10 +122,24 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
     } else {
         // No Digital ID for the address yet: the file waits in its cache, readable only by the
         // sender, and an invitation goes out.
-        QString cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
-        MakeUniqueFileName(cacheName, SealpostExtension);
-        SignAndEncryptFile(fileName, cacheName, BuildManifestBinaryString(ActionFile, fileName, QString()),
-                           myDigitalID, myCertificate);
+        const QByteArray cached = SignAndEncrypt(
+            fileName, BuildManifestBinaryString(ActionFile, fileName, QString()), myDigitalID, myCertificate);
+        // Another instance may cache a file of the same name at the same time: the name is
+        // taken only while it is free, else the next " (n)" name is tried.
+        QString cacheName;
+        for (;;) {
+            cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
+            MakeUniqueFileName(cacheName, SealpostExtension);
+            TZelAtomicFile file(cacheName);
+            file.Write(cached);
+            try {
+                file.CommitNoReplace();
+                break;
+            } catch (const EOSError& error) {
+                if (error.ErrorCode() != EEXIST)
+                    throw;
+            }
+        }
         AddEmailLog(emailAddress, cacheName, SSavedToCache.Text(), nullptr);
         outFileName = folder + InvitationFileName;
         SignAndEncryptFile(QString(), outFileName,

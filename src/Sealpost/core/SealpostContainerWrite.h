@@ -15,6 +15,9 @@ class TDigitalID;
 // (ChooseSigningCertificate). The container replaces OutFileName as a whole.
 void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
                         const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
+// The container's bytes as SignAndEncryptFile writes them.
+QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
+                          const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
 // The certificate that signs when none is named: "My Digital ID" when it has its private key
 // here, else the first valid certificate of "MY" with a private key, else the first with one.
 // Raises EZelUserError when there is none.

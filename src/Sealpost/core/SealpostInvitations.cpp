@@ -24,6 +24,11 @@ ZEL_RESOURCESTRING(SUpdateContactRecords,
                    "Please update your contact mangement records to indicate the change of email address "
                    "from:\r\n  %s\r\n\r\nto:\r\n  %s");
 
+ZEL_RESOURCESTRING(SMoveCachedFiles, "Do you want the files waiting for %s to be sent to %s from now on?");
+ZEL_RESOURCESTRING(
+    SNeverTrustedNoTransfer,
+    "The files waiting for %s were not moved to %s: that Digital ID is marked \"Never trust\".");
+
 } // namespace
 
 // An invitation: the inviter enters the address book, and the user chooses (or obtains) his
@@ -46,20 +51,28 @@ void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signer
         !invitedEmail.isEmpty() && invitedEmail.compare(signerEmail, Qt::CaseInsensitive) != 0;
     TCapiCertificatePtr known;
     FindCertificate(StoreAddressBook, signer.Certificate->Thumbprint(), known);
+    const QString caution = SInResponseToOtherAddress.Text() + invitedEmail;
     if (known) {
         const QString name = CertSubjectEmailName(signer.Certificate, false);
         ShowNotice(otherAddress ? Format(SAlreadyHaveUpdateInvited, {name, invitedEmail})
                                 : Format(SAlreadyHaveUpdate, {name}));
+        // The invited address comes from the container alone: before its files move, the
+        // sender is checked and confirmed as a new Digital ID would be.
+        if (otherAddress)
+            ShowSignerWarning(Format(SMoveCachedFiles, {invitedEmail, signerEmail}), &signer, caution, true);
     } else {
         QString note;
         if (otherAddress)
-            note = SInResponseToOtherAddress.Text() + invitedEmail;
+            note = caution;
         else if (!invitedEmail.isEmpty())
             note = SInResponseToInvitation.Text();
         ShowSignerWarning(SAcceptNewDigitalID.Text(), &signer, note, true);
         AddCertificateToStore(StoreAddressBook, signer.Certificate);
     }
     if (otherAddress) {
+        // Files meant for one address never go to a Digital ID the user marked "Never trust".
+        if (ThumbprintInStore(StoreDisallowed, signer.Certificate->Thumbprint()))
+            throw EZelUserError(Format(SNeverTrustedNoTransfer, {invitedEmail, signerEmail}));
         ShowNotice(Format(SUpdateContactRecords, {invitedEmail, signerEmail}));
         TransferCacheFiles(invitedEmail, signerEmail);
     }

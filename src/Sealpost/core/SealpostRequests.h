@@ -32,6 +32,8 @@ enum class TSealpostRequestKind {
 struct TSealpostSigner {
     TCapiCertificatePtr Certificate;
     QList<TCapiCertificatePtr> Chain;
+    // The signature was made with SHA-1, which is no longer safe against forgery.
+    bool WeakDigest = false;
 };
 
 class TSealpostRequest {

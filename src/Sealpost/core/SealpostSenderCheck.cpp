@@ -9,6 +9,7 @@ namespace {
 ZEL_RESOURCESTRING(SSenderNotValid, "The sender's Digital ID is not valid.");
 ZEL_RESOURCESTRING(SSenderNotTrusted, "The sender's Digital ID is explicitly not trusted.");
 ZEL_RESOURCESTRING(SNoCertificate, "Certificate not assigned.");
+ZEL_RESOURCESTRING(SWeakDigest, "The sender signed with SHA-1, which is no longer safe against forgery.");
 ZEL_RESOURCESTRING(SNoSigner, "Signer not assigned.");
 ZEL_RESOURCESTRING(SNoSignerCertificate, "Signer certificate not assigned.");
 
@@ -26,16 +27,19 @@ bool ThumbprintInStore(const QString& storeName, const QString& thumbprint) {
     return found != nullptr;
 }
 
-void VerifySendersCert(const TCapiCertificatePtr& certificate) {
+void VerifySendersCert(const TCapiCertificatePtr& certificate, bool weakDigest) {
     ZelAssert(certificate != nullptr, SNoCertificate.Text());
     const QString thumbprint = certificate->Thumbprint();
-    if (ThumbprintInStore(StoreTrustedPeople, thumbprint))
-        return;
     QString issues;
-    if (!CertIsValid(certificate))
-        ListAddItem(issues, SSenderNotValid.Text(), QStringLiteral("\r\n\r\n"));
-    if (ThumbprintInStore(StoreDisallowed, thumbprint))
-        ListAddItem(issues, SSenderNotTrusted.Text(), QStringLiteral("\r\n\r\n"));
+    // A Digital ID trusted always has no issue of its own; a weak signature still has.
+    if (!ThumbprintInStore(StoreTrustedPeople, thumbprint)) {
+        if (!CertIsValid(certificate))
+            ListAddItem(issues, SSenderNotValid.Text(), QStringLiteral("\r\n\r\n"));
+        if (ThumbprintInStore(StoreDisallowed, thumbprint))
+            ListAddItem(issues, SSenderNotTrusted.Text(), QStringLiteral("\r\n\r\n"));
+    }
+    if (weakDigest)
+        ListAddItem(issues, SWeakDigest.Text(), QStringLiteral("\r\n\r\n"));
     if (issues.isEmpty())
         return;
 
@@ -61,7 +65,7 @@ void ShowSignerWarning(const QString& prompt, const TSealpostSigner* signer, con
         }
     }
 
-    VerifySendersCert(certificate);
+    VerifySendersCert(certificate, signer->WeakDigest);
     const QString thumbprint = certificate->Thumbprint();
     const bool trusted = ThumbprintInStore(StoreTrustedPeople, thumbprint);
     if (!alwaysShow && trusted)

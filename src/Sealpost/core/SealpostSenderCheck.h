@@ -8,8 +8,9 @@
 #include "SealpostRequests.h"
 
 // Returns when the sender's Digital ID is "Always trust", has no issue, or the user chose to
-// ignore its issues; otherwise aborts silently.
-void VerifySendersCert(const TCapiCertificatePtr& certificate);
+// ignore its issues; otherwise aborts silently. A signature made with a weak digest is an
+// issue whatever the trust in the Digital ID.
+void VerifySendersCert(const TCapiCertificatePtr& certificate, bool weakDigest = false);
 
 // Returns when the user accepts content signed by the signer; aborts silently otherwise.
 // AlwaysShow asks even about a Digital ID marked "Always trust". Before asking, the sender

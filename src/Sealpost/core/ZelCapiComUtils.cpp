@@ -6,7 +6,9 @@
 #include "ZelShellFiles.h"
 
 #include <QFile>
+
 #include <QLocale>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +23,11 @@ const QString StoreRoot = QStringLiteral("Root");
 const QString StoreCA = QStringLiteral("CA");
 
 namespace {
+
+ZEL_RESOURCESTRING(SKeyUsageExcludesEncryption,
+                   "Its key usage does not allow encryption: files cannot be encrypted for it.");
+ZEL_RESOURCESTRING(SNotForEmailProtection,
+                   "It is not meant for e-mail protection: files cannot be encrypted for it.");
 
 ZEL_RESOURCESTRING(SCertificateNotAssigned, "Certificate not assigned.");
 ZEL_RESOURCESTRING(SCertificateNotFound, "Certificate not found in store.");
@@ -119,6 +126,16 @@ void GetTrustModeDescription(int mode, QString& text) {
 // ---------------------------------------------------------------------------------------------
 // TDigitalID
 
+QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate) {
+    X509* x = certificate->Handle();
+    const uint32_t flags = X509_get_extension_flags(x);
+    if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(x) & (KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT)))
+        return SKeyUsageExcludesEncryption.Text();
+    if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(x) & (XKU_SMIME | XKU_ANYEKU)))
+        return SNotForEmailProtection.Text();
+    return {};
+}
+
 TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate)
     : StoreName(storeName) {
     ZelAssert(certificate, SCertificateNotAssigned.Text());
@@ -127,6 +144,7 @@ TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& cert
     Issuer = certificate->GetInfo(ZelCapi::InfoIssuerSimpleName);
     ValidFrom = certificate->ValidFromDate();
     ValidTo = certificate->ValidToDate();
+    UnfitForEncryption = CertUnfitForEncryption(certificate);
 }
 
 void TDigitalID::GetCertificate(const QString& storeName, TCapiCertificatePtr& certificate) const {
@@ -246,7 +264,8 @@ void TDigitalIDList::Add(TDigitalID* digitalID) {
 void TDigitalIDList::AddWithTrust(std::unique_ptr<TDigitalID> digitalID, bool trusted) {
     TDigitalID* record = digitalID.get();
     FItems.push_back(std::move(digitalID));
-    if (!trusted)
+    // Only a Digital ID that files can be encrypted for is anyone's preferred one.
+    if (!trusted || !record->UnfitForEncryption.isEmpty())
         return;
     if (!FEmailIndex)
         FEmailIndex = std::make_unique<std::map<QString, TDigitalID*>>();

@@ -42,6 +42,10 @@ enum TTrustMode : int { tmInheritFromIssuer = 0, tmAlwaysTrust = 1, tmNeverTrust
 QString GetTrustModeDescription(int mode);
 void GetTrustModeDescription(int mode, QString& text);
 
+// Why the certificate cannot be a recipient of encrypted files (its key usage or extended
+// key usage excludes it); empty when it can.
+QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate);
+
 // ---------------------------------------------------------------------------------------------
 // Digital ID record and list
 
@@ -56,6 +60,9 @@ public:
     TDateTime ValidFrom = 0;
     TDateTime ValidTo = 0;
     bool Preferred = false;
+    // Why files cannot be encrypted for this Digital ID; empty when they can. Such a Digital ID
+    // is listed but never preferred, so it is neither offered nor used as a recipient.
+    QString UnfitForEncryption;
 
     // Looks the certificate up again, in `storeName` or (when empty) in its own store.
     void GetCertificate(const QString& storeName, TCapiCertificatePtr& certificate) const;

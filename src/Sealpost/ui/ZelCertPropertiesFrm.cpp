@@ -62,6 +62,13 @@ TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWid
         {SEmailAddressLabel.Text(), SIssuerLabel.Text(), SValidFromToLabel.Text(), SThumbprintLabel.Text()},
         EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
     layout->addWidget(InformationBox);
+    // Why this Digital ID is listed but never used as a recipient.
+    UnfitLbl = new QLabel(digitalID.UnfitForEncryption, this);
+    UnfitLbl->setObjectName(QStringLiteral("UnfitLbl"));
+    UnfitLbl->setTextFormat(Qt::PlainText);
+    UnfitLbl->setWordWrap(true);
+    UnfitLbl->setVisible(!digitalID.UnfitForEncryption.isEmpty());
+    layout->addWidget(UnfitLbl);
 
     TrustModeBox = new QGroupBox(STrust, this);
     TrustModeBox->setObjectName(QStringLiteral("TrustModeBox"));

@@ -7,6 +7,7 @@
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QLabel;
 class QRadioButton;
 class TDigitalID;
 
@@ -21,6 +22,7 @@ public:
     QLineEdit* ValidFromText = nullptr;
     QLineEdit* ValidToText = nullptr;
     QLineEdit* ThumbprintText = nullptr;
+    QLabel* UnfitLbl = nullptr;
     QGroupBox* TrustModeBox = nullptr;
     // The items of TrustModeBox, in mode order (Inherit, Always, Never).
     QList<QRadioButton*> TrustModeItems;

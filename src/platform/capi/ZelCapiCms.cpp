@@ -238,6 +238,12 @@ TZelCmsOpened VerifyParsed(CMS_ContentInfo* cms) {
         Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
     }
     out.reset();
+    if (CMS_SignerInfo* first = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0)) {
+        X509_ALGOR* digest = nullptr;
+        CMS_SignerInfo_get0_algs(first, nullptr, nullptr, &digest, nullptr);
+        if (digest)
+            opened.SignerDigestNid = OBJ_obj2nid(digest->algorithm);
+    }
     TCertRefs signers(CMS_get0_signers(cms));
     if (signers && sk_X509_num(signers.get()) > 0)
         opened.SignerCertificate = CertificateDer(sk_X509_value(signers.get(), 0));

@@ -38,6 +38,7 @@ struct TZelCmsOpened {
     int SignerCount = 0;
     QByteArray SignerCertificate;   // DER of the first signer's certificate
     QList<QByteArray> Certificates; // DER of every certificate the signed layer carries
+    int SignerDigestNid = 0;        // the digest algorithm of the first signer (OpenSSL's NID)
 };
 
 // Opens a message written as above, or an unencrypted signed message. Only the key pairs
