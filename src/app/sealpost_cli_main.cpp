@@ -14,10 +14,13 @@
 #include "ZelShellFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -238,6 +241,20 @@ int Sign(const TArgs& args) {
     return 0;
 }
 
+// A run that was killed leaves its private folder (and the part of a file in it) behind; such
+// a folder is named after the process that made it, so one whose process is gone is removed.
+// Folders of extractions still running are left alone.
+void RemoveStaleScratchFolders(const QString& dest) {
+    const QStringList folders = QDir(dest).entryList({QStringLiteral(".sealpost-extract-*")},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& folder : folders) {
+        bool numeric = false;
+        const qint64 pid = folder.section(u'-', 2, 2).toLongLong(&numeric);
+        if (numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            RemoveTree(dest + folder);
+    }
+}
+
 // Extracts into a private folder inside the destination, then moves the file into place, so
 // an existing file is only replaced when the user said so.
 int Extract(const TArgs& args, bool yes) {
@@ -245,7 +262,9 @@ int Extract(const TArgs& args, bool yes) {
     const QString dest = MakePath(Absolute(args.Dest.isEmpty() ? QStringLiteral(".") : args.Dest));
     if (!DirectoryExists(dest))
         throw EZelUserError(Format(SCliNotAFolder, {dest}));
-    QByteArray scratch = QFile::encodeName(dest + QStringLiteral(".sealpost-extract-XXXXXX"));
+    RemoveStaleScratchFolders(dest);
+    QByteArray scratch = QFile::encodeName(
+        dest + QStringLiteral(".sealpost-extract-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     if (!mkdtemp(scratch.data()))
         RaiseLastOSError();
     const QString scratchDir = QFile::decodeName(scratch);

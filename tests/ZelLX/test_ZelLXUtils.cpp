@@ -74,6 +74,28 @@ TEST(FileOperations, RenameAcrossFileSystemsArrivesWhole) {
     EXPECT_THAT(Names(dir), ElementsAre("arrived.bin")) << "no partial copy is left behind";
 }
 
+// Copying a file onto itself (by the same name or another spelling of it) keeps it; a
+// case-only rename that cannot finish leaves the file under its own name.
+TEST(FileOperations, CopyOntoItselfKeepsTheFileAndAFailedCaseRenameGoesBack) {
+    const QString dir = MakeTestDir("self");
+    WriteTestFile(dir + "/f.txt", "content");
+    const QString name = QFileInfo(dir).fileName();
+    for (const QString& same : {dir + "/f.txt", dir + "/./f.txt", dir + "/../" + name + "/f.txt"}) {
+        ForceCopyFile(dir + "/f.txt", same);
+        EXPECT_EQ(ReadTestFile(dir + "/f.txt"), "content") << same.toStdString();
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"f.txt"});
+
+    // On this file system "A.TXT" is another file, so the second step of the rename fails.
+    WriteTestFile(dir + "/a.txt", "a");
+    WriteTestFile(dir + "/A.TXT", "other");
+    EXPECT_ANY_THROW(ForceRenameFile(dir + "/a.txt", dir + "/A.TXT"));
+    EXPECT_EQ(ReadTestFile(dir + "/a.txt"), "a");
+    EXPECT_EQ(ReadTestFile(dir + "/A.TXT"), "other");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/a_1.txt"));
+}
+
 TEST(FileOperations, CopyReplacesReadOnlyDestinationAndRefusesMissingSource) {
     const QString dir = MakeTestDir("copy");
     WriteTestFile(dir + "/src", "new");

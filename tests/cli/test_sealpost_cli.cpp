@@ -4,6 +4,11 @@
 #include "SealpostCache.h"
 #include "ZelTestMailSink.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <unistd.h>
+
 namespace {
 
 TProcessResult Cli(const QStringList& args) {
@@ -298,4 +303,26 @@ TEST_F(CliTest, OutputNeverGoesThroughAPlantedLink) {
         EXPECT_FALSE(QFileInfo(Dir + "/data.txt.sealpost").isSymLink());
         EXPECT_GT(QFileInfo(Dir + "/data.txt.sealpost").size(), 100);
     }
+}
+
+// What a killed extraction left in the destination (its private folder with part of the file)
+// is removed by the next one; a folder of an extraction still running stays.
+TEST_F(CliTest, ExtractRemovesWhatAKilledRunLeft) {
+    WriteTestFile(Dir + "/data.txt", "data");
+    ASSERT_EQ(Cli({"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes"}).ExitCode, 0);
+    BecomeUser(*Bob);
+    const QString dest = MakeTestDir("leftovers");
+    // A process id that is no longer running: a child that has ended.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(WaitForChild(ended), 0);
+    const QString stale = QStringLiteral("/.sealpost-extract-%1-AbCdEf").arg(ended);
+    const QString running =
+        QStringLiteral("/.sealpost-extract-%1-XyZxYz").arg(QCoreApplication::applicationPid());
+    WriteTestFile(dest + stale + "/.secret.txt.tmp-1", "half of the plain text");
+    WriteTestFile(dest + running + "/.other.tmp-1", "in progress");
+    const TProcessResult r = Cli({"extract", Dir + "/data.txt.sealpost", "--dest", dest, "--accept-signer"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(Entries(dest), QStringList({running.mid(1), "data.txt"}));
 }

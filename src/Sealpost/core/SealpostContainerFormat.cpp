@@ -57,8 +57,11 @@ void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
         RaiseReadError(sourceFile, errno ? errno : ENOENT);
     const qint64 size = file.size();
     const qsizetype start = payload.size();
-    // Messages are handled whole, with 32-bit counts: 2 GiB and more do not fit.
-    if (size < 0 || size > qint64(std::numeric_limits<int>::max()) - start - 16)
+    // Messages are handled whole, with 32-bit counts: the whole message (payload, signature,
+    // certificates, recipients and the cipher's padding) must stay below 2 GiB, which is
+    // checked before a byte is read rather than found out by the cryptographic library.
+    constexpr qint64 MessageOverhead = 1 << 20;
+    if (size < 0 || size > qint64(std::numeric_limits<int>::max()) - start - 16 - MessageOverhead)
         throw ERangeError(Format(SFileTooLarge, {sourceFile}));
     payload.resize(start + 8 + size + (size & 1));
     const quint64 le = qToLittleEndian(quint64(size));

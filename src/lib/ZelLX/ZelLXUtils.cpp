@@ -229,7 +229,13 @@ void ForceRenameFile(const QString& oldName, const QString& newName) {
             break;
     }
     RenameStep(oldName, intermediate);
-    RenameStep(intermediate, newName);
+    try {
+        RenameStep(intermediate, newName);
+    } catch (...) {
+        // The file goes back under its own name rather than stay under the intermediate one.
+        ::rename(Native(intermediate).constData(), Native(oldName).constData());
+        throw;
+    }
 }
 
 void ForceDeleteFile(const QString& fileName) {

@@ -20,6 +20,7 @@ ZEL_RESOURCESTRING(SBadSignature,
                    "it was signed, or it is damaged.");
 ZEL_RESOURCESTRING(SNotSigned, "The data is not a signed message, or it is damaged.");
 ZEL_RESOURCESTRING(SEncodeFailed, "The message could not be made: %s");
+ZEL_RESOURCESTRING(SNoReasonGiven, "the cryptographic library gave no reason (the message may be too large)");
 
 template <auto Free> struct TFree {
     template <class T> void operator()(T* p) const { Free(p); }
@@ -42,7 +43,8 @@ QString OpenSslErrors() {
             text += QStringLiteral("; ");
         text += QString::fromLatin1(buffer);
     }
-    return text;
+    // A failure is never reported without a reason.
+    return text.isEmpty() ? SNoReasonGiven.Text() : text;
 }
 
 [[noreturn]] void Fail(const ZelResString& message, qint32 code) {
