@@ -173,6 +173,18 @@ TEST(TrxMerge, DictionaryAgreementsConflictsAndWithdrawals) {
     EXPECT_EQ(dict.DeletedRefs(), QStringList());
     EXPECT_EQ(dict.RecordCount(), 5);
 
+    // A dictionary of some references judges them as the full one does, and holds nothing else.
+    TZelTransDictionary some;
+    some.LoadFromTable(table, QSet<QString>{"Close", "Save"});
+    EXPECT_EQ(some.RecordCount(), 3);
+    EXPECT_FALSE(some.Lookup("", "Open"));
+    ASSERT_TRUE(some.Lookup("B", "Close"));
+    EXPECT_EQ(some.TranValue(), "Schliessen");
+    EXPECT_FALSE(some.Lookup("C", "Save"));
+    TZelTransDictionary one;
+    one.LoadFromTable(table, "Print");
+    EXPECT_EQ(one.RecordCount(), 1);
+
     EXPECT_EQ(TZelTransDictionary::GetSourceIDCacheForContext("a", {"A", "B", "a"}, {"1", "2", "3"}), "1,3");
     EXPECT_EQ(TZelTransDictionary::GetSourceIDCacheForContext("a", {"A"}, {}), "");
     EXPECT_THROW(dict.AddEntry("x", " Open", "A", "Auf"), EAssertionFailed);

@@ -152,15 +152,24 @@ void TZelTransDictionary::AddEntry(const QString& tranID, const QString& ref, co
 }
 
 void TZelTransDictionary::LoadFromTable(TZelBaseTransTable& table, const QString& onlyRef) {
+    const QString only = TranValue_TrimForDict(onlyRef);
+    LoadEntries(table, [&](const QString& ref) { return onlyRef.isEmpty() || ref == only; });
+}
+
+void TZelTransDictionary::LoadFromTable(TZelBaseTransTable& table, const QSet<QString>& onlyRefs) {
+    LoadEntries(table, [&](const QString& ref) { return onlyRefs.contains(ref); });
+}
+
+void TZelTransDictionary::LoadEntries(TZelBaseTransTable& table,
+                                      const std::function<bool(const QString&)>& wanted) {
     EnsureOpen();
     {
         TZelUpdateBracket update(table);
-        const QString only = onlyRef.isEmpty() ? QString() : TranValue_TrimForDict(onlyRef);
         table.First();
         while (!table.Eof()) {
             const QString ref = TranValue_TrimForDict(table.RefValue());
             const QString tran = TranValue_TrimForDict(table.TranValue());
-            if ((onlyRef.isEmpty() || ref == only) && !ref.isEmpty() && !tran.isEmpty() && ref != tran)
+            if (!ref.isEmpty() && !tran.isEmpty() && ref != tran && wanted(ref))
                 AddEntry(table.TranID(), ref, table.Context(), tran);
             table.Next();
         }

@@ -7,9 +7,11 @@
 
 #include "ZelLXVarArrayDataSet.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <set>
 
 class TZelBaseTransTable;
@@ -29,6 +31,9 @@ public:
     QString SourceIDCache() const { return FSourceIDCache->AsString(); }
 
     void LoadFromTable(TZelBaseTransTable& table, const QString& onlyRef = QString());
+    // The same for the entries whose references, in dictionary form, are in the set: every
+    // entry of such a reference is taken, so its conflicts are judged as in a full dictionary.
+    void LoadFromTable(TZelBaseTransTable& table, const QSet<QString>& onlyRefs);
     void AddEntry(const QString& tranID, const QString& ref, const QString& context, const QString& tran);
     // On success the dictionary stands on the entry.
     bool Lookup(const QString& context, const QString& ref);
@@ -47,6 +52,7 @@ protected:
 
 private:
     void EnsureOpen();
+    void LoadEntries(TZelBaseTransTable& table, const std::function<bool(const QString&)>& wanted);
     void AppendEntry(const QString& context, const QString& ref, const QString& tran,
                      const QString& contextCache, const QString& sourceIDCache);
 

@@ -13,6 +13,29 @@ ZEL_RESOURCESTRING(SMergeNotEditing,
 
 const QString MenuPathContext = QStringLiteral("menupath");
 
+// Whether ApplyDictionary looks the current entry up.
+bool WantsDictionary(const TZelBaseTransTable& table) {
+    return !table.Translated() || table.TranValue() == table.RefValue();
+}
+
+// Every reference, in dictionary form, that ApplyDictionary may look up for this table: those
+// of the entries it would translate and the captions of their menu paths. A dictionary of these
+// alone answers every such look-up as a full one would.
+QSet<QString> WantedDictionaryRefs(TZelBaseTransTable& table) {
+    QSet<QString> refs;
+    table.First();
+    while (!table.Eof()) {
+        if (WantsDictionary(table)) {
+            refs.insert(TranValue_TrimForDict(table.RefValue()));
+            if (table.Context() == MenuPathContext)
+                for (const QString& part : SplitDelimited(table.RefValue(), u'|'))
+                    refs.insert(TranValue_TrimForDict(part));
+        }
+        table.Next();
+    }
+    return refs;
+}
+
 } // namespace
 
 void TZelBaseTransTable::MergeValues(TZelBaseTransTable& source, bool doValue, bool doComment) {
@@ -68,14 +91,14 @@ void TZelBaseTransTable::MergeFromTable(TZelBaseTransTable& source, bool useDict
         return;
     {
         TZelTransDictionary dictionary;
-        dictionary.LoadFromTable(source);
+        dictionary.LoadFromTable(source, WantedDictionaryRefs(*this));
         ApplyDictionary(dictionary, &source);
     }
     // Translations made above can reach further entries with the same reference text.
     std::unique_ptr<TZelBaseTransTable> shared = NewTable();
     shared->LoadFrom(*this, false);
     TZelTransDictionary dictionary;
-    dictionary.LoadFromTable(*shared);
+    dictionary.LoadFromTable(*shared, WantedDictionaryRefs(*shared));
     shared->ApplyDictionary(dictionary, shared.get());
     if (shared->TableModified())
         SetTableModified(true);
@@ -98,7 +121,7 @@ void TZelBaseTransTable::ApplyDictionary(TZelTransDictionary& dictionary, TZelBa
         sourceTable = lookup.get();
     }
     const auto applyCurrent = [&] {
-        if (!Translated() || TranValue() == RefValue()) {
+        if (WantsDictionary(*this)) {
             if (dictionary.Lookup(QString(), RefValue()) || dictionary.Lookup(Context(), RefValue())) {
                 const QString ids = dictionary.SourceIDCache();
                 if (!ids.contains(u',') && !ids.isEmpty() && sourceTable && sourceTable->FindTranID(ids)) {
@@ -111,7 +134,7 @@ void TZelBaseTransTable::ApplyDictionary(TZelTransDictionary& dictionary, TZelBa
                 }
             }
         }
-        if ((!Translated() || TranValue() == RefValue()) && Context() == MenuPathContext)
+        if (WantsDictionary(*this) && Context() == MenuPathContext)
             TranslateMenuPath(dictionary);
     };
     if (!onlyTranID.isEmpty()) {
