@@ -5,6 +5,7 @@
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelLXCommandLine.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
@@ -19,6 +20,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -35,7 +37,11 @@ ZEL_RESOURCESTRING(SCertsUsage,
                    "  import FILE [--store S] [--password-file F]\n"
                    "                                       import PKCS#12, PEM or DER; into MY with a\n"
                    "                                       private key, else into AddressBook\n"
-                   "  export THUMBPRINT [--store S]        print a certificate as PEM\n"
+                   "  export THUMBPRINT [--store S] [--out F]\n"
+                   "                                       print a certificate as PEM, or write it to F\n"
+                   "  export THUMBPRINT --with-key --out F [--password-file P]\n"
+                   "                                       write a Digital ID of MY with its private\n"
+                   "                                       key and chain to F as PKCS#12\n"
                    "  delete THUMBPRINT --store S          delete a certificate from a store\n"
                    "  create-self-signed --email A [--name N] [--days D]\n"
                    "                                       create a Digital ID (RSA 3072, SHA-256) in MY\n"
@@ -55,11 +61,21 @@ ZEL_RESOURCESTRING(SCertsImportHelp,
                    "  --store S            the store for certificates without a private key\n"
                    "  --password-file F    read the password from the first line of F (otherwise\n"
                    "                       it is asked for on the terminal)\n");
-ZEL_RESOURCESTRING(SCertsExportHelp, "Usage: sealpost-certs export THUMBPRINT [--store S]\n"
-                                     "Prints a certificate as PEM.\n"
-                                     "  --store S    look only in the store S (otherwise in all)\n");
-ZEL_RESOURCESTRING(SCertsDeleteHelp, "Usage: sealpost-certs delete THUMBPRINT --store S\n"
-                                     "Deletes a certificate from the store S.\n");
+ZEL_RESOURCESTRING(SCertsExportHelp,
+                   "Usage: sealpost-certs export THUMBPRINT [--store S] [--out F]\n"
+                   "       sealpost-certs export THUMBPRINT --with-key --out F [--password-file P]\n"
+                   "Prints a certificate as PEM, or writes it to the new file F. With --with-key,\n"
+                   "writes your Digital ID from MY with its private key, and the certificate\n"
+                   "authorities of CA it chains to, to the new file F as PKCS#12 (AES-256, only you\n"
+                   "may read it), protected by a password asked for twice on the terminal.\n"
+                   "  --store S            look only in the store S (otherwise in all)\n"
+                   "  --out F              write to the new file F\n"
+                   "  --with-key           export the Digital ID with its private key\n"
+                   "  --password-file P    read the password from the first line of P\n");
+ZEL_RESOURCESTRING(SCertsDeleteHelp,
+                   "Usage: sealpost-certs delete THUMBPRINT --store S\n"
+                   "Deletes a certificate from the store S. Deleting from AddressBook or MY also\n"
+                   "deletes its trust (TrustedPeople, Disallowed) once it is in neither of them.\n");
 ZEL_RESOURCESTRING(SCertsCreateHelp,
                    "Usage: sealpost-certs create-self-signed --email A [--name N] [--days D]\n"
                    "Creates a personal Digital ID (RSA 3072, SHA-256) for the address A in MY and\n"
@@ -85,6 +101,15 @@ ZEL_RESOURCESTRING(SCertsKeyWithoutCert, "the private key in %s belongs to none 
 ZEL_RESOURCESTRING(SCertsDigitalIDGoesToMy,
                    "the file %s holds a Digital ID with its private key: it goes into MY, not into %s");
 ZEL_RESOURCESTRING(SCertsPasswordPrompt, "Password for %s: ");
+ZEL_RESOURCESTRING(SCertsNewPasswordPrompt, "New password for %s: ");
+ZEL_RESOURCESTRING(SCertsRepeatPasswordPrompt, "The same password again: ");
+ZEL_RESOURCESTRING(SCertsPasswordsDiffer, "the passwords differ; nothing was written");
+ZEL_RESOURCESTRING(SCertsEmptyPassword, "the password for %s is empty; a Digital ID needs one");
+ZEL_RESOURCESTRING(SCertsWithKeyNeedsOut, "\"--with-key\" needs \"--out F\"");
+ZEL_RESOURCESTRING(SCertsOnlyMyHasKeys, "a Digital ID with its private key is kept in MY only, not in %s");
+ZEL_RESOURCESTRING(SCertsNoPrivateKey, "the certificate %s in MY has no private key");
+ZEL_RESOURCESTRING(SCertsExportFailed, "the Digital ID %s could not be written as PKCS#12");
+ZEL_RESOURCESTRING(SCertsExported, "Exported %s to %s");
 ZEL_RESOURCESTRING(SCertsImported, "Imported %s into %s");
 ZEL_RESOURCESTRING(SCertsSkippedRoot,
                    "Not imported: root certificate %s (%s); import it with --store Root to trust it");
@@ -151,11 +176,11 @@ QByteArray ReadPasswordFile(const QString& fileName) {
     return password;
 }
 
-QByteArray PromptPassword(const QString& fileName) {
+QByteArray PromptPassword(const QString& fileName, const ZelResString& prompt = SCertsPasswordPrompt) {
     FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty)
         throw TCertsError(Format(SCertsNoPassword, {fileName}));
-    std::fputs(Format(SCertsPasswordPrompt, {fileName}).toLocal8Bit().constData(), tty);
+    std::fputs(Format(prompt, {fileName}).toLocal8Bit().constData(), tty);
     std::fflush(tty);
     termios old{};
     const bool isTerminal = tcgetattr(fileno(tty), &old) == 0;
@@ -374,11 +399,113 @@ int List(const TZelCommandLine& line) {
     return 0;
 }
 
+// Bytes that are wiped when they go.
+struct TSecret {
+    QByteArray Bytes;
+    ~TSecret() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+};
+
+// The password of a new file: from the password file, or typed twice on the terminal.
+void NewPassword(const QString& fileName, const QString& passwordFile, TSecret& password) {
+    if (!passwordFile.isEmpty()) {
+        password.Bytes = ReadPasswordFile(passwordFile);
+    } else {
+        password.Bytes = PromptPassword(fileName, SCertsNewPasswordPrompt);
+        const TSecret again{PromptPassword(fileName, SCertsRepeatPasswordPrompt)};
+        if (again.Bytes != password.Bytes)
+            throw TCertsError(SCertsPasswordsDiffer.Text());
+    }
+    if (password.Bytes.isEmpty())
+        throw TCertsError(Format(SCertsEmptyPassword, {fileName}));
+}
+
+// The certificate authorities of "CA" above the certificate, the nearest first.
+QList<TCapiCertificatePtr> ChainFromCA(const TCapiCertificatePtr& cert) {
+    TCapiStore ca;
+    ca.Open(ZelCapi::StoreLocationCurrentUser, StoreCA, ZelCapi::StoreOpenReadOnly);
+    const TCapiCertificates& authorities = ca.Certificates();
+    QList<TCapiCertificatePtr> chain;
+    QStringList seen{cert->Thumbprint()};
+    X509* current = cert->Handle();
+    while (X509_self_signed(current, 0) != 1) {
+        TCapiCertificatePtr issuer;
+        for (int i = 1; i <= authorities.Count() && !issuer; ++i) {
+            const TCapiCertificatePtr candidate = authorities.Item(i);
+            if (!seen.contains(candidate->Thumbprint()) &&
+                X509_check_issued(candidate->Handle(), current) == X509_V_OK &&
+                X509_verify(current, X509_get0_pubkey(candidate->Handle())) == 1)
+                issuer = candidate;
+        }
+        if (!issuer)
+            break;
+        seen << issuer->Thumbprint();
+        chain << issuer;
+        current = issuer->Handle();
+    }
+    ERR_clear_error();
+    return chain;
+}
+
+// One's own Digital ID as PKCS#12: the key and certificates encrypted with AES-256-CBC under
+// PBKDF2 (PBES2), the whole under a SHA-256 MAC.
+QByteArray DigitalIDAsPkcs12(const TCapiCertificatePtr& cert, const QList<TCapiCertificatePtr>& chain,
+                             const QByteArray& password) {
+    constexpr int Iterations = 600000;
+    struct TStackFree {
+        void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+    };
+    std::unique_ptr<STACK_OF(X509), TStackFree> authorities(sk_X509_new_null());
+    bool good = authorities != nullptr;
+    for (const TCapiCertificatePtr& authority : chain)
+        good = good && sk_X509_push(authorities.get(), authority->Handle()) > 0;
+    const QByteArray name = cert->GetInfo(ZelCapi::InfoSubjectSimpleName).toUtf8();
+    PKCS12* p12 =
+        good ? PKCS12_create(password.constData(), name.constData(), cert->PrivateKey(), cert->Handle(),
+                             authorities.get(), NID_aes_256_cbc, NID_aes_256_cbc, Iterations, -1, 0)
+             : nullptr;
+    good = p12 && PKCS12_set_mac(p12, password.constData(), -1, nullptr, 0, Iterations, EVP_sha256()) == 1;
+    unsigned char* der = nullptr;
+    const int size = good ? i2d_PKCS12(p12, &der) : 0;
+    PKCS12_free(p12);
+    ERR_clear_error();
+    if (size <= 0)
+        throw TCertsError(Format(SCertsExportFailed, {cert->Thumbprint()}));
+    QByteArray result(reinterpret_cast<const char*>(der), size);
+    OPENSSL_free(der);
+    return result;
+}
+
+int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
+    const QString outFile = line.Value(QStringLiteral("out"));
+    if (!line.IsSet(QStringLiteral("out")))
+        throw TUsageError{SCertsWithKeyNeedsOut.Text(), &SCertsExportHelp};
+    const QString store = line.Value(QStringLiteral("store"));
+    if (!store.isEmpty() && CapiCanonicalStoreName(store) != StoreMy)
+        throw TCertsError(Format(SCertsOnlyMyHasKeys, {store}));
+    TCapiCertificatePtr cert;
+    FindCertificate(StoreMy, thumbprint, cert);
+    if (!cert)
+        throw TCertsError(Format(SCertsUnknownThumbprint, {thumbprint, StoreMy}));
+    if (!cert->HasPrivateKey())
+        throw TCertsError(Format(SCertsNoPrivateKey, {cert->Thumbprint()}));
+    TSecret password;
+    NewPassword(outFile, line.Value(QStringLiteral("password-file")), password);
+    // Only the user may read the file, and an existing file is never overwritten.
+    ZelCreateFileExclusive(outFile, DigitalIDAsPkcs12(cert, ChainFromCA(cert), password.Bytes), 0600);
+    Out() << Format(SCertsExported, {cert->Thumbprint(), outFile}) << '\n';
+    return 0;
+}
+
 int Export(const TZelCommandLine& line) {
     const QString thumbprint = line.Positional({QStringLiteral("THUMBPRINT")})[0];
+    if (line.IsSet(QStringLiteral("with-key")))
+        return ExportDigitalID(line, thumbprint);
     QString foundIn;
     const TCapiCertificatePtr cert = FindIn(thumbprint, line.Value(QStringLiteral("store")), foundIn);
-    Out() << QString::fromLatin1(cert->ToPem());
+    if (line.IsSet(QStringLiteral("out")))
+        ZelCreateFileExclusive(line.Value(QStringLiteral("out")), cert->ToPem());
+    else
+        Out() << QString::fromLatin1(cert->ToPem());
     return 0;
 }
 
@@ -397,7 +524,10 @@ const QList<TCommand>& Commands() {
          Import},
         {QStringLiteral("export"),
          &SCertsExportHelp,
-         {ValueOption(QStringLiteral("store"), QStringLiteral("S"))},
+         {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
+          ValueOption(QStringLiteral("out"), QStringLiteral("F")),
+          QCommandLineOption(QStringLiteral("with-key")),
+          ValueOption(QStringLiteral("password-file"), QStringLiteral("P"))},
          Export},
         {QStringLiteral("delete"),
          &SCertsDeleteHelp,
@@ -430,6 +560,24 @@ int Delete(const TZelCommandLine& line) {
     const TCapiCertificatePtr cert = FindIn(thumbprint, store, foundIn);
     RemoveCertificateFromStore(foundIn, cert->Thumbprint());
     Out() << Format(SCertsDeleted, {cert->Thumbprint(), foundIn}) << '\n';
+    // The trust decisions go with the last of the Digital ID's places, as they do when the main
+    // window deletes an entry of the address book.
+    if (foundIn != StoreAddressBook && foundIn != StoreMy)
+        return 0;
+    for (const QString& holder : {StoreAddressBook, StoreMy}) {
+        TCapiCertificatePtr still;
+        FindCertificate(holder, cert->Thumbprint(), still);
+        if (still)
+            return 0;
+    }
+    for (const QString& trust : {StoreTrustedPeople, StoreDisallowed}) {
+        TCapiCertificatePtr decision;
+        FindCertificate(trust, cert->Thumbprint(), decision);
+        if (!decision)
+            continue;
+        RemoveCertificateFromStore(trust, cert->Thumbprint());
+        Out() << Format(SCertsDeleted, {cert->Thumbprint(), trust}) << '\n';
+    }
     return 0;
 }
 

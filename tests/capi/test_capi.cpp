@@ -129,19 +129,15 @@ TEST_F(CapiTest, ErrorsCarryResultCodes) {
     EXPECT_EQ(CodeOf([&] { store.Certificates().Item(1); }), ZelCapi::ResultInvalidArg);
     EXPECT_EQ(CodeOf([&] { store.Add(*Capi(Pki->Root)); }), ZelCapi::ResultAccessDenied);
 
-    // A damaged certificate file is reported with its name, not skipped.
+    // A damaged certificate file is left out (and reported as a warning), not an error of the
+    // whole store.
     AddTo("CA", Capi(Pki->Intermediate));
     const QString file = CapiStoreFolder("CA") + "/" + Pki->Intermediate->Thumbprint() + ".cer";
     WriteTestFile(file, "garbage");
     TCapiStore again;
     again.Open(ZelCapi::StoreLocationCurrentUser, "CA", ZelCapi::StoreOpenReadOnly);
-    try {
-        again.Certificates();
-        FAIL() << "no error";
-    } catch (const EOleSysError& e) {
-        EXPECT_EQ(e.ErrorCode(), ZelCapi::ResultBadEncoding);
-        EXPECT_TRUE(e.Message().contains(file));
-    }
+    EXPECT_EQ(again.Certificates().Count(), 0);
+    EXPECT_FALSE(again.FindByThumbprint(Pki->Intermediate->Thumbprint()));
 }
 
 TEST_F(CapiTest, InfoKindsNamesAndDates) {

@@ -8,12 +8,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -52,11 +54,68 @@ struct TPkcs12Contents {
     }
 };
 
-PKCS12* DecodePkcs12(const QByteArray& bytes) {
+// Older exporters protect PKCS#12 files with RC2-40 or 3DES, which only OpenSSL's legacy
+// provider implements. It is loaded into a library context of its own (with the default
+// provider beside it), used for nothing but reading PKCS#12 files: what comes out of a file is
+// decoded again in the default context before anyone uses it. Without the legacy provider
+// (not installed), current files still read.
+class TPkcs12Context {
+public:
+    TPkcs12Context() : FContext(OSSL_LIB_CTX_new()) {
+        if (FContext) {
+            FDefault = OSSL_PROVIDER_load(FContext, "default");
+            FLegacy = OSSL_PROVIDER_load(FContext, "legacy");
+        }
+        ERR_clear_error();
+    }
+    ~TPkcs12Context() {
+        if (FLegacy)
+            OSSL_PROVIDER_unload(FLegacy);
+        if (FDefault)
+            OSSL_PROVIDER_unload(FDefault);
+        OSSL_LIB_CTX_free(FContext);
+    }
+    TPkcs12Context(const TPkcs12Context&) = delete;
+    TPkcs12Context& operator=(const TPkcs12Context&) = delete;
+    OSSL_LIB_CTX* Get() const { return FContext; }
+
+private:
+    OSSL_LIB_CTX* FContext;
+    OSSL_PROVIDER* FDefault = nullptr;
+    OSSL_PROVIDER* FLegacy = nullptr;
+};
+
+// Decodes a PKCS#12 file; with a context, every later step on it (MAC, decryption) uses that.
+PKCS12* DecodePkcs12(const QByteArray& bytes, OSSL_LIB_CTX* context = nullptr) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
+    PKCS12* p12 = nullptr;
+    if (context && !(p12 = PKCS12_init_ex(NID_pkcs7_data, context, nullptr))) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    // On failure d2i frees the object it was given and clears the pointer.
+    p12 = d2i_PKCS12(&p12, &p, long(bytes.size()));
     ERR_clear_error();
     return p12;
+}
+
+// The certificate and key decoded again in the default library context.
+X509* ToDefaultContext(X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = cert ? i2d_X509(cert, &der) : 0;
+    if (n <= 0)
+        return nullptr;
+    const unsigned char* p = der;
+    X509* result = d2i_X509(nullptr, &p, n);
+    OPENSSL_free(der);
+    return result;
+}
+
+EVP_PKEY* ToDefaultContext(EVP_PKEY* key) {
+    PKCS8_PRIV_KEY_INFO* p8 = key ? EVP_PKEY2PKCS8(key) : nullptr;
+    EVP_PKEY* result = p8 ? EVP_PKCS82PKEY_ex(p8, nullptr, nullptr) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return result;
 }
 
 void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& contents) {
@@ -64,9 +123,11 @@ void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelUserError(Format(SImportCannotRead, {shown}));
-    PKCS12* p12 = DecodePkcs12(file.readAll());
+    const TPkcs12Context context;
+    PKCS12* p12 = DecodePkcs12(file.readAll(), context.Get());
     if (!p12)
         throw EZelUserError(Format(SImportNotPkcs12, {shown}));
+    TPkcs12Contents read;
     struct TFree {
         PKCS12* P;
         QByteArray& Password;
@@ -76,20 +137,41 @@ void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& 
         }
     } guard{p12, password};
     // A file without a password is protected by an empty one or by none at all.
+    const bool hasMac = PKCS12_mac_present(p12) == 1;
     const char* pass = password.constData();
-    if (!PKCS12_verify_mac(p12, pass, int(password.size()))) {
+    if (hasMac && !PKCS12_verify_mac(p12, pass, int(password.size()))) {
         if (!(password.isEmpty() && PKCS12_verify_mac(p12, nullptr, 0))) {
             ERR_clear_error();
             throw EZelUserError(Format(SImportWrongPassword, {shown}));
         }
         pass = nullptr;
     }
-    const bool parsed = PKCS12_parse(p12, pass, &contents.Key, &contents.Cert, &contents.Chain) == 1;
+    // A file without a MAC has nothing to check the password against but its decryption.
+    // PKCS12_parse of OpenSSL 3.0 insists on a MAC, so our copy of such a file is given one
+    // under the password typed: it proves nothing, and a wrong password fails the decryption.
+    if (!hasMac && PKCS12_set_mac(p12, pass, -1, nullptr, 0, 1, nullptr) != 1) {
+        ERR_clear_error();
+        throw EZelUserError(Format(SImportPkcs12Failed, {shown}));
+    }
+    const bool parsed = PKCS12_parse(p12, pass, &read.Key, &read.Cert, &read.Chain) == 1;
     ERR_clear_error();
     if (!parsed)
-        throw EZelUserError(Format(SImportPkcs12Failed, {shown}));
-    if (!contents.Key || !contents.Cert)
+        throw EZelUserError(Format(hasMac ? SImportPkcs12Failed : SImportWrongPassword, {shown}));
+    if (!read.Key || !read.Cert)
         throw EZelUserError(Format(SImportNoKey, {shown}));
+    contents.Key = ToDefaultContext(read.Key);
+    contents.Cert = ToDefaultContext(read.Cert);
+    contents.Chain = sk_X509_new_null();
+    bool good = contents.Key && contents.Cert && contents.Chain;
+    for (int i = 0; good && read.Chain && i < sk_X509_num(read.Chain); ++i) {
+        X509* cert = ToDefaultContext(sk_X509_value(read.Chain, i));
+        good = cert && sk_X509_push(contents.Chain, cert) > 0;
+        if (!good)
+            X509_free(cert);
+    }
+    ERR_clear_error();
+    if (!good)
+        throw EZelUserError(Format(SImportPkcs12Failed, {shown}));
 }
 
 bool IsCa(const TCapiCertificatePtr& cert) {
@@ -104,16 +186,24 @@ bool IsSelfSigned(const TCapiCertificatePtr& cert) {
     return selfSigned;
 }
 
-// Adds every certificate to its store; when one fails, removes again what was added before.
+// Adds every certificate to its store, each store in one change (its order is read and written
+// once, however many certificates it takes); when a store fails, removes again what the stores
+// before it took.
 void PlaceAll(const QList<std::pair<QString, TCapiCertificatePtr>>& plan) {
+    QStringList stores;
+    QHash<QString, QList<TCapiCertificatePtr>> byStore;
+    for (const auto& [store, cert] : plan) {
+        if (!byStore.contains(store))
+            stores << store;
+        byStore[store] << cert;
+    }
     QList<std::pair<QString, QString>> added;
     try {
-        for (const auto& [store, cert] : plan) {
-            TCapiCertificatePtr existing;
-            FindCertificate(store, cert->Thumbprint(), existing);
-            AddCertificateToStore(store, cert);
-            if (!existing)
-                added.append({store, cert->Thumbprint()});
+        for (const QString& store : std::as_const(stores)) {
+            TCapiStore target;
+            target.Open(ZelCapi::StoreLocationCurrentUser, store, ZelCapi::StoreOpenReadWrite);
+            for (const QString& thumbprint : target.Add(byStore.value(store)))
+                added.append({store, thumbprint});
         }
     } catch (...) {
         for (const auto& [store, thumbprint] : added) {

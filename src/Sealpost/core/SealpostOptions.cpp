@@ -51,14 +51,25 @@ void TSealpostOptions::OpenSealpostKey() {
 }
 
 QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
-    const QString root = MakePath(GetAppDataDir()) + QStringLiteral("Halvane/Sealpost/Cached/");
-    if (emailAddress.isEmpty()) {
+    const QString appData = MakePath(GetAppDataDir());
+    const QString root = appData + QStringLiteral("Halvane/Sealpost/Cached/");
+    // Our folders on the way are private: the cache names the user's correspondents.
+    const auto forceRoot = [&] {
+        ZelForceDirectories(appData);
+        for (const char* level : {"Halvane", "Halvane/Sealpost", "Halvane/Sealpost/Cached"}) {
+            const QByteArray folder = QFile::encodeName(appData + QLatin1String(level));
+            ::mkdir(folder.constData(), 0700);
+            ::chmod(folder.constData(), 0700);
+        }
         ZelForceDirectories(root);
+    };
+    if (emailAddress.isEmpty()) {
+        forceRoot();
         return root;
     }
     if (!IsPlainFolderName(emailAddress))
         throw EZelInternalError(Format(SBadCacheAddress, {emailAddress}));
-    ZelForceDirectories(root);
+    forceRoot();
     // Addresses compare without letter case: the folder already made for the address in
     // another case is the one to use. The exact spelling wins when both exist.
     QString name = emailAddress;

@@ -41,6 +41,7 @@ ZEL_RESOURCESTRING(SCapiBadBase64, "The text is not valid Base64.");
 ZEL_RESOURCESTRING(SCapiKeyMismatch, "The private key does not belong to the certificate %s.");
 ZEL_RESOURCESTRING(SCapiEncodeFailed, "The certificate %s cannot be encoded.");
 ZEL_RESOURCESTRING(SCapiKeyEncodeFailed, "The private key of the certificate %s cannot be encoded.");
+ZEL_RESOURCESTRING(SCapiEntrySkipped, "A certificate store entry is left out: %s");
 
 const char* const StandardStores[] = {"MY", "AddressBook", "TrustedPeople", "Disallowed", "Root", "CA"};
 
@@ -216,21 +217,24 @@ QString SystemAnchorFile() {
 // The thumbprints listed in a folder's ".order" file.
 QStringList ReadOrderFile(const QString& folder) {
     QStringList order;
+    QSet<QString> seen;
     QByteArray bytes;
     if (CapiReadFile(OrderFile(folder), bytes)) {
         for (const QByteArray& line : bytes.split('\n')) {
             const QString thumb = NormalizeThumbprint(QString::fromLatin1(line.trimmed()));
-            if (!thumb.isEmpty() && !order.contains(thumb))
+            if (!thumb.isEmpty() && !seen.contains(thumb)) {
+                seen.insert(thumb);
                 order << thumb;
+            }
         }
     }
     return order;
 }
 
-// The thumbprints of a folder in store order: ".order" first, then certificate files it lacks
-// (by name).
-QStringList ReadOrder(const QString& folder) {
-    QStringList order = ReadOrderFile(folder);
+// The thumbprints of a folder in store order: ".order" (as read already, `stored`) first, then
+// certificate files it lacks (by name).
+QStringList ReadOrder(const QString& folder, const QStringList& stored) {
+    QStringList order = stored;
     const QSet<QString> seen(order.cbegin(), order.cend());
     // A plain directory read: no per-entry status, which matters for large stores.
     QStringList extra;
@@ -247,6 +251,10 @@ QStringList ReadOrder(const QString& folder) {
     }
     extra.sort();
     return order + extra;
+}
+
+QStringList ReadOrder(const QString& folder) {
+    return ReadOrder(folder, ReadOrderFile(folder));
 }
 
 void WriteOrder(const QString& folder, const QStringList& order) {
@@ -280,10 +288,35 @@ TCapiCertificatePtr ReadStoreCertificate(const QString& folder, const QString& t
     return std::make_shared<TCapiCertificate>(cert.get(), key.get());
 }
 
+// A damaged or unreadable entry of a store is reported on the program's warning channel, once
+// per process for each entry and failure, and left out: the rest of the store stays usable.
+void ReportSkippedEntry(const QString& failure) {
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    const QString text = Format(SCapiEntrySkipped, {failure});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reported.contains(text))
+            return;
+        reported.insert(text);
+    }
+    qWarning("%s", qUtf8Printable(text));
+}
+
+// ReadStoreCertificate, with a damaged or unreadable entry reported and taken as absent.
+TCapiCertificatePtr ReadStoreEntry(const QString& folder, const QString& thumb, bool withKey) {
+    try {
+        return ReadStoreCertificate(folder, thumb, withKey);
+    } catch (const EOleSysError& error) {
+        ReportSkippedEntry(error.Message());
+        return nullptr;
+    }
+}
+
 QList<TCapiCertificatePtr> ReadStoreFolder(const QString& folder, bool withKeys) {
     QList<TCapiCertificatePtr> result;
     for (const QString& thumb : ReadOrder(folder))
-        if (TCapiCertificatePtr cert = ReadStoreCertificate(folder, thumb, withKeys))
+        if (TCapiCertificatePtr cert = ReadStoreEntry(folder, thumb, withKeys))
             result << cert;
     return result;
 }
@@ -638,8 +671,14 @@ void TCapiStore::Open(int location, const QString& storeName, int mode) {
         throw EOleSysError(Format(SCapiBadLocation, {location}), ZelCapi::ResultInvalidArg);
     const QString name = CapiCanonicalStoreName(storeName);
     const QString folder = CapiStoreFolder(name);
-    if (mode == ZelCapi::StoreOpenReadWrite)
+    if (mode == ZelCapi::StoreOpenReadWrite) {
+        // Every folder of ours on the way is private: the list of stores and their contents
+        // name the user's correspondents.
+        const QString data = SpecialFolder(0x001A);
+        CapiForcePrivateFolder(data + QStringLiteral("/Halvane"));
+        CapiForcePrivateFolder(data + QStringLiteral("/Halvane/CertStores"));
         CapiForcePrivateFolder(folder);
+    }
     FName = name;
     FFolder = folder;
     FMode = mode;
@@ -681,7 +720,7 @@ TCapiCertificatePtr TCapiStore::FindByThumbprint(const QString& thumbprint) cons
     const QString thumb = NormalizeThumbprint(thumbprint);
     if (thumb.isEmpty())
         return nullptr;
-    if (TCapiCertificatePtr cert = ReadStoreCertificate(FFolder, thumb, IsMyStore(FName)))
+    if (TCapiCertificatePtr cert = ReadStoreEntry(FFolder, thumb, IsMyStore(FName)))
         return cert;
     if (IsRootStore(FName)) {
         for (const TCapiCertificatePtr& anchor : ReadSystemAnchors())
@@ -692,37 +731,70 @@ TCapiCertificatePtr TCapiStore::FindByThumbprint(const QString& thumbprint) cons
 }
 
 void TCapiStore::Add(const TCapiCertificate& cert) {
+    AddAll({&cert});
+}
+
+QStringList TCapiStore::Add(const QList<TCapiCertificatePtr>& certs) {
+    QList<const TCapiCertificate*> all;
+    all.reserve(certs.size());
+    for (const TCapiCertificatePtr& cert : certs)
+        all << cert.get();
+    return AddAll(all);
+}
+
+QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
     CheckWritable();
-    const QString thumb = cert.Thumbprint();
-    if (cert.PrivateKey() && X509_check_private_key(cert.Handle(), cert.PrivateKey()) != 1)
-        throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
-    const QByteArray der = cert.ToDer();
-    if (der.isEmpty())
-        throw EOleSysError(Format(SCapiEncodeFailed, {thumb}), ZelCapi::ResultFail);
+    struct TEntry {
+        const TCapiCertificate* Cert;
+        QString Thumb;
+        QByteArray Der;
+    };
+    QList<TEntry> entries;
+    entries.reserve(certs.size());
+    for (const TCapiCertificate* cert : certs) {
+        const QString thumb = cert->Thumbprint();
+        if (cert->PrivateKey() && X509_check_private_key(cert->Handle(), cert->PrivateKey()) != 1)
+            throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
+        const QByteArray der = cert->ToDer();
+        if (der.isEmpty())
+            throw EOleSysError(Format(SCapiEncodeFailed, {thumb}), ZelCapi::ResultFail);
+        entries.append({cert, thumb, der});
+    }
+    QStringList added;
     {
         TCapiFolderLock lock(FFolder);
-        TAddedFiles added(FFolder);
-        // The key goes first, so a certificate of "MY" never appears without it.
-        const QString keyFile = KeyFile(FFolder, thumb);
-        if (IsMyStore(FName) && cert.PrivateKey() && !QFile::exists(keyFile)) {
-            const TSecretBytes pem = PrivateKeyPem(cert.PrivateKey(), thumb);
-            added.Append(keyFile);
-            CapiAtomicWriteFile(keyFile, pem.Bytes, 0600);
+        TAddedFiles files(FFolder);
+        // The order is read once for the whole change and written once at its end, after every
+        // certificate's file: a failure half-way leaves the order as it was.
+        const QStringList stored = ReadOrderFile(FFolder);
+        QStringList order = ReadOrder(FFolder, stored);
+        QSet<QString> inOrder(order.cbegin(), order.cend());
+        for (const TEntry& entry : std::as_const(entries)) {
+            // The key goes first, so a certificate of "MY" never appears without it.
+            const QString keyFile = KeyFile(FFolder, entry.Thumb);
+            if (IsMyStore(FName) && entry.Cert->PrivateKey() && !QFile::exists(keyFile)) {
+                const TSecretBytes pem = PrivateKeyPem(entry.Cert->PrivateKey(), entry.Thumb);
+                files.Append(keyFile);
+                CapiAtomicWriteFile(keyFile, pem.Bytes, 0600);
+            }
+            if (!inOrder.contains(entry.Thumb)) {
+                inOrder.insert(entry.Thumb);
+                order << entry.Thumb;
+            }
+            const QString certFile = CertFile(FFolder, entry.Thumb);
+            if (!QFile::exists(certFile)) {
+                files.Append(certFile);
+                CapiAtomicWriteFile(certFile, entry.Der, 0600);
+                added << entry.Thumb;
+            }
         }
-        QStringList order = ReadOrder(FFolder);
-        if (!order.contains(thumb))
-            order << thumb;
-        const QString certFile = CertFile(FFolder, thumb);
-        if (!QFile::exists(certFile)) {
-            added.Append(certFile);
-            CapiAtomicWriteFile(certFile, der, 0600);
-        }
-        if (order != ReadOrderFile(FFolder))
+        if (order != stored)
             WriteOrder(FFolder, order);
         CapiSyncFolder(FFolder);
-        added.Keep();
+        files.Keep();
     }
     FLoaded = false;
+    return added;
 }
 
 void TCapiStore::Remove(const TCapiCertificate& cert) {

@@ -187,10 +187,15 @@ public:
     TCapiCertificatePtr FindByThumbprint(const QString& thumbprint) const;
     // Adds a copy; an existing certificate is kept (it gains a private key it lacked in "MY").
     void Add(const TCapiCertificate& cert);
+    // Adds copies of several certificates in one change of the store, as Add does each of them
+    // in turn: all of them or, when a step fails, none. Returns the thumbprints of those that
+    // were not in the store before.
+    QStringList Add(const QList<TCapiCertificatePtr>& certs);
     // Removes the store's copy (and its key); ResultNotFound when it is not in the store.
     void Remove(const TCapiCertificate& cert);
 
 private:
+    QStringList AddAll(const QList<const TCapiCertificate*>& certs);
     void CheckOpen() const;
     void CheckWritable() const;
     QString FName;
