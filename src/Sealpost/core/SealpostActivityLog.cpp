@@ -23,17 +23,12 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
 ZEL_RESOURCESTRING(SLogDate, "Date");
 ZEL_RESOURCESTRING(SLogTime, "Time");
 ZEL_RESOURCESTRING(SLogEmail, "Email");
 ZEL_RESOURCESTRING(SLogFile, "File");
 ZEL_RESOURCESTRING(SLogComments, "Comments");
 ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
-
-[[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
-    throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
-}
 
 } // namespace
 
@@ -42,7 +37,7 @@ const QString LogFileName = QStringLiteral("logfile.csv");
 QStringList ReadTextFileLines(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+        RaiseCannotReadFile(fileName, errno ? errno : ENOENT);
     const QByteArray bytes = file.readAll();
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {

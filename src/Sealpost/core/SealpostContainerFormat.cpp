@@ -38,11 +38,11 @@ quint64 LengthAt(const QByteArray& payload, qsizetype at) {
     return length;
 }
 
-[[noreturn]] void RaiseReadError(const QString& fileName, int code) {
+} // namespace
+
+[[noreturn]] void RaiseCannotReadFile(const QString& fileName, int code) {
     throw EOSError(code, Format(SCannotReadFile, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
 }
-
-} // namespace
 
 const QString SealpostExtension = QStringLiteral(".sealpost");
 const QString ActionFile = QStringLiteral("File");
@@ -54,7 +54,7 @@ const QString UpdateCertFileName = QStringLiteral("new_digital_id.sealpost");
 void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
     QFile file(sourceFile);
     if (!file.open(QIODevice::ReadOnly))
-        RaiseReadError(sourceFile, errno ? errno : ENOENT);
+        RaiseCannotReadFile(sourceFile, errno ? errno : ENOENT);
     const qint64 size = file.size();
     const qsizetype start = payload.size();
     // Messages are handled whole, with 32-bit counts: the whole message (payload, signature,
@@ -70,7 +70,7 @@ void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
     while (done < size) {
         const qint64 n = file.read(payload.data() + start + 8 + done, size - done);
         if (n <= 0)
-            RaiseReadError(sourceFile, errno ? errno : EIO);
+            RaiseCannotReadFile(sourceFile, errno ? errno : EIO);
         done += n;
     }
     if (size & 1)

@@ -22,6 +22,9 @@ struct TSealpostManifest {
     QString InvitedEmail;
 };
 
+// Raises EOSError "Could not read the file %s: %s" with the system's text for `code`.
+[[noreturn]] void RaiseCannotReadFile(const QString& fileName, int code);
+
 // The name part of a file name as a container carries it: what follows the last "/", "\" or ":".
 QString ContainerNamePart(const QString& fileName);
 

@@ -25,7 +25,6 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
 ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
@@ -56,10 +55,6 @@ ZEL_RESOURCESTRING(SMd5Signature,
 ZEL_RESOURCESTRING(SPrivacyWarning,
                    "PRIVACY WARNING:  This file was not encrypted.  Others with Sealpost can easily open the "
                    "file and view it's contents.\r\n\r\nWould you like to continue?");
-
-[[noreturn]] void RaiseFileError(const ZelResString& message, const QString& fileName, int code) {
-    throw EOSError(code, Format(message, {fileName, QString::fromLocal8Bit(std::strerror(code))}));
-}
 
 // Breaks text into lines of at most `maxColumn` characters at blanks; existing line breaks stay.
 QString WrapText(const QString& text, int maxColumn) {
@@ -155,13 +150,13 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
-            RaiseFileError(SCannotReadFile, fileName, errno ? errno : ENOENT);
+            RaiseCannotReadFile(fileName, errno ? errno : ENOENT);
         const qint64 size = file.size();
         if (size > qint64(std::numeric_limits<int>::max()))
             throw ERangeError(Format(SFileTooLarge, {fileName}));
         container.resize(qsizetype(size));
         if (file.read(container.data(), size) != size)
-            RaiseFileError(SCannotReadFile, fileName, errno ? errno : EIO);
+            RaiseCannotReadFile(fileName, errno ? errno : EIO);
     }
     TZelCmsOpened opened = OpenContainerMessage(std::move(container));
     if (opened.SignerCount != 1)
