@@ -1,3 +1,4 @@
+#include "TrxTestEntries.h"
 #include "ZelTestSupport.h"
 #include "ZelTrxDictionary.h"
 #include "ZelTrxTable.h"
@@ -5,34 +6,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TEntry {
-    QString TranID;
-    QString Context;
-    QString TranType;
-    QString Ref;
-    QString Tran;
-    bool Translated;
-    QString Comment = {};
-    QString NativeComment = {};
-};
-
-void Fill(TZelBaseTransTable& table, const QList<TEntry>& entries) {
-    table.BeginLoad();
-    for (const TEntry& e : entries) {
-        table.Append();
-        table.SetTranID(e.TranID);
-        table.SetContext(e.Context);
-        table.SetTranType(e.TranType);
-        table.SetRefValue(e.Ref);
-        table.SetTranValue(e.Tran);
-        table.SetTranslated(e.Translated);
-        table.SetCommentField(e.Comment);
-        table.SetNativeComment(e.NativeComment);
-        table.Post();
-    }
-    table.EndLoad();
-}
 
 struct TResult {
     QString Tran;

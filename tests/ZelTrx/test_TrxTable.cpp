@@ -1,3 +1,4 @@
+#include "TrxTestEntries.h"
 #include "ZelLXCsvUtils.h"
 #include "ZelTestSupport.h"
 #include "ZelTrxTable.h"
@@ -8,35 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TEntry {
-    QString TranID;
-    QString Context;
-    QString TranType;
-    QString Ref;
-    QString Tran;
-    bool Translated = true;
-    QString Comment = {};
-};
-
-void AddEntry(TZelBaseTransTable& table, const TEntry& e) {
-    table.Append();
-    table.SetTranID(e.TranID);
-    table.SetContext(e.Context);
-    table.SetTranType(e.TranType);
-    table.SetRefValue(e.Ref);
-    table.SetTranValue(e.Tran);
-    table.SetTranslated(e.Translated);
-    table.SetCommentField(e.Comment);
-    table.Post();
-}
-
-void Fill(TZelBaseTransTable& table, const QList<TEntry>& entries) {
-    table.BeginLoad();
-    for (const TEntry& e : entries)
-        AddEntry(table, e);
-    table.EndLoad();
-}
 
 // The translation the table holds after posting one entry.
 QString Posted(const QString& ref, const QString& tran, const QString& type = QString()) {
