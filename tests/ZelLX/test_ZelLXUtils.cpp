@@ -408,6 +408,15 @@ TEST(EmailLists, BuildList) {
         {"a@x.com;;b@y.com;", {"a@x.com", "b@y.com"}},
         {"\"Doe; Jane\" <jane@d.org>, bob@d.org", {"\"Doe Jane\" <jane@d.org>", "bob@d.org"}},
         {"", {}},
+        // One entry a line, as pasted from a list.
+        {"a@x.com\r\nb@y.com", {"a@x.com", "b@y.com"}},
+        {"a@x.com\nb@y.com\rc@z.com\r\n", {"a@x.com", "b@y.com", "c@z.com"}},
+        {"a@x.com\tb@y.com", {"a@x.com", "b@y.com"}},
+        {"a@x.com\r\nBob <b@y.com>", {"a@x.com", "\"Bob\" <b@y.com>"}},
+        {"\"Line\r\nBreak\" <l@x.com>", {"\"Line Break\" <l@x.com>"}},
+        // A quote that nothing closes hides no separator and drops no entry.
+        {"\"Bob <bob@x.com>, carol@y.com", {"\"Bob\" <bob@x.com>", "carol@y.com"}},
+        {"Bob\" <bob@x.com>, carol@y.com", {"\"Bob\" <bob@x.com>", "carol@y.com"}},
     };
     for (const Case& c : cases) {
         QStringList list{"stale"};

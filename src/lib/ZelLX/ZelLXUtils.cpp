@@ -671,7 +671,9 @@ int FindEmailDelimiterPos(const QString& text) {
     bool inQuotes = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'"') {
+        // A quote that nothing closes opens no quoted text: it would hide every separator
+        // after it and drop the entries behind them.
+        if (c == u'"' && (inQuotes || text.indexOf(u'"', i + 1) >= 0)) {
             inQuotes = !inQuotes;
             continue;
         }
@@ -689,15 +691,40 @@ int FindEmailDelimiterPos(const QString& text) {
     return 0;
 }
 
+namespace {
+
+// The text with every line break outside double quotes made a comma: a list written one entry
+// a line. Quotes are paired as FindEmailDelimiterPos pairs them.
+QString LineBreaksToCommas(const QString& text) {
+    QString s;
+    s.reserve(text.size());
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"' && (inQuotes || text.indexOf(u'"', i + 1) >= 0))
+            inQuotes = !inQuotes;
+        if (!inQuotes && (c == u'\r' || c == u'\n')) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            s += u',';
+            continue;
+        }
+        s += c;
+    }
+    return s;
+}
+
+} // namespace
+
 void BuildNormalizedEmailList(QStringList& list, const QString& text, const QString& defaultName,
                               bool includeName, bool allowNameOnly) {
-    QString s = TrimBlanks(text);
+    QString s = TrimBlanks(LineBreaksToCommas(text));
     if (s.contains(u'<') && s.count(u'<') == s.count(u'>')) {
         s.replace(u'>', QLatin1String(">,"));
         if (s.endsWith(u','))
             s.chop(1);
     } else if (s.count(u'@') > 1) {
-        s.replace(u' ', u',');
+        s.replace(u' ', u',').replace(u'\t', u',');
     }
     list.clear();
     int p = 0;
