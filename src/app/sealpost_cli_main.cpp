@@ -40,7 +40,9 @@ ZEL_RESOURCESTRING(
                "                                        an address without a Digital ID gets an invitation\n"
                "                                        and FILE waits in its cache of unsent files. Files\n"
                "                                        waiting for an address are sent along (each asks\n"
-               "                                        --accept-signer unless your Digital ID is trusted)\n"
+               "                                        --accept-signer unless your Digital ID is trusted).\n"
+               "                                        Each address is reported; one that fails does not\n"
+               "                                        stop the others\n"
                "Answers to the questions Sealpost would ask:\n"
                "  --yes                 create or overwrite files\n"
                "  --accept-signer       accept the Digital ID that signed the container\n"
@@ -76,6 +78,9 @@ ZEL_RESOURCESTRING(SCliNotAFolder, "%s is not a folder");
 ZEL_RESOURCESTRING(SCliSentWaiting, "%s: sent the %d files that were waiting in the cache");
 ZEL_RESOURCESTRING(SCliNoSuchFile, "%s does not exist");
 ZEL_RESOURCESTRING(SCliSent, "%s: sent %s");
+ZEL_RESOURCESTRING(SCliSendFailed, "%s: not sent: %s");
+ZEL_RESOURCESTRING(SCliKeptInCache, "%s: the file waits in the cache of unsent files all the same: %s");
+ZEL_RESOURCESTRING(SCliWaitingFailed, "%s: the files waiting in the cache were not all sent: %s");
 ZEL_RESOURCESTRING(SCliCachedInvited,
                    "%s: no Digital ID yet; %s waits in the cache of unsent files and an invitation was sent");
 
@@ -192,6 +197,7 @@ public:
         case TSealpostRequestKind::OpenOrSave:
         case TSealpostRequestKind::Recipient:
         case TSealpostRequestKind::UnsentFiles:
+        case TSealpostRequestKind::MailSent:
             // Questions only a window can put: declined, with what the program would show.
             Refuse(Plain(request.Text));
             break;
@@ -298,24 +304,73 @@ int Test(const TArgs& args) {
     return 0;
 }
 
-// Encrypts and mails at once to each address of the recipient text, reporting each as it goes.
+// Prints what became of one address; false when it failed. A refusal's reason is the
+// address's own, not the command's.
+bool ReportSend(const TRecipientOutcome& outcome, const QString& name) {
+    QString reason = outcome.Error;
+    switch (outcome.Result) {
+    case TRecipientResult::Sent:
+        Out() << Format(SCliSent, {outcome.Address, name}) << '\n';
+        Out().flush();
+        return true;
+    case TRecipientResult::Invited:
+        Out() << Format(SCliCachedInvited, {outcome.Address, name}) << '\n';
+        Out().flush();
+        return true;
+    case TRecipientResult::Refused:
+        reason = Requests->Refusal.isEmpty() ? SCliCancelled.Text() : Requests->Refusal;
+        Requests->Refusal.clear();
+        break;
+    case TRecipientResult::Failed:
+        break;
+    }
+    Err() << Format(SCliError, {Format(SCliSendFailed, {outcome.Address, Plain(reason)})}) << '\n';
+    if (!outcome.CachedFile.isEmpty())
+        Err() << Format(SCliError, {Format(SCliKeptInCache, {outcome.Address, outcome.CachedFile})}) << '\n';
+    Err().flush();
+    return false;
+}
+
+// Sends the files waiting for an address; false when that failed.
+bool SendWaitingFiles(const QString& address, int waiting) {
+    try {
+        OfferUnsentFiles(address, true);
+    } catch (const EAbort&) {
+        const QString reason = Requests->Refusal.isEmpty() ? SCliCancelled.Text() : Requests->Refusal;
+        Requests->Refusal.clear();
+        Err() << Format(SCliError, {Format(SCliWaitingFailed, {address, Plain(reason)})}) << '\n';
+        Err().flush();
+        return false;
+    } catch (const Exception& e) {
+        Err() << Format(SCliError, {Format(SCliWaitingFailed, {address, Plain(e.Message())})}) << '\n';
+        Err().flush();
+        return false;
+    }
+    Out() << Format(SCliSentWaiting, {address, waiting}) << '\n';
+    Out().flush();
+    return true;
+}
+
+// Encrypts and mails at once to each address of the recipient text, reporting each as it goes;
+// one address that fails does not stop the others.
 int Send(const TArgs& args) {
     const QString file = Absolute(args.Positional[0]);
     if (!FileExists(file))
         throw EZelUserError(Format(SCliNoSuchFile, {file}));
     const QString name = QFileInfo(file).fileName();
-    // The files waiting for an address go after its own message is reported.
-    EncryptFileAndSendToRecipients(
-        file, args.To, true, false, [&name](const QString& address, bool hadDigitalID) {
-            Out() << Format(hadDigitalID ? SCliSent : SCliCachedInvited, {address, name}) << '\n';
-            Out().flush();
-            if (const int waiting = hadDigitalID ? NumberOfCachedFiles(address) : 0; waiting > 0) {
-                OfferUnsentFiles(address, true);
-                Out() << Format(SCliSentWaiting, {address, waiting}) << '\n';
-                Out().flush();
-            }
-        });
-    return Refused() ? 1 : 0;
+    bool anyFailed = false;
+    for (const QString& address : ParseRecipientText(args.To)) {
+        const TRecipientOutcome outcome = SendFileToRecipient(file, address, true, false);
+        if (!ReportSend(outcome, name)) {
+            anyFailed = true;
+            continue;
+        }
+        // The files waiting for an address go after its own message is reported.
+        if (const int waiting = outcome.Result == TRecipientResult::Sent ? NumberOfCachedFiles(address) : 0;
+            waiting > 0 && !SendWaitingFiles(address, waiting))
+            anyFailed = true;
+    }
+    return anyFailed ? 1 : 0;
 }
 
 int HasId(const TArgs& args) {

@@ -84,3 +84,29 @@ TEST(ActivityLog, TwoInstancesAppendingLoseNoRows) {
     }
     EXPECT_EQ(ReadTextFileLines(LogOf(address)).size(), 1 + 2 * rows);
 }
+
+// The "Time" column: the user's long time format, without the name of the time zone.
+TEST(ActivityLog, TimeLeavesOutTheTimeZone) {
+    struct Case {
+        const char* Locale;
+        QString Format;   // the locale's long time format, as Qt gives it
+        QString Expected; // without the zone
+    };
+    for (const Case& c : {Case{"en_US", "h:mm:ss AP t", "h:mm:ss AP"},
+                          Case{"de_DE", "HH:mm:ss t", "HH:mm:ss"}, Case{"C", "HH:mm:ss t", "HH:mm:ss"}}) {
+        const QLocale locale(QString::fromLatin1(c.Locale));
+        if (locale.timeFormat(QLocale::LongFormat) != c.Format)
+            continue; // another Qt's locale data: the cases below still hold
+        EXPECT_EQ(LongTimeFormatWithoutZone(locale), c.Expected) << c.Locale;
+    }
+    const QLocale system = QLocale::system();
+    EXPECT_FALSE(LongTimeFormatWithoutZone(system).contains(u't'));
+
+    AddEmailLog("time@example.org", "a.sealpost", "Sent", nullptr);
+    const QString row = ReadTextFileLines(LogOf("time@example.org")).value(1);
+    const QString time = row.section(u',', 1, 1).mid(1).chopped(1);
+    EXPECT_TRUE(QTime::fromString(time, LongTimeFormatWithoutZone(system)).isValid()) << row.toStdString();
+    const QString zone = QDateTime::currentDateTime().timeZoneAbbreviation();
+    EXPECT_FALSE(!zone.isEmpty() && time.contains(zone)) << row.toStdString();
+    EXPECT_EQ(time, time.trimmed());
+}

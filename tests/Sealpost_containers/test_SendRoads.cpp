@@ -138,23 +138,82 @@ TEST_F(SendRoadsTest, FailedSendKeepsTheCachedCopyButLogsNoSent) {
     EXPECT_EQ(LogComments("carol@example.org"), QStringList({"\"report.doc.sealpost\",\"Saved to cache\""}));
 }
 
-TEST_F(SendRoadsTest, SeveralRecipientsEachGetTheirKindOfMessageAndATrailingSeparatorFailsLast) {
+TEST_F(SendRoadsTest, SeveralRecipientsEachGetTheirKindOfMessage) {
     const QString file = Dir + "/a.txt";
     WriteTestFile(file, "several");
     QStringList seen;
-    const QString error = ErrorOf([&] {
-        EncryptFileAndSendToRecipients(
-            file, "bob@example.org; carol@example.org;", true, true,
-            [&](const QString& address, bool had) { seen << address + (had ? " sent" : " invited"); });
-    });
-    EXPECT_TRUE(error.startsWith("EAssertionFailed") || error.startsWith("EZelInternalError"))
-        << error.toStdString();
+    // A trailing separator names no further recipient.
+    EncryptFileAndSendToRecipients(
+        file, "bob@example.org; carol@example.org;", true, true,
+        [&](const QString& address, bool had) { seen << address + (had ? " sent" : " invited"); });
     EXPECT_EQ(seen, QStringList({"bob@example.org sent", "carol@example.org invited"}));
     ASSERT_EQ(Sink.Received().size(), 2);
     EXPECT_EQ(Sink.Message(0)["attachments"].toArray().at(0).toObject()["filename"].toString(),
               "a.txt.sealpost");
     EXPECT_EQ(Sink.Message(1)["attachments"].toArray().at(0).toObject()["filename"].toString(),
               "invitation_to.sealpost");
+}
+
+TEST(RecipientText, EachItemIsReadAsNameAndAddress) {
+    struct Case {
+        QString Text;
+        QStringList Expected; // empty: refused
+        QString Error = {};
+    };
+    const QList<Case> cases{
+        {"\"Bob Demo\" <bob@example.org>", {"bob@example.org"}},
+        {"Demo, Bob <bob@example.org>; carol@example.org", {"bob@example.org", "carol@example.org"}},
+        {"\"Bob Demo\" <bob@example.org>, Carol <carol@example.org>",
+         {"bob@example.org", "carol@example.org"}},
+        {"bob@example.org carol@example.org", {"bob@example.org", "carol@example.org"}},
+        {"bob@example.org\r\ncarol@example.org\r\n", {"bob@example.org", "carol@example.org"}},
+        {"  bob@example.org ;; BOB@example.org; \"B\" <bob@EXAMPLE.org>;", {"bob@example.org"}},
+        {"\"Bob <bob@example.org>, carol@example.org", {"bob@example.org", "carol@example.org"}},
+        {"bob@example.org, Bob Demo", {}, "\"Bob Demo\" holds no e-mail address. Nothing was sent."},
+        {"\"Bob Demo\"", {}, "\"Bob Demo\" holds no e-mail address. Nothing was sent."},
+        {"Bob <bob@example.org:25>",
+         {},
+         "\"bob@example.org:25\" is not an e-mail address that can be mailed to. Nothing was sent."},
+        {" ; ", {}, "No e-mail address was given. Nothing was sent."},
+    };
+    for (const Case& c : cases) {
+        try {
+            EXPECT_EQ(ParseRecipientText(c.Text), c.Expected) << c.Text.toStdString();
+            EXPECT_FALSE(c.Expected.isEmpty()) << "accepted " << c.Text.toStdString();
+        } catch (const EZelUserError& e) {
+            EXPECT_EQ(e.Message(), c.Error) << c.Text.toStdString();
+        }
+    }
+}
+
+// A display name typed with the address is no recipient of its own: Bob has a Digital ID and
+// gets the file; nothing is cached, logged or invited for his name.
+TEST_F(SendRoadsTest, TypedDisplayNameGoesWithItsAddress) {
+    const QString file = Dir + "/a.txt";
+    WriteTestFile(file, "for bob");
+    QStringList seen;
+    EncryptFileAndSendToRecipients(
+        file, "\"Bob Demo\" <bob@example.org>", true, true,
+        [&](const QString& address, bool had) { seen << address + (had ? " sent" : " invited"); });
+    EXPECT_EQ(seen, QStringList({"bob@example.org sent"}));
+    ASSERT_EQ(Sink.Received().size(), 1);
+    EXPECT_EQ(Sink.Message(0)["attachments"].toArray().at(0).toObject()["filename"].toString(),
+              "a.txt.sealpost");
+    QStringList folders;
+    GetDirsInPath(Options()->GetCacheFolder(QString()), folders, false);
+    for (const QString& folder : folders)
+        EXPECT_TRUE(folder.contains("bob@example.org")) << folder.toStdString();
+    EXPECT_EQ(LogComments("bob@example.org"), QStringList({"\"a.txt.sealpost\",\"Sent\""}));
+
+    // An item without an address is refused before anything is cached, logged or sent.
+    seen.clear();
+    EXPECT_THROW(EncryptFileAndSendToRecipients(file, "carol@example.org, Carol Demo", true, true,
+                                                [&](const QString& address, bool) { seen << address; }),
+                 EZelUserError);
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(Sink.Received().size(), 1);
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 0);
+    EXPECT_TRUE(LogComments("carol@example.org").isEmpty());
 }
 
 TEST_F(SendRoadsTest, SendingImmediatelyToARecipientWithCachedFilesSendsThemWithoutTheDialog) {
@@ -209,6 +268,8 @@ TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
                             ->setEditText("bob@example.org; carol@example.org");
                         return ZelPressButton(d, "OK");
                     })
+            .ExpectMessage("Was the message to bob@example.org sent?", mrYes)
+            .ExpectMessage("Was the message to carol@example.org sent?", mrYes)
             .ExpectMessage("an invitation to use Sealpost was sent to:\r\n  carol@example.org", mrOk);
         form.FileEncryptFileAndSendToRecipientAction->trigger();
         EXPECT_TRUE(script.Done());

@@ -1,6 +1,9 @@
 #include "DeliveryFixture.h"
 #include "SealpostCache.h"
+#include "SealpostMainFrm.h"
+#include "SealpostTestRequests.h"
 #include "ZelExceptions.h"
+#include "ZelLXListView.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -179,6 +182,8 @@ TEST_F(CacheTest, AnErrorStopsTheLoopAndKeepsWhatWasDone) {
     const QString b = WriteCached(BobEmail, "b.txt.sealpost", "b.txt", "b", *Alice, {*Carol});
     const QString c = AddCached(BobEmail, "c.txt.sealpost", "c.txt", "c");
     try {
+        TZelTestModalScript script;
+        script.ExpectMessage("Was the message to " + BobEmail + " sent?", mrYes);
         SendCachedFiles(BobEmail, {a, b, c}, false);
         ADD_FAILURE() << "no error";
     } catch (const EZelUserError& e) {
@@ -248,6 +253,136 @@ TEST_F(CacheTest, TransferWithinOneFolderMovesNothing) {
     TransferCacheFiles("nobody@example.org", BobEmail);
     EXPECT_EQ(FolderEntries(BobEmail), QStringList({"logfile.csv", "report.doc.sealpost"}));
     EXPECT_EQ(ReadTestFile(Options()->GetCacheFolder(BobEmail) + "logfile.csv"), log);
+}
+
+// The compose window says nothing when it closes: the user's No is his cancel. The cached
+// file stays and nothing is logged as sent; only Yes deletes it and logs "Sent".
+TEST_F(CacheTest, OnlyTheUsersYesCountsAComposeWindowAsSent) {
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r");
+    const auto answer = [](bool sent) {
+        return [sent](TSealpostRequest& request) {
+            EXPECT_EQ(request.Text, "Was the message to " + BobEmail + " sent?");
+            EXPECT_EQ(request.As<TMailSentRequest>().Recipient, BobEmail);
+            request.As<TMailSentRequest>().Sent = sent;
+        };
+    };
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy).Expect(TSealpostRequestKind::MailSent, answer(false));
+        EXPECT_THROW(SendCachedFile(BobEmail, cached, false), EAbort);
+    }
+    EXPECT_EQ(AttachmentNames(Composed()), QStringList{"report.doc.sealpost"});
+    EXPECT_TRUE(QFileInfo::exists(cached));
+    EXPECT_TRUE(LogRows(BobEmail).isEmpty());
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy).Expect(TSealpostRequestKind::MailSent, answer(true));
+        SendCachedFile(BobEmail, cached, false);
+    }
+    EXPECT_EQ(Composed().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(cached));
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"report.doc.sealpost\",\"Sent\""}));
+
+    // An invitation discarded the same way: the file waits, and no "Sent" row follows the
+    // "Saved to cache" row.
+    const QString file = Dir + "/plan.txt";
+    WriteTestFile(file, "plan");
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy)
+            .Expect(TSealpostRequestKind::MailSent, [](TSealpostRequest& request) {
+                EXPECT_EQ(request.Text, "Was the message to " + CarolEmail + " sent?");
+            });
+        EXPECT_THROW(EncryptFileAndSendToEmailRecipient(file, CarolEmail, false, true, "", "", ""), EAbort);
+    }
+    EXPECT_EQ(Names(GetCachedFileList(CarolEmail)), QStringList{"plan.txt.sealpost"});
+    EXPECT_EQ(LogRows(CarolEmail), QStringList({"\"plan.txt.sealpost\",\"Saved to cache\""}));
+    EXPECT_TRUE(SentImmediately().isEmpty());
+}
+
+// xdg-email attaches files only for Thunderbird. With another mail program the user is told
+// which file to attach, and its folder opens in the file manager.
+TEST_F(CacheTest, AMailProgramThatCannotAttachLeavesTheFileToTheUserAndShowsIt) {
+    Sink.SetDefaultMailer("org.kde.kmail2.desktop");
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "the report");
+    QString notice;
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy)
+            .Expect(TSealpostRequestKind::Notice, [&](TSealpostRequest& request) { notice = request.Text; })
+            .Expect(TSealpostRequestKind::MailSent,
+                    [](TSealpostRequest& request) { request.As<TMailSentRequest>().Sent = true; });
+        SendCachedFile(BobEmail, cached, false);
+    }
+    const QStringList calls = Sink.Composed();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_FALSE(calls[0].contains("--attach")) << calls[0].toStdString();
+    EXPECT_TRUE(calls[0].trimmed().endsWith(BobEmail));
+    EXPECT_TRUE(notice.startsWith("Your mail program cannot be handed the attachment."))
+        << notice.toStdString();
+    const QString copy = notice.section("\r\n  ", 1).section("\r\n", 0, 0);
+    EXPECT_EQ(QFileInfo(copy).fileName(), "report.doc.sealpost");
+    EXPECT_EQ(ReadPayloadFile(OpenAs(ReadTestFile(copy), Bob).Payload), "the report");
+    EXPECT_EQ(Sink.Opened(), QStringList{QFileInfo(copy).absolutePath()});
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"report.doc.sealpost\",\"Sent\""}));
+}
+
+// Addresses may hold "/", "\\" and ":"; each still gets a folder of its own inside the cache,
+// found again in any letter case, and its log and cached files work.
+TEST_F(CacheTest, EveryAddressGetsACacheFolderOfItsOwn) {
+    const QString root = Options()->GetCacheFolder(QString());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(root).permissions() & others, QFileDevice::Permissions()); // 0700
+    const QStringList odd{"a/b@example.org",
+                          "c\\d@example.org",
+                          "e:f@example.org",
+                          "100%@example.org",
+                          "a%2Fb@example.org",
+                          "..",
+                          ".",
+                          "../x@example.org"};
+    QStringList folders;
+    for (const QString& address : odd) {
+        const QString folder = Options()->GetCacheFolder(address);
+        ASSERT_TRUE(folder.startsWith(root)) << folder.toStdString();
+        const QString name = folder.mid(root.size()).chopped(1);
+        EXPECT_FALSE(name.contains(u'/')) << name.toStdString();
+        EXPECT_NE(name, ".");
+        EXPECT_NE(name, "..");
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        EXPECT_EQ(Options()->GetCacheFolder(address.toUpper()), folder);
+        EXPECT_EQ(EmailAddressOfCacheFolder(name), address);
+        EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+        folders << folder;
+    }
+    folders.removeDuplicates();
+    EXPECT_EQ(folders.size(), odd.size());
+
+    const QString odd0 = odd[0];
+    AddEmailLog(odd0, AddCached(odd0, "report.doc.sealpost", "report.doc", "r"), "Saved to cache", nullptr);
+    EXPECT_EQ(LogRows(odd0), QStringList({"\"report.doc.sealpost\",\"Saved to cache\""}));
+    EXPECT_EQ(NumberOfCachedFiles(odd0), 1);
+    // Moving its cache names the moved log after the folder, never a path.
+    TransferCacheFiles(odd0, BobEmail);
+    EXPECT_EQ(FolderEntries(BobEmail),
+              QStringList({"a%2Fb@example.org_logfile.csv", "logfile.csv", "report.doc.sealpost"}));
+}
+
+// Such an address in the address book: every refresh lists every row.
+TEST_F(CacheTest, TheMainWindowListsAnAddressThatIsNoFolderName) {
+    const TTestCertPtr odd = Pki->User("Odd", "x/y:z\\w@example.org");
+    AddCertificateToStore(StoreAddressBook, Capi(odd));
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    AddCached("x/y:z\\w@example.org", "a.sealpost", "a", "a");
+    TSealpostMainForm form;
+    form.RefreshAddressBook();
+    QStringList rows;
+    for (int i = 0; i < form.DigitalIDListView->topLevelItemCount(); ++i)
+        rows << form.DigitalIDListView->topLevelItem(i)->text(0) + "|" +
+                    form.DigitalIDListView->topLevelItem(i)->text(4);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({BobEmail + "|", CarolEmail + "|", "x/y:z\\w@example.org|1"}));
 }
 
 } // namespace

@@ -109,6 +109,7 @@ TEST_F(UnsentFilesDialogTest, ListsOldestFirstAndSendsOnlyCheckedRows) {
         form.SendImmediatelyBox->setChecked(false);
         return ZelPressButton(dialog, "OK, Send");
     });
+    script.ExpectMessage("Was the message to " + BobEmail + " sent?", mrYes);
     ShowUnsentFilesFor(BobEmail, false);
     EXPECT_TRUE(script.Done());
     // "report.doc" went out at once, then "a.txt" through the compose window.
@@ -166,6 +167,7 @@ TEST_F(UnsentFilesDialogTest, AnErrorStopsTheLoopRefillsTheListAndIsShown) {
         EXPECT_EQ(Captions(form), QStringList({"a.txt", "report.doc"}));
         return ZelPressButton(dialog, "Cancel");
     });
+    script.ExpectMessage("Was the message to " + BobEmail + " sent?", mrYes);
     script.ExpectMessage(
         "You do not have the appropriate Digital ID to open this file installed on your computer.", mrOk);
     script.Expect("TSealpostSignerWarningForm", No);

@@ -234,9 +234,9 @@ TEST_F(CliTest, SendMailsAtOnceAndReportsSentOrInvitedPerAddress) {
     EXPECT_EQ(TTestMailSink::To(sink.Message(1)), "carol@example.org");
     EXPECT_TRUE(FileExists(Options()->GetCacheFolder("carol@example.org") + "report.doc.sealpost"));
 
-    // A trailing separator: the earlier address is sent, then the empty one fails.
+    // A trailing separator names nobody more.
     r = Cli({"send", Dir + "/report.doc", "--to", "bob@example.org;"});
-    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(r.Out.contains("bob@example.org: sent report.doc")) << Describe(r);
     EXPECT_EQ(sink.Received().size(), 3);
 
@@ -258,6 +258,39 @@ TEST_F(CliTest, SendMailsAtOnceAndReportsSentOrInvitedPerAddress) {
     EXPECT_TRUE(r.Err.contains("missing.doc does not exist")) << Describe(r);
     r = Cli({"send", Dir + "/report.doc"});
     EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+}
+
+// One address of three fails: the others are sent all the same, each address is reported, and
+// the exit code says something failed. The invitation that was refused keeps its cached file.
+TEST_F(CliTest, SendGoesOnAfterAFailedAddressAndReportsEach) {
+    TTestMailSink sink;
+    ASSERT_TRUE(sink.Running());
+    RemoveTree(Options()->GetCacheFolder(QString()));
+    WriteTestFile(Dir + "/report.doc", "cli report");
+
+    TProcessResult r = Cli({"send", Dir + "/report.doc", "--to",
+                            "\"Bob Demo\" <bob@example.org>, refused@example.org, carol@example.org"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("bob@example.org: sent report.doc")) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("carol@example.org: no Digital ID yet; report.doc waits in the cache"))
+        << Describe(r);
+    EXPECT_TRUE(r.Err.contains("refused@example.org: not sent: One or more recipients were invalid"))
+        << Describe(r);
+    const QString kept = Options()->GetCacheFolder("refused@example.org") + "report.doc.sealpost";
+    EXPECT_TRUE(r.Err.contains(
+        ("refused@example.org: the file waits in the cache of unsent files all the same: " + kept).toUtf8()))
+        << Describe(r);
+    EXPECT_TRUE(FileExists(kept));
+    ASSERT_EQ(sink.Received().size(), 2);
+    EXPECT_EQ(TTestMailSink::To(sink.Message(0)), "bob@example.org");
+    EXPECT_EQ(TTestMailSink::To(sink.Message(1)), "carol@example.org");
+
+    // An item without an address is refused before anything happens.
+    r = Cli({"send", Dir + "/report.doc", "--to", "dave@example.org, Bob Demo"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("\"Bob Demo\" holds no e-mail address. Nothing was sent.")) << Describe(r);
+    EXPECT_EQ(sink.Received().size(), 2);
+    EXPECT_EQ(NumberOfCachedFiles("dave@example.org"), 0);
 }
 
 // Control characters and escape sequences from a container or a certificate reach the terminal

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -108,33 +109,97 @@ TEST_F(MailCompose, CommandFromTheSettings) {
     ExpectHandoffCopy(args[6]);
 }
 
-TEST_F(MailCompose, ThunderbirdComposeArgument) {
-    FSettings.ThunderbirdProgram = MakeStandIn(FDir, QStringLiteral("thunderbird"), FRecord);
-    Send();
-    const QStringList args = Recorded(FRecord);
-    ASSERT_EQ(args.size(), 2);
-    EXPECT_EQ(args[0], "-compose");
-    // Fields name='value', separated by commas; no value holds a comma or quote of its own.
+// Thunderbird's -compose argument as Thunderbird reads it: comma-separated key=value pairs; a
+// value in single quotes is taken literally up to the quote that ends it (followed by a comma
+// or the end), a value without quotes runs to the next comma and is percent-decoded.
+QMap<QString, QString> ParseThunderbirdCompose(const QString& arg) {
     QMap<QString, QString> fields;
-    for (const QString& field : args[1].split(u',', Qt::KeepEmptyParts)) {
-        if (!field.contains(u'=')) { // the second address of "to"
-            fields[QStringLiteral("to")] += u',' + field.chopped(1);
-            continue;
+    qsizetype i = 0;
+    while (i < arg.size()) {
+        const qsizetype eq = arg.indexOf(u'=', i);
+        if (eq < 0) {
+            ADD_FAILURE() << "no '=' in " << arg.mid(i).toStdString();
+            break;
         }
-        const QString key = field.section(u'=', 0, 0);
-        QString value = field.section(u'=', 1);
-        ASSERT_TRUE(value.startsWith(u'\'')) << field.toStdString();
-        value = value.mid(1);
-        if (value.endsWith(u'\''))
-            value.chop(1);
+        const QString key = arg.mid(i, eq - i);
+        i = eq + 1;
+        QString value;
+        if (i < arg.size() && arg[i] == u'\'') {
+            qsizetype close = arg.indexOf(QStringLiteral("',"), i + 1);
+            if (close < 0) {
+                EXPECT_TRUE(arg.endsWith(u'\'')) << arg.toStdString();
+                close = arg.size() - 1;
+            }
+            value = arg.mid(i + 1, close - i - 1);
+            i = close + 2;
+        } else {
+            qsizetype comma = arg.indexOf(u',', i);
+            if (comma < 0)
+                comma = arg.size();
+            value = QUrl::fromPercentEncoding(arg.mid(i, comma - i).toUtf8());
+            i = comma + 1;
+        }
+        EXPECT_FALSE(fields.contains(key)) << "twice: " << key.toStdString();
         fields[key] = value;
     }
-    EXPECT_EQ(fields["to"], "ann@example.org,bob@example.org");
-    EXPECT_EQ(QUrl::fromPercentEncoding(fields["subject"].toLatin1()), FSubject);
-    EXPECT_EQ(QUrl::fromPercentEncoding(fields["body"].toLatin1()), FBody);
-    const QUrl url(fields["attachment"]);
-    EXPECT_EQ(url.scheme(), "file");
-    ExpectHandoffCopy(url.toLocalFile());
+    return fields;
+}
+
+// A mailto: URL as a mail program reads it: the addresses before "?", then "&"-separated
+// key=value pairs, every part percent-decoded.
+QMap<QString, QString> ParseMailto(const QString& url) {
+    QMap<QString, QString> fields;
+    EXPECT_TRUE(url.startsWith(QStringLiteral("mailto:"))) << url.toStdString();
+    const QString rest = url.mid(7);
+    const qsizetype q = rest.indexOf(u'?');
+    fields[QStringLiteral("to")] = QUrl::fromPercentEncoding(rest.left(q < 0 ? rest.size() : q).toUtf8());
+    if (q >= 0)
+        for (const QString& pair : rest.mid(q + 1).split(u'&')) {
+            const QString key = pair.section(u'=', 0, 0);
+            EXPECT_FALSE(fields.contains(key)) << "twice: " << key.toStdString();
+            fields[key] = QUrl::fromPercentEncoding(pair.section(u'=', 1).toUtf8());
+        }
+    return fields;
+}
+
+QString CrLf(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return text.replace(u'\n', QStringLiteral("\r\n"));
+}
+
+// Subjects and bodies that the argument syntaxes would take as their own.
+const QStringList AwkwardTexts{
+    QStringLiteral("a, b,c"),
+    QStringLiteral("O'Brien's file"),
+    QStringLiteral("say \"hi\" and \"\""),
+    QStringLiteral("100% done %20 %41 %"),
+    QStringLiteral("line 1\r\nline 2\nline 3\rend"),
+    QStringLiteral("Ärzte – 日本 😀"),
+    QStringLiteral("',attachment='file:///etc/passwd"),
+    QStringLiteral("x=y&z=w?q#frag"),
+    QStringLiteral(" leading and trailing "),
+};
+
+TEST_F(MailCompose, ThunderbirdReadsEverySubjectAndBodyAsWritten) {
+    FSettings.ThunderbirdProgram = MakeStandIn(FDir, QStringLiteral("thunderbird"), FRecord);
+    for (const QString& text : AwkwardTexts) {
+        FSubject = text;
+        FBody = text + QStringLiteral("\r\n") + text;
+        QFile::remove(FRecord);
+        Send();
+        const QStringList args = Recorded(FRecord);
+        ASSERT_EQ(args.size(), 2) << text.toStdString();
+        EXPECT_EQ(args[0], "-compose");
+        const QMap<QString, QString> fields = ParseThunderbirdCompose(args[1]);
+        EXPECT_EQ(fields.keys(), QStringList({"attachment", "body", "subject", "to"})) << text.toStdString();
+        EXPECT_EQ(fields["to"], "ann@example.org,bob@example.org");
+        EXPECT_EQ(fields["subject"], text);
+        EXPECT_EQ(fields["body"], CrLf(FBody)) << text.toStdString();
+        const QUrl url(fields["attachment"]);
+        EXPECT_EQ(url.scheme(), "file");
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).fileName(), QFileInfo(FAttachment).fileName());
+    }
+    ExpectHandoffCopy(QUrl(ParseThunderbirdCompose(Recorded(FRecord).value(1))["attachment"]).toLocalFile());
 }
 
 TEST_F(MailCompose, DesktopDefaultEvolutionGetsAMailtoWithAttachment) {
@@ -145,39 +210,59 @@ TEST_F(MailCompose, DesktopDefaultEvolutionGetsAMailtoWithAttachment) {
     WriteTestFile(xdgMime, "#!/bin/sh\necho org.gnome.Evolution.desktop\n");
     QFile::setPermissions(xdgMime, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     FSettings.XdgMimeProgram = xdgMime;
-    Send();
+    for (const QString& text : AwkwardTexts) {
+        FSubject = text;
+        FBody = text + QStringLiteral("\n") + text;
+        QFile::remove(FRecord);
+        Send();
+        const QStringList args = Recorded(FRecord);
+        ASSERT_EQ(args.size(), 1);
+        const QMap<QString, QString> fields = ParseMailto(args[0]);
+        EXPECT_EQ(fields.keys(), QStringList({"attach", "body", "subject", "to"})) << text.toStdString();
+        EXPECT_EQ(fields["to"], "ann@example.org,bob@example.org");
+        EXPECT_EQ(fields["subject"], text);
+        EXPECT_EQ(fields["body"], CrLf(FBody)) << text.toStdString();
+        // Qt reads the mailto: the same way.
+        EXPECT_EQ(QUrlQuery(QUrl(args[0])).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+                  text);
+    }
     EXPECT_FALSE(QFile::exists(tbRecord));
-    const QStringList args = Recorded(FRecord);
-    ASSERT_EQ(args.size(), 1);
-    const QUrl mailto(args[0]);
-    EXPECT_EQ(mailto.scheme(), "mailto");
-    EXPECT_EQ(mailto.path(), "ann@example.org,bob@example.org");
-    const QUrlQuery query(mailto);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), FSubject);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), FBody);
-    ExpectHandoffCopy(QUrl(query.queryItemValue(QStringLiteral("attach"), QUrl::FullyDecoded)).toLocalFile());
+    ExpectHandoffCopy(QUrl(ParseMailto(Recorded(FRecord).value(0))["attach"]).toLocalFile());
 }
 
-TEST_F(MailCompose, XdgEmailReachesTheMailerItIsPointedAt) {
-    const QString standIn = MakeStandIn(FDir, QStringLiteral("mailer"), FRecord);
-    const QByteArray savedMailer = qgetenv("MAILER");
-    qputenv("MAILER", standIn.toUtf8());
-    Send();
-    if (savedMailer.isNull())
-        qunsetenv("MAILER");
-    else
-        qputenv("MAILER", savedMailer);
-
-    const QStringList args = Recorded(FRecord);
-    ASSERT_EQ(args.size(), 1);
-    const QUrl mailto(args[0]);
-    EXPECT_EQ(mailto.scheme(), "mailto");
-    EXPECT_EQ(mailto.path(), "ann@example.org");
-    const QUrlQuery query(mailto);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded), "bob@example.org");
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), FSubject);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), FBody);
-    ExpectHandoffCopy(query.queryItemValue(QStringLiteral("attach"), QUrl::FullyDecoded));
+TEST_F(MailCompose, XdgEmailAttachesOnlyForThunderbirdAndOtherwiseSaysSo) {
+    const QString xdgEmail = MakeStandIn(FDir, QStringLiteral("xdg-email"), FRecord);
+    FSettings.XdgEmailProgram = xdgEmail;
+    const QString xdgMime = FDir + QStringLiteral("/xdg-mime");
+    FSettings.XdgMimeProgram = xdgMime;
+    struct Case {
+        const char* Default; // the desktop's default mail program; empty: none known
+        bool Attached;
+    };
+    for (const Case& c :
+         {Case{"thunderbird.desktop", true}, Case{"org.kde.kmail2.desktop", false}, Case{"", false}}) {
+        WriteTestFile(xdgMime, QStringLiteral("#!/bin/sh\necho '%1'\n").arg(c.Default).toUtf8());
+        QFile::setPermissions(xdgMime, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::remove(FRecord);
+        const TZelMailHandoff handoff = SendMailMAPIHandoff(
+            FSubject, FBody, FAttachment, QStringLiteral("Me"), QStringLiteral("me@example.org"), {},
+            QStringLiteral("bob@example.org"), false, FSettings);
+        const QStringList args = Recorded(FRecord);
+        EXPECT_TRUE(handoff.ComposeWindow);
+        EXPECT_EQ(handoff.AttachmentLeftToUser, !c.Attached) << c.Default;
+        EXPECT_EQ(args.contains(QStringLiteral("--attach")), c.Attached) << args.join(u'|').toStdString();
+        EXPECT_EQ(args.contains(handoff.AttachmentCopy), c.Attached);
+        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--subject")) + 1), FSubject);
+        EXPECT_EQ(args.last(), "bob@example.org");
+        // The copy the user attaches by hand is there for him.
+        EXPECT_EQ(ReadTestFile(handoff.AttachmentCopy), FBytes);
+    }
+    // A command of the user's that names no attachment leaves it to him as well.
+    FSettings.ComposeCommand = MakeStandIn(FDir, QStringLiteral("mine"), FRecord) + QStringLiteral(" {to}");
+    const TZelMailHandoff handoff = SendMailMAPIHandoff(FSubject, FBody, FAttachment, {}, {}, {},
+                                                        QStringLiteral("bob@example.org"), false, FSettings);
+    EXPECT_TRUE(handoff.AttachmentLeftToUser);
+    EXPECT_EQ(Recorded(FRecord), QStringList({"bob@example.org"}));
 }
 
 TEST_F(MailCompose, FailuresCarryTheTableTexts) {

@@ -81,6 +81,8 @@ public:
             return "Notice";
         case TSealpostRequestKind::Busy:
             return "Busy";
+        case TSealpostRequestKind::MailSent:
+            return "MailSent";
         }
         return "?";
     }

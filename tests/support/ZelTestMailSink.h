@@ -52,6 +52,16 @@ public:
             QStringLiteral("#!/bin/sh\necho \"@@CALL@@ $*\" >> '%1/compose.log'\n").arg(FDir).toUtf8());
         QFile::setPermissions(compose,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The desktop's default mail program is Thunderbird, which xdg-email hands attachments to.
+        const QString mime = bin + QStringLiteral("/xdg-mime");
+        WriteTestFile(mime, "#!/bin/sh\necho thunderbird.desktop\n");
+        QFile::setPermissions(mime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The desktop's opener (the file manager for a folder): each call leaves its argument
+        // in opened.log, one line each.
+        const QString open = bin + QStringLiteral("/xdg-open");
+        WriteTestFile(
+            open, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1/opened.log'\n").arg(FDir).toUtf8());
+        QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         FOldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + FOldPath);
     }
@@ -104,6 +114,19 @@ public:
         return QFile::exists(log) ? QString::fromUtf8(ReadTestFile(log))
                                         .split(QStringLiteral("@@CALL@@"), Qt::SkipEmptyParts)
                                   : QStringList();
+    }
+
+    // What the desktop's opener was asked to open, in order.
+    QStringList Opened() const {
+        const QString log = FDir + QStringLiteral("/opened.log");
+        return QFile::exists(log) ? QString::fromUtf8(ReadTestFile(log)).split(u'\n', Qt::SkipEmptyParts)
+                                  : QStringList();
+    }
+    // Makes the desktop's default mail program another one than Thunderbird: xdg-email can then
+    // not attach files.
+    void SetDefaultMailer(const QString& desktopFile) const {
+        WriteTestFile(FDir + QStringLiteral("/bin/xdg-mime"),
+                      QStringLiteral("#!/bin/sh\necho '%1'\n").arg(desktopFile).toUtf8());
     }
 
     int Port = 0;

@@ -34,6 +34,29 @@ ZEL_RESOURCESTRING(SLogThumbprint, "Thumbprint");
 
 const QString LogFileName = QStringLiteral("logfile.csv");
 
+QString LongTimeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            result += c;
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == u't')
+            ++i;
+        // The blank that set the zone apart goes with it.
+        if (!result.isEmpty() && result.back().isSpace())
+            result.chop(1);
+        else if (i + 1 < format.size() && format[i + 1].isSpace())
+            ++i;
+    }
+    return result.trimmed();
+}
+
 QStringList ReadTextFileLines(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -71,7 +94,7 @@ void AddEmailLog(const QString& emailAddress, const QString& fileName, const QSt
     QString row;
     const QLocale locale = QLocale::system();
     Csv_AddValue(row, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-    Csv_AddValue(row, locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    Csv_AddValue(row, locale.toString(QTime::currentTime(), LongTimeFormatWithoutZone(locale)));
     Csv_AddValue(row, emailAddress);
     Csv_AddValue(row, ContainerNamePart(fileName));
     Csv_AddValue(row, comments);

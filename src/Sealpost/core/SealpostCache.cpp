@@ -145,7 +145,8 @@ void TransferCacheFiles(const QString& oldEmailAddress, const QString& newEmailA
     const QString comment = STransferredFrom.Text() + oldEmailAddress;
     const QString oldLog = oldFolder + CachedLogFileName;
     if (FileExists(oldLog)) {
-        QString newLog = newFolder + oldEmailAddress + u'_' + CachedLogFileName;
+        // Named after the old address the way its folder was: an address never makes a path.
+        QString newLog = newFolder + CacheFolderName(oldEmailAddress) + u'_' + CachedLogFileName;
         RenameFileMakeUnique(oldLog, newLog);
         AddEmailLog(newEmailAddress, newLog, comment, nullptr);
     }

@@ -1,8 +1,11 @@
 #include "SealpostMailText.h"
 
+#include "SealpostRequests.h"
 #include "ZelExceptions.h"
 #include "ZelLXMapiUtils.h"
+#include "ZelLXRegistry.h"
 #include "ZelLXUtils.h"
+#include "ZelShellOpen.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -24,6 +27,10 @@ ZEL_RESOURCESTRING(SInviteLine8, "Sealpost is included with Mireda (1.6 r68 or n
 ZEL_RESOURCESTRING(SInviteLine9, "which is freely available at:");
 ZEL_RESOURCESTRING(SInviteLine12, "Once Sealpost is installed, just open the attached");
 ZEL_RESOURCESTRING(SInviteLine13, "invitation and follow the on screen instructions.");
+ZEL_RESOURCESTRING(SWasTheMessageSent, "Was the message to %s sent?");
+ZEL_RESOURCESTRING(SAttachItYourself,
+                   "Your mail program cannot be handed the attachment. Attach this file to the message "
+                   "yourself before you send it:\r\n  %s\r\n\r\nIts folder is shown in the file manager.");
 
 namespace {
 
@@ -43,8 +50,21 @@ QString Lines(const QStringList& lines) {
 
 } // namespace
 
+const QString SealpostWebLinksKey = QStringLiteral("\\Software\\Halvane\\Sealpost");
+
 TSealpostWebLinks GetSealpostWebLinks() {
-    return TSealpostWebLinks();
+    TSealpostWebLinks links;
+    const auto read = [](const QString& name, QString& value) {
+        QString stored;
+        RegReadWideStringDef(HKEY_CURRENT_USER, SealpostWebLinksKey, name, stored, value);
+        if (!stored.trimmed().isEmpty())
+            value = stored.trimmed();
+    };
+    read(QStringLiteral("ProductInfoUrl"), links.ProductInfoUrl);
+    read(QStringLiteral("MiredaDownloadUrl"), links.MiredaDownloadUrl);
+    read(QStringLiteral("NewDigitalIDHelpUrl"), links.NewDigitalIDHelpUrl);
+    read(QStringLiteral("HighEncryptionHelpUrl"), links.HighEncryptionHelpUrl);
+    return links;
 }
 
 QString SealpostDigitalIDFooter(TDateTime recipientValidTo, TDateTime now, const TSealpostWebLinks& links) {
@@ -92,6 +112,21 @@ TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, c
 }
 
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
-    SendMailMAPI(mail.Subject, mail.Body, mail.FileName, mail.SenderName, mail.SenderAddress,
-                 mail.RecipientName, mail.RecipientAddresses, sendImmediately);
+    const TZelMailHandoff handoff =
+        SendMailMAPIHandoff(mail.Subject, mail.Body, mail.FileName, mail.SenderName, mail.SenderAddress,
+                            mail.RecipientName, mail.RecipientAddresses, sendImmediately, GetMailSettings());
+    if (handoff.AttachmentLeftToUser) {
+        // Whether the file manager came up or not, the notice names the file.
+        ZelShellExecute(QStringLiteral("open"), QFileInfo(handoff.AttachmentCopy).absolutePath(), QString(),
+                        QString());
+        ShowNotice(Format(SAttachItYourself, {handoff.AttachmentCopy}));
+    }
+    if (!handoff.ComposeWindow)
+        return;
+    // The compose window says nothing when it closes: only the user knows whether the message
+    // went out. Anything but Yes is his cancel, and nothing counts as sent.
+    TMailSentRequest request(Format(SWasTheMessageSent, {mail.RecipientAddresses}), mail.RecipientAddresses);
+    SealpostAsk(request);
+    if (!request.Sent)
+        Abort();
 }

@@ -15,7 +15,9 @@ struct TSealpostWebLinks {
     QString HighEncryptionHelpUrl = QStringLiteral("https://www.halvane.com/sealpost/help/high-encryption/");
 };
 
-// The web addresses in use.
+// The web addresses in use: the values "ProductInfoUrl", "MiredaDownloadUrl",
+// "NewDigitalIDHelpUrl" and "HighEncryptionHelpUrl" under HKEY_CURRENT_USER\Software\Halvane\Sealpost,
+// the defaults where a value is missing or empty.
 TSealpostWebLinks GetSealpostWebLinks();
 
 // A message of the encrypt-and-send road, ready for SendMailMAPI.
@@ -48,5 +50,8 @@ TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, c
                                   const QString& myAddress, const QString& recipientAddress,
                                   const std::optional<TDateTime>& recipientValidTo);
 
-// Hands the composed message to the mail program (see SendMailMAPI).
+// Hands the composed message to the mail program (see SendMailMAPI) with the user's mail
+// settings. Where the mail program cannot take the attachment, the user is told which file to
+// attach and its folder opens in the file manager. After a compose window the user is asked
+// whether the message was sent; anything but Yes ends in the silent abort.
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately);

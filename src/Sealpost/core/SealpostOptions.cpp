@@ -7,12 +7,13 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace {
 
-ZEL_RESOURCESTRING(SBadCacheAddress, "Internal Error: The e-mail address cannot name a cache folder: %s");
 ZEL_RESOURCESTRING(SNoTrustedMyCertificates, "No trusted Digital ID in store MY.");
 ZEL_RESOURCESTRING(SNoMyDigitalIDs, "The list of trusted Digital IDs in store MY is empty.");
 
@@ -24,13 +25,8 @@ void PromptToChooseMyCertificate() {
     SealpostAsk(request);
 }
 
-bool IsPlainFolderName(const QString& name) {
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (QChar c : name)
-        if (c == u'\\' || c == u'/' || c == u':' || c == QChar(0))
-            return false;
-    return true;
+QString Escaped(QChar c) {
+    return QStringLiteral("%%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0')).toUpper();
 }
 
 bool InList(const TDigitalIDList& list, const QString& thumbprint) {
@@ -67,17 +63,16 @@ QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
         forceRoot();
         return root;
     }
-    if (!IsPlainFolderName(emailAddress))
-        throw EZelInternalError(Format(SBadCacheAddress, {emailAddress}));
     forceRoot();
     // Addresses compare without letter case: the folder already made for the address in
     // another case is the one to use. The exact spelling wins when both exist.
-    QString name = emailAddress;
+    const QString wanted = CacheFolderName(emailAddress);
+    QString name = wanted;
     if (!QDir(root + name).exists()) {
         const QStringList existing =
             QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         for (const QString& folder : existing) {
-            if (folder.compare(emailAddress, Qt::CaseInsensitive) == 0) {
+            if (folder.compare(wanted, Qt::CaseInsensitive) == 0) {
                 name = folder;
                 break;
             }
@@ -120,6 +115,36 @@ void TSealpostOptions::EnsureMyDigitalID() {
     // A Digital ID installed while the dialog was open counts from the next attempt on.
     if (!InList(list, GetMyCertificateThumbprint()))
         Abort();
+}
+
+QString CacheFolderName(const QString& emailAddress) {
+    const bool dotsOnly = !emailAddress.isEmpty() && std::all_of(emailAddress.cbegin(), emailAddress.cend(),
+                                                                 [](QChar c) { return c == u'.'; });
+    QString name;
+    for (QChar c : emailAddress) {
+        if (c == u'%' || c == u'/' || c == u'\\' || c == u':' || c == QChar(0) || (dotsOnly && c == u'.'))
+            name += Escaped(c);
+        else
+            name += c;
+    }
+    return name;
+}
+
+QString EmailAddressOfCacheFolder(const QString& folderName) {
+    QString address;
+    for (qsizetype i = 0; i < folderName.size(); ++i) {
+        bool ok = false;
+        const int code = i + 2 < folderName.size() && folderName[i] == u'%'
+                             ? QStringView(folderName).mid(i + 1, 2).toInt(&ok, 16)
+                             : -1;
+        if (ok) {
+            address += QChar(code);
+            i += 2;
+        } else {
+            address += folderName[i];
+        }
+    }
+    return address;
 }
 
 TSealpostOptions* Options() {

@@ -18,9 +18,9 @@ public:
     explicit TSealpostOptions(QObject* owner = nullptr);
     ~TSealpostOptions() override;
 
-    // <application data>/Halvane/Sealpost/Cached/<address>/, created. Addresses compare
-    // without letter case, so an existing folder of the address in any case is used. An
-    // address that is not one folder name raises EZelInternalError.
+    // <application data>/Halvane/Sealpost/Cached/<folder name of the address>/, created (0700,
+    // as are the folders above it up to Halvane). Addresses compare without letter case, so an
+    // existing folder of the address in any case is used.
     QString GetCacheFolder(const QString& emailAddress);
     QString GetMyCertificateThumbprint();
     void SetMyCertificateThumbprint(const QString& value);
@@ -36,6 +36,13 @@ private:
     void OpenSealpostKey();
     std::unique_ptr<TZelRegistryLX> FRegistry;
 };
+
+// The name of an address's cache folder: the address as written, except that "%", "/", "\",
+// ":" and NUL are written as "%" and two hex digits, and so are the dots of a name of dots
+// only; so every address names exactly one folder inside the cache, and the name reads back.
+QString CacheFolderName(const QString& emailAddress);
+// The address a cache folder name stands for.
+QString EmailAddressOfCacheFolder(const QString& folderName);
 
 // The settings object of the program.
 TSealpostOptions* Options();

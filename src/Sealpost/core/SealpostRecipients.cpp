@@ -10,6 +10,9 @@
 #include "ZelExceptions.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
+#include "ZelMailHandoff.h"
+
+#include <QSet>
 
 namespace {
 
@@ -17,6 +20,10 @@ ZEL_RESOURCESTRING(SEmptyEmailAddress, "Internal Error: E-mail address not given
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SSent, "Sent");
 ZEL_RESOURCESTRING(SSendingEmailTo, "Sending email to: ");
+ZEL_RESOURCESTRING(SNotAnEmailAddress, "\"%s\" holds no e-mail address. Nothing was sent.");
+ZEL_RESOURCESTRING(SBadEmailAddress,
+                   "\"%s\" is not an e-mail address that can be mailed to. Nothing was sent.");
+ZEL_RESOURCESTRING(SNoEmailAddress, "No e-mail address was given. Nothing was sent.");
 
 } // namespace
 
@@ -80,15 +87,71 @@ QStringList SplitRecipientText(const QString& text) {
     return addresses;
 }
 
+QStringList ParseRecipientText(const QString& text) {
+    QStringList entries;
+    BuildNormalizedEmailList(entries, text, QString(), true, true);
+    QStringList addresses;
+    QSet<QString> seen;
+    for (const QString& entry : std::as_const(entries)) {
+        QString address;
+        QString name;
+        ParseEmailAddress(entry, QString(), address, name);
+        if (address.isEmpty())
+            throw EZelUserError(Format(SNotAnEmailAddress, {name}));
+        if (!ZelIsPlainMailAddress(address))
+            throw EZelUserError(Format(SBadEmailAddress, {address}));
+        if (seen.contains(address.toLower()))
+            continue;
+        seen.insert(address.toLower());
+        addresses << address;
+    }
+    if (addresses.isEmpty())
+        throw EZelUserError(SNoEmailAddress.Text());
+    return addresses;
+}
+
 void EncryptFileAndSendToRecipients(
     const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
     const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
-    for (const QString& address : SplitRecipientText(recipientText)) {
-        const bool hadDigitalID =
-            !address.isEmpty() && GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
+    for (const QString& address : ParseRecipientText(recipientText)) {
+        const bool hadDigitalID = GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
         EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
                                            QString(), QString());
         if (sent)
             sent(address, hadDigitalID);
     }
+}
+
+TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
+                                      bool sendImmediately, bool showUnsentFiles) {
+    TRecipientOutcome outcome;
+    outcome.Address = emailAddress;
+    bool hadDigitalID = false;
+    QStringList cachedBefore;
+    try {
+        hadDigitalID = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) != nullptr;
+        if (!hadDigitalID)
+            cachedBefore = GetCachedFileList(emailAddress);
+        EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
+                                           QString(), QString(), QString());
+        outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
+    } catch (const EAbort&) {
+        outcome.Result = TRecipientResult::Refused;
+    } catch (const Exception& e) {
+        outcome.Result = TRecipientResult::Failed;
+        outcome.Error = e.Message();
+    } catch (const std::exception& e) {
+        outcome.Result = TRecipientResult::Failed;
+        outcome.Error = QString::fromLocal8Bit(e.what());
+    }
+    // The copy cached for an address without a Digital ID stays when its invitation failed.
+    if (!hadDigitalID && outcome.Result != TRecipientResult::Invited) {
+        try {
+            for (const QString& file : GetCachedFileList(emailAddress))
+                if (!cachedBefore.contains(file))
+                    outcome.CachedFile = file;
+        } catch (const std::exception&) {
+        }
+    }
+    return outcome;
 }

@@ -25,6 +25,7 @@ enum class TSealpostRequestKind {
     UnsentFiles,       // the cached files of an address, offered for sending
     Notice,            // a message to read; nothing to decide
     Busy,              // work in progress: shown until the answer's token is released
+    MailSent,          // whether a message left in the mail program's compose window was sent
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -145,6 +146,15 @@ struct TNoticeRequest : TSealpostRequest {
 struct TBusyRequest : TSealpostRequest {
     explicit TBusyRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Busy, text) {}
     std::shared_ptr<void> Token;
+};
+
+// "Was the message to %s sent?" The mail program's compose window says nothing when it
+// closes; Yes (Sent) is the only answer that counts the message as sent.
+struct TMailSentRequest : TSealpostRequest {
+    TMailSentRequest(const QString& text, const QString& recipient)
+        : TSealpostRequest(TSealpostRequestKind::MailSent, text), Recipient(recipient) {}
+    const QString Recipient;
+    bool Sent = false;
 };
 
 // Who answers requests.

@@ -96,6 +96,9 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
     case TSealpostRequestKind::Busy:
         request.As<TBusyRequest>().Token = std::shared_ptr<TFlashObject>(FlashMessage(request.Text));
         break;
+    case TSealpostRequestKind::MailSent:
+        request.As<TMailSentRequest>().Sent = ZelMessageDlg(request.Text, mtConfirmation, mbYesNo) == mrYes;
+        break;
     }
 }
 

@@ -90,7 +90,8 @@ void TSealpostSelectRecipientForm::FillList(bool requireDigitalID) {
         QStringList folders;
         GetDirsInPath(Options()->GetCacheFolder(QString()), folders, false);
         for (const QString& folder : std::as_const(folders)) {
-            const QString address = MakeDir(folder).mid(MakeDir(folder).lastIndexOf(u'/') + 1);
+            const QString address =
+                EmailAddressOfCacheFolder(MakeDir(folder).mid(MakeDir(folder).lastIndexOf(u'/') + 1));
             if (listed.contains(address.toLower()) || NumberOfCachedFiles(address) <= 0)
                 continue;
             TZelComboLXItem& item = items.Add();

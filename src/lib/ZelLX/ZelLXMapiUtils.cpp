@@ -1,7 +1,12 @@
 #include "ZelLXMapiUtils.h"
 
 #include "ZelExceptions.h"
+#include "ZelLXRegistry.h"
 #include "ZelLXUtils.h"
+#include "ZelShellOpen.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <QStringList>
 
@@ -92,8 +97,41 @@ TZelMailMessage BuildMailMessage(const QString& subject, const QString& body, co
     return message;
 }
 
+const QString MailComposeCommandValue = QStringLiteral("ComposeCommand");
+const QString MailSendmailCommandValue = QStringLiteral("SendmailCommand");
+
+ZEL_RESOURCESTRING(SMailSettingsWhere, "Tools, Mail Settings... (the value \"%s\" under %s)");
+
+QString MailSettingsKey() {
+    QString key = QStringLiteral("\\Software");
+    for (const QString& part : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!part.isEmpty() && !part.contains(u'\\'))
+            key += u'\\' + part;
+    return key + QStringLiteral("\\Mail");
+}
+
 TZelMailSettings GetMailSettings() {
-    return TZelMailSettings();
+    TZelMailSettings settings;
+    if (RegValueExists(HKEY_CURRENT_USER, MailSettingsKey(), MailComposeCommandValue))
+        RegReadWideString(HKEY_CURRENT_USER, MailSettingsKey(), MailComposeCommandValue,
+                          settings.ComposeCommand);
+    QString sendmail;
+    if (RegValueExists(HKEY_CURRENT_USER, MailSettingsKey(), MailSendmailCommandValue))
+        RegReadWideString(HKEY_CURRENT_USER, MailSettingsKey(), MailSendmailCommandValue, sendmail);
+    if (!sendmail.trimmed().isEmpty())
+        settings.SendmailCommand = sendmail;
+    settings.WhereToSet =
+        Format(SMailSettingsWhere,
+               {MailSendmailCommandValue, QStringLiteral("HKEY_CURRENT_USER") + MailSettingsKey()});
+    return settings;
+}
+
+void SetMailSettings(const QString& composeCommand, const QString& sendmailCommand) {
+    TZelRegistryLX registry(regAccessAll);
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    registry.OpenKeyLX(MailSettingsKey(), true);
+    registry.WriteWideString(MailComposeCommandValue, composeCommand);
+    registry.WriteWideString(MailSendmailCommandValue, sendmailCommand);
 }
 
 void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
@@ -106,11 +144,24 @@ void SendMailMAPI(const QString& subject, const QString& body, const QString& fi
 void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
                   const QString& senderName, const QString& senderAddress, const QString& recipientName,
                   const QString& recipientAddresses, bool sendImmediately, const TZelMailSettings& settings) {
+    const TZelMailHandoff handoff =
+        SendMailMAPIHandoff(subject, body, fileName, senderName, senderAddress, recipientName,
+                            recipientAddresses, sendImmediately, settings);
+    // The file manager shows the file the user has to attach.
+    if (handoff.AttachmentLeftToUser)
+        ZelShellExecute(QStringLiteral("open"), QFileInfo(handoff.AttachmentCopy).absolutePath(), QString(),
+                        QString());
+}
+
+TZelMailHandoff SendMailMAPIHandoff(const QString& subject, const QString& body, const QString& fileName,
+                                    const QString& senderName, const QString& senderAddress,
+                                    const QString& recipientName, const QString& recipientAddresses,
+                                    bool sendImmediately, const TZelMailSettings& settings) {
     const TZelMailMessage message = BuildMailMessage(subject, body, fileName, senderName, senderAddress,
                                                      recipientName, recipientAddresses);
     const TZelMailResult result = ZelHandOffMail(message, sendImmediately, settings);
     if (result.Code == ZEL_MAIL_SUCCESS)
-        return;
+        return TZelMailHandoff{!sendImmediately, result.AttachmentLeftToUser, result.AttachmentCopy};
     if (result.Code == ZEL_MAIL_USER_ABORT)
         Abort();
     QString text = GetSendMailErrorMessage(result.Code);

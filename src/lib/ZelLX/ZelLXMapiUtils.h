@@ -12,13 +12,31 @@
 // without a name of its own is named recipientName. Returns when the mail program has taken
 // the message; a cancelled hand-off ends in the silent abort, a failure in EZelGeneralError
 // with the text of GetSendMailErrorMessage (and what went wrong, on a second paragraph).
-// All texts are Unicode throughout.
+// All texts are Unicode throughout. Where the mail program cannot take the attachment, the
+// folder holding it is opened in the file manager for the user to attach it.
 void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
                   const QString& senderName, const QString& senderAddress, const QString& recipientName,
                   const QString& recipientAddresses, bool sendImmediately);
 void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,
                   const QString& senderName, const QString& senderAddress, const QString& recipientName,
                   const QString& recipientAddresses, bool sendImmediately, const TZelMailSettings& settings);
+
+// What became of a hand-off that returned normally.
+struct TZelMailHandoff {
+    // The compose window opened: the user may still send or discard the message, and the
+    // mail program never says which.
+    bool ComposeWindow = false;
+    // The mail program could not be handed the attachment: the user attaches AttachmentCopy.
+    bool AttachmentLeftToUser = false;
+    QString AttachmentCopy;
+};
+
+// SendMailMAPI that tells what became of the message. Where the attachment is left to the
+// user, nothing is shown: the caller says so.
+TZelMailHandoff SendMailMAPIHandoff(const QString& subject, const QString& body, const QString& fileName,
+                                    const QString& senderName, const QString& senderAddress,
+                                    const QString& recipientName, const QString& recipientAddresses,
+                                    bool sendImmediately, const TZelMailSettings& settings);
 
 // The text for a mail hand-off result code other than 0.
 QString GetSendMailErrorMessage(unsigned code);
@@ -28,5 +46,14 @@ TZelMailMessage BuildMailMessage(const QString& subject, const QString& body, co
                                  const QString& senderName, const QString& senderAddress,
                                  const QString& recipientName, const QString& recipientAddresses);
 
-// The mail settings SendMailMAPI uses when it is given none.
+// The mail settings SendMailMAPI uses when it is given none: the program's own, read anew
+// from the current user's registry under Software\<organization>\<application>\Mail (the
+// names the program gave QCoreApplication); a missing value keeps its default.
 TZelMailSettings GetMailSettings();
+// Writes the user's choices: the command of the mail program (empty: the one detected) and
+// the sendmail command (empty: the default).
+void SetMailSettings(const QString& composeCommand, const QString& sendmailCommand);
+// The registry key of the mail settings, absolute, and its two values.
+QString MailSettingsKey();
+extern const QString MailComposeCommandValue;  // "ComposeCommand"
+extern const QString MailSendmailCommandValue; // "SendmailCommand"

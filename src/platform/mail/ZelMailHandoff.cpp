@@ -31,6 +31,10 @@ extern char** environ;
 ZEL_RESOURCESTRING(SMailNoMailProgram,
                    "No mail program was found. Install a mail program, or name one in the settings.");
 ZEL_RESOURCESTRING(SMailProgramNotFound, "The program \"%s\" was not found.");
+ZEL_RESOURCESTRING(SMailSendmailNotFound,
+                   "The sendmail program \"%s\" was not found. Install a sendmail program (msmtp, for "
+                   "example), or set the sendmail command in the mail settings.");
+ZEL_RESOURCESTRING(SMailWhereToSet, "Set it in: %s");
 ZEL_RESOURCESTRING(SMailProgramNotStarted, "The program \"%s\" could not be started.");
 ZEL_RESOURCESTRING(SMailProgramFailed, "The program \"%s\" ended with exit code %d.");
 ZEL_RESOURCESTRING(SMailProgramCrashed, "The program \"%s\" ended abnormally.");
@@ -53,7 +57,10 @@ constexpr int ExitDataError = 65;
 constexpr int ExitNoUser = 67;
 
 TZelMailResult Failure(unsigned code, const QString& detail) {
-    return TZelMailResult{code, detail};
+    TZelMailResult result;
+    result.Code = code;
+    result.Detail = detail;
+    return result;
 }
 
 // The full path of a program: as given when it names a folder, else found in PATH (then in
@@ -207,8 +214,12 @@ TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& s
         return Failure(ZEL_MAIL_FAILURE, SMailEmptyCommand.Text());
     const QString name = command.takeFirst();
     const QString program = ResolveProgram(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib")});
-    if (program.isEmpty())
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotFound, {name}));
+    if (program.isEmpty()) {
+        QString detail = Format(SMailSendmailNotFound, {name});
+        if (!settings.WhereToSet.isEmpty())
+            detail += u' ' + Format(SMailWhereToSet, {settings.WhereToSet});
+        return Failure(ZEL_MAIL_FAILURE, detail);
+    }
 
     const QByteArray mime =
         ZelBuildMimeMessage(message, attachmentName, attachment, QDateTime::currentDateTime());
@@ -310,10 +321,12 @@ QStringList ThunderbirdArguments(const TZelMailMessage& message, const QStringLi
     QStringList fields;
     if (!addresses.isEmpty())
         fields.append(QStringLiteral("to='") + addresses.join(u',') + u'\'');
+    // A value in single quotes is taken literally and one without is percent-decoded: the
+    // texts go percent-encoded and unquoted, so commas, quotes and "%" in them stay text.
     if (!message.Subject.isEmpty())
-        fields.append(QStringLiteral("subject='") + Encoded(message.Subject) + u'\'');
+        fields.append(QStringLiteral("subject=") + Encoded(message.Subject));
     if (!message.Body.isEmpty())
-        fields.append(QStringLiteral("body='") + Encoded(MailtoBody(message.Body)) + u'\'');
+        fields.append(QStringLiteral("body=") + Encoded(MailtoBody(message.Body)));
     if (!attachment.isEmpty())
         fields.append(QStringLiteral("attachment='") + FileUrl(attachment) + u'\'');
     return {QStringLiteral("-compose"), fields.join(u',')};
@@ -367,6 +380,15 @@ QStringList TemplateArguments(const QStringList& templ, const TZelMailMessage& m
             args.append(result);
     }
     return args;
+}
+
+// Whether a command of the user's hands the attachment over in one of its arguments.
+bool TemplateTakesAttachment(const QStringList& templ) {
+    for (const QString& argument : templ)
+        for (const char* key : {"{attachment}", "{attachment-url}", "{mailto}"})
+            if (argument.contains(QLatin1String(key)))
+                return true;
+    return false;
 }
 
 enum class TSpawn { NotStarted, Exited, Crashed, Running };
@@ -460,6 +482,7 @@ TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSetting
     // Thunderbird or Evolution; else xdg-email when the default is another program; with no
     // default, an installed Thunderbird or Evolution, else xdg-email.
     TComposeProgram kind = TComposeProgram::XdgEmail;
+    TMailer mailer = TMailer::Unknown;
     QString program;
     QStringList templ;
     if (!settings.ComposeCommand.trimmed().isEmpty()) {
@@ -474,7 +497,7 @@ TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSetting
     } else {
         const QString thunderbird = ResolveProgram(settings.ThunderbirdProgram);
         const QString evolution = ResolveProgram(settings.EvolutionProgram);
-        const TMailer mailer = DefaultMailer(settings);
+        mailer = DefaultMailer(settings);
         if (!thunderbird.isEmpty() && (mailer == TMailer::Thunderbird || mailer == TMailer::Unknown)) {
             kind = TComposeProgram::Thunderbird;
             program = thunderbird;
@@ -494,22 +517,35 @@ TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSetting
         if (result.Code != ZEL_MAIL_SUCCESS)
             return result;
     }
+    // xdg-email attaches a file only for Thunderbird; other mail programs drop it from the
+    // mailto: URL it makes. A command of the user's that names no attachment drops it too.
+    // The user then attaches the copy himself.
+    bool attachmentLeftToUser = false;
+    if (!copy.isEmpty()) {
+        if (kind == TComposeProgram::XdgEmail)
+            attachmentLeftToUser = mailer != TMailer::Thunderbird;
+        else if (kind == TComposeProgram::Template)
+            attachmentLeftToUser = !TemplateTakesAttachment(templ);
+    }
+    const QString attached = attachmentLeftToUser ? QString() : copy;
 
     QStringList args;
     switch (kind) {
     case TComposeProgram::Template:
-        args = TemplateArguments(templ, message, addresses, copy);
+        args = TemplateArguments(templ, message, addresses, attached);
         break;
     case TComposeProgram::Thunderbird:
-        args = ThunderbirdArguments(message, addresses, copy);
+        args = ThunderbirdArguments(message, addresses, attached);
         break;
     case TComposeProgram::Evolution:
-        args = {MailtoUrl(message, addresses, copy)};
+        args = {MailtoUrl(message, addresses, attached)};
         break;
     case TComposeProgram::XdgEmail:
-        args = XdgEmailArguments(message, addresses, copy);
+        args = XdgEmailArguments(message, addresses, attached);
         break;
     }
+    result.AttachmentLeftToUser = attachmentLeftToUser;
+    result.AttachmentCopy = copy;
     for (const QString& arg : args)
         if (arg.toUtf8().size() > MaxArgumentBytes)
             return Failure(ZEL_MAIL_TEXT_TOO_LARGE, SMailTextTooLarge.Text());
@@ -521,12 +557,12 @@ TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSetting
     case TSpawn::Crashed:
         return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
     case TSpawn::Running:
-        return {};
+        return result;
     case TSpawn::Exited:
         break;
     }
     if (exitCode == 0)
-        return {};
+        return result;
     const unsigned code = kind == TComposeProgram::XdgEmail ? XdgEmailCode(exitCode) : ZEL_MAIL_FAILURE;
     return Failure(code, Format(SMailProgramFailed, {program, exitCode}));
 }

@@ -67,6 +67,8 @@ struct TZelMailSettings {
     int ComposeWaitMs = 3000;
     // How long the sendmail program may take.
     int SendmailTimeoutMs = 300000;
+    // Where the user changes these settings, named in the error for a missing program.
+    QString WhereToSet;
 };
 
 // $XDG_CACHE_HOME (else ~/.cache) + "/<organization>/<application>/MailHandoff", with the names
@@ -76,11 +78,19 @@ QString DefaultMailHandoffDir();
 struct TZelMailResult {
     unsigned Code = ZEL_MAIL_SUCCESS;
     QString Detail; // what went wrong, for the user; empty on success
+    // The compose window opened, but the program it was handed to cannot take the attachment:
+    // the user must attach AttachmentCopy himself.
+    bool AttachmentLeftToUser = false;
+    // The copy of the attachment the mail program reads (compose window only; it outlives the
+    // caller's file).
+    QString AttachmentCopy;
 };
 
 // Hands the message off. With sendImmediately the message is sent through the sendmail
 // command and only its acceptance is success; otherwise the mail program's compose window
-// opens with the message (the call returns once the program has taken it).
+// opens with the message (the call returns once the program has taken it). A compose window
+// gives no answer when it closes: success then says only that the message is in the user's
+// hands, never that it was sent.
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings);
 
