@@ -158,6 +158,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         {form->EditPropertiesAction, "Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
         {form->ToolsYourDigitalIDOptions, "Your Digital ID Options...", {}, true},
         {form->ToolsUnsentCachedFilesAction, "Unsent files", {}, false},
+        {form->ToolsMailSettingsAction, "Mail Settings...", {}, true},
         {form->HelpAboutAction, "About...", {}, true},
     };
     for (const auto& a : actions) {

@@ -5,6 +5,7 @@
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostTestSignature.h"
@@ -283,8 +284,24 @@ void TSealpostMainForm::CreateMenus() {
     tools->addAction(ToolsYourDigitalIDOptions);
     tools->addSeparator();
     tools->addAction(ToolsUnsentCachedFilesAction);
+    AddMailSettingsAction(tools);
     QMenu* help = MainMenu->addMenu(SMenuHelp);
     help->addAction(HelpAboutAction);
+}
+
+namespace {
+
+ZEL_RESOURCESTRING(SToolsMailSettings, "Mail Settings...");
+
+} // namespace
+
+void TSealpostMainForm::AddMailSettingsAction(QMenu* tools) {
+    ToolsMailSettingsAction = new QAction(SToolsMailSettings, this);
+    ToolsMailSettingsAction->setObjectName(QStringLiteral("ToolsMailSettingsAction"));
+    addAction(ToolsMailSettingsAction);
+    connect(ToolsMailSettingsAction, &QAction::triggered, this, [this] { Run([] { ShowMailSettings(); }); });
+    tools->addSeparator();
+    tools->addAction(ToolsMailSettingsAction);
 }
 
 void TSealpostMainForm::Run(const std::function<void()>& command) {

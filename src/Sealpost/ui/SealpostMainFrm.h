@@ -60,6 +60,7 @@ public:
     // Tools
     QAction* ToolsYourDigitalIDOptions = nullptr;
     QAction* ToolsUnsentCachedFilesAction = nullptr;
+    QAction* ToolsMailSettingsAction = nullptr;
     // Help
     QAction* HelpAboutAction = nullptr;
     // F5: re-read "My Digital ID" and the address book.
@@ -72,6 +73,8 @@ protected:
 private:
     void CreateActions();
     void CreateMenus();
+    // "Mail Settings..." under Tools.
+    void AddMailSettingsAction(QMenu* tools);
     void UpdateActions();
     void RefreshTimerTick();
     void MyCertBoxChange();

@@ -600,6 +600,32 @@ bool ZelIsPlainMailAddress(const QString& address) {
     return true;
 }
 
+TZelComposeProgram ZelFindComposeProgram(const TZelMailSettings& settings) {
+    TZelComposeProgram found;
+    if (!settings.ComposeCommand.trimmed().isEmpty()) {
+        const QStringList templ = QProcess::splitCommand(settings.ComposeCommand);
+        if (templ.isEmpty())
+            return found;
+        found.Program = ResolveProgram(templ.first());
+        found.Name = found.Program.isEmpty() ? QString() : QFileInfo(found.Program).fileName();
+        found.TakesAttachment = TemplateTakesAttachment(templ.mid(1));
+        return found;
+    }
+    const QString thunderbird = ResolveProgram(settings.ThunderbirdProgram);
+    const QString evolution = ResolveProgram(settings.EvolutionProgram);
+    const TMailer mailer = DefaultMailer(settings);
+    if (!thunderbird.isEmpty() && (mailer == TMailer::Thunderbird || mailer == TMailer::Unknown))
+        return {QStringLiteral("Thunderbird"), thunderbird, true};
+    if (!evolution.isEmpty() && (mailer == TMailer::Evolution || mailer == TMailer::Unknown))
+        return {QStringLiteral("Evolution"), evolution, true};
+    found.Program = ResolveProgram(settings.XdgEmailProgram);
+    if (!found.Program.isEmpty()) {
+        found.Name = QStringLiteral("xdg-email");
+        found.TakesAttachment = mailer == TMailer::Thunderbird;
+    }
+    return found;
+}
+
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings) {
     return sendImmediately ? SendNow(message, settings) : OpenCompose(message, settings);

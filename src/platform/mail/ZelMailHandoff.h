@@ -94,6 +94,16 @@ struct TZelMailResult {
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings);
 
+// The mail program a compose window would open with these settings.
+struct TZelComposeProgram {
+    QString Name;    // "Thunderbird", "Evolution", "xdg-email" or the command's program; empty: none
+    QString Program; // its full path
+    // Whether it is handed the attachment (xdg-email only for Thunderbird, a command of the
+    // user's only when it names the attachment).
+    bool TakesAttachment = false;
+};
+TZelComposeProgram ZelFindComposeProgram(const TZelMailSettings& settings);
+
 // Whether an address can be written into a message header and a command line as it is: a
 // local part and a domain of printable characters without blanks, quotes, brackets, commas,
 // semicolons or backslashes, not beginning with "-".
