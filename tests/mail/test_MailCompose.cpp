@@ -265,6 +265,34 @@ TEST_F(MailCompose, XdgEmailAttachesOnlyForThunderbirdAndOtherwiseSaysSo) {
     EXPECT_EQ(Recorded(FRecord), QStringList({"bob@example.org"}));
 }
 
+// The real xdg-email, pointed at a mail program of no known kind: the message reaches it in a
+// mailto: URL, and the attachment is left to the user rather than dropped in silence.
+TEST_F(MailCompose, XdgEmailReachesTheMailerItIsPointedAt) {
+    const QString standIn = MakeStandIn(FDir, QStringLiteral("mailer"), FRecord);
+    const QByteArray savedMailer = qgetenv("MAILER");
+    qputenv("MAILER", standIn.toUtf8());
+    const TZelMailHandoff handoff = SendMailMAPIHandoff(
+        FSubject, FBody, FAttachment, QStringLiteral("Me"), QStringLiteral("me@example.org"), {},
+        QStringLiteral("\"Ann A\" <ann@example.org>, bob@example.org"), false, FSettings);
+    if (savedMailer.isNull())
+        qunsetenv("MAILER");
+    else
+        qputenv("MAILER", savedMailer);
+
+    const QStringList args = Recorded(FRecord);
+    ASSERT_EQ(args.size(), 1);
+    const QUrl mailto(args[0]);
+    EXPECT_EQ(mailto.scheme(), "mailto");
+    EXPECT_EQ(mailto.path(), "ann@example.org");
+    const QUrlQuery query(mailto);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded), "bob@example.org");
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), FSubject);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), FBody);
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("attach")));
+    EXPECT_TRUE(handoff.AttachmentLeftToUser);
+    ExpectHandoffCopy(handoff.AttachmentCopy);
+}
+
 TEST_F(MailCompose, FailuresCarryTheTableTexts) {
     const QString failing = MakeStandIn(FDir, QStringLiteral("failing"), FRecord, 1);
     const QString xdgEmail5 = MakeStandIn(FDir, QStringLiteral("xdg-email-5"), FRecord, 5);
