@@ -116,15 +116,17 @@ TEST_F(OptionsTest, CacheFolders) {
     EXPECT_EQ(Options()->GetCacheFolder("bob@example.ORG"), folder);
     EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
-    for (const char* bad : {"a/b@example.org", "a\\b", "c:d", ".", "..", "../x"}) {
-        try {
-            Options()->GetCacheFolder(bad);
-            ADD_FAILURE() << bad;
-        } catch (const EZelInternalError& e) {
-            EXPECT_TRUE(e.Message().startsWith("Internal Error: "));
-        }
+    // An address that is no plain folder name still gets one folder of its own, directly in
+    // the cache and never outside it.
+    const QStringList odd{"a/b@example.org", "a\\b", "c:d", ".", "..", "../x"};
+    for (const QString& address : odd) {
+        const QString name = Options()->GetCacheFolder(address).mid(cached.size()).chopped(1);
+        EXPECT_FALSE(name.contains(u'/') || name == "." || name == "..") << name.toStdString();
+        EXPECT_EQ(EmailAddressOfCacheFolder(name), address);
     }
-    EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              1 + odd.size());
+    EXPECT_FALSE(QDir(cached + "../x").exists());
 }
 
 TEST_F(OptionsTest, FormPlacementUnderItsOwnKey) {
