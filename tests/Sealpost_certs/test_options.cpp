@@ -127,6 +127,12 @@ TEST_F(OptionsTest, CacheFolders) {
     EXPECT_EQ(QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(),
               1 + odd.size());
     EXPECT_FALSE(QDir(cached + "../x").exists());
+
+    // "%" is written "%25"; a folder made before that, named after the address as it is, keeps
+    // its files for the address.
+    ASSERT_TRUE(QDir().mkpath(cached + "Old%Timer@example.org"));
+    EXPECT_EQ(Options()->GetCacheFolder("old%timer@example.org"), cached + "Old%Timer@example.org/");
+    EXPECT_EQ(Options()->GetCacheFolder("new%timer@example.org"), cached + "new%25timer@example.org/");
 }
 
 TEST_F(OptionsTest, FormPlacementUnderItsOwnKey) {

@@ -69,11 +69,20 @@ QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
     const QString wanted = CacheFolderName(emailAddress);
     QString name = wanted;
     if (!QDir(root + name).exists()) {
+        // Folders made before "%" was written as "%25" carry the address as it is; theirs are
+        // the files waiting for it.
+        QStringList candidates{wanted};
+        if (emailAddress.contains(u'%') &&
+            wanted.size() == emailAddress.size() + 2 * emailAddress.count(u'%'))
+            candidates << emailAddress;
         const QStringList existing =
             QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& folder : existing) {
-            if (folder.compare(wanted, Qt::CaseInsensitive) == 0) {
-                name = folder;
+        for (const QString& candidate : candidates) {
+            const auto found = std::find_if(existing.cbegin(), existing.cend(), [&](const QString& folder) {
+                return folder.compare(candidate, Qt::CaseInsensitive) == 0;
+            });
+            if (found != existing.cend()) {
+                name = *found;
                 break;
             }
         }
