@@ -48,6 +48,9 @@ public:
                     allowed.Step(request);
                 return;
             }
+        // Every container written or opened reports its progress; a test about it expects it.
+        if (request.Kind == TSealpostRequestKind::Progress)
+            return;
         ADD_FAILURE() << "Unexpected request " << KindName(request.Kind) << ": "
                       << request.Text.toStdString();
     }
@@ -81,6 +84,8 @@ public:
             return "Notice";
         case TSealpostRequestKind::Busy:
             return "Busy";
+        case TSealpostRequestKind::Progress:
+            return "Progress";
         }
         return "?";
     }

@@ -25,6 +25,7 @@
 
 namespace {
 
+ZEL_RESOURCESTRING(SOpeningContainer, "Opening %s");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
 ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
@@ -116,7 +117,9 @@ TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadRead
         payload.Write(data, size);
     };
     try {
-        return ZelCmsReadMessageStream(read, pairs, content, quint64(std::max<qint64>(file.size(), 0)));
+        TSealpostProgress progress(Format(SOpeningContainer, {ContainerNamePart(fileName)}));
+        return ZelCmsReadMessageStream(read, pairs, content, quint64(std::max<qint64>(file.size(), 0)),
+                                       progress.Callback());
     } catch (const EOleSysError& error) {
         if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
             throw EZelUserError(SNoAppropriateDigitalID.Text());

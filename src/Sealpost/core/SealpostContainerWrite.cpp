@@ -29,6 +29,7 @@ ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+ZEL_RESOURCESTRING(SWritingContainer, "Writing %s");
 
 bool IsSelfSigned(X509* certificate) {
     return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
@@ -69,7 +70,8 @@ TCapiCertificatePtr ChooseSigningCertificate() {
 }
 
 void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
-                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out) {
+                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
+                    const TZelCmsProgress& progress) {
     TSealpostPayloadContent payload(manifest, fileName);
 
     const TCapiCertificatePtr signer = signerCertificate ? signerCertificate : ChooseSigningCertificate();
@@ -90,7 +92,8 @@ void WriteContainer(const QString& fileName, const QByteArray& manifest, const T
         if (signerCertificate)
             recipients.append(signerCertificate->Handle());
     }
-    ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out);
+    ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out,
+                             progress);
 }
 
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
@@ -107,12 +110,15 @@ void SignAndEncryptFile(const QString& fileName, const QString& outFileName, con
     // The old container stays until the new one is on disk; a link at the name is replaced,
     // never written through. A failure or a cancel on the way leaves nothing behind.
     std::unique_ptr<TZelAtomicFile> file;
-    WriteContainer(fileName, manifest, recipientDigitalID, signerCertificate,
-                   [&](const char* data, qint64 size) {
-                       if (!file)
-                           file = std::make_unique<TZelAtomicFile>(outFileName);
-                       file->Write(data, size);
-                   });
+    TSealpostProgress progress(Format(SWritingContainer, {ContainerNamePart(outFileName)}));
+    WriteContainer(
+        fileName, manifest, recipientDigitalID, signerCertificate,
+        [&](const char* data, qint64 size) {
+            if (!file)
+                file = std::make_unique<TZelAtomicFile>(outFileName);
+            file->Write(data, size);
+        },
+        progress.Callback());
     if (!file)
         file = std::make_unique<TZelAtomicFile>(outFileName);
     file->Commit();
@@ -144,8 +150,10 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
             cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
             MakeUniqueFileName(cacheName, SealpostExtension);
             TZelAtomicFile file(cacheName);
-            WriteContainer(fileName, manifest, myDigitalID, myCertificate,
-                           [&file](const char* data, qint64 size) { file.Write(data, size); });
+            TSealpostProgress progress(Format(SWritingContainer, {ContainerNamePart(cacheName)}));
+            WriteContainer(
+                fileName, manifest, myDigitalID, myCertificate,
+                [&file](const char* data, qint64 size) { file.Write(data, size); }, progress.Callback());
             try {
                 file.CommitNoReplace();
                 break;

@@ -18,7 +18,8 @@ void SignAndEncryptFile(const QString& fileName, const QString& outFileName, con
                         const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
 // Writes the container to `out` piece by piece, reading the file as it goes.
 void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
-                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out);
+                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
+                    const TZelCmsProgress& progress = {});
 // The container's bytes as SignAndEncryptFile writes them.
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
                           const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
