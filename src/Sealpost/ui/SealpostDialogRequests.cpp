@@ -47,7 +47,10 @@ std::shared_ptr<QProgressDialog> ShowProgress(TProgressRequest& request) {
             const int value = total == 0 ? 0 : int(std::min<quint64>(done, total) * 1000 / total);
             if (value != dialog->value())
                 dialog->setValue(value);
-            QCoreApplication::processEvents();
+            // Until the dialog shows (and blocks the other windows), the user's input waits:
+            // no command may start in the middle of this one.
+            QCoreApplication::processEvents(dialog->isVisible() ? QEventLoop::AllEvents
+                                                                : QEventLoop::ExcludeUserInputEvents);
             lastEvents->restart();
         }
         return !dialog->wasCanceled();
