@@ -15,12 +15,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -66,6 +69,7 @@ ZEL_RESOURCESTRING(SCliNoMyDigitalID,
                    "No usable My Digital ID: create or import one with sealpost-certs (a Digital ID with its "
                    "private key in MY, trusted), and choose it in Sealpost when you have several.");
 ZEL_RESOURCESTRING(SCliCancelled, "cancelled");
+ZEL_RESOURCESTRING(SCliProgress, "%s: %d%%");
 ZEL_RESOURCESTRING(SCliCreated, "Created %s");
 ZEL_RESOURCESTRING(SCliExtracted, "Extracted %s (signed by %s; %s)");
 ZEL_RESOURCESTRING(SCliEncrypted, "encrypted");
@@ -147,6 +151,52 @@ struct TFlags {
     bool IgnoreCertIssue = false;
 };
 
+volatile std::sig_atomic_t Interrupted = 0;
+
+void OnInterrupt(int) {
+    Interrupted = 1;
+}
+
+// Long work: a progress line on a terminal (none otherwise) once the work has taken a second.
+// Ctrl+C cancels it cleanly while it runs, leaving nothing behind.
+class TCliProgress {
+public:
+    explicit TCliProgress(const QString& text)
+        : FText(text), FTerminal(::isatty(STDERR_FILENO) == 1), FPrevious(std::signal(SIGINT, OnInterrupt)) {
+        Interrupted = 0;
+        FTimer.start();
+    }
+    ~TCliProgress() {
+        std::signal(SIGINT, FPrevious == SIG_ERR ? SIG_DFL : FPrevious);
+        if (FShown)
+            std::fputs("\n", stderr);
+    }
+    TCliProgress(const TCliProgress&) = delete;
+    TCliProgress& operator=(const TCliProgress&) = delete;
+
+    bool Update(quint64 done, quint64 total) {
+        if (FTerminal && FTimer.elapsed() >= 1000) {
+            const int percent = total == 0 ? 0 : int(std::min(done, total) * 100 / total);
+            if (!FShown || percent != FPercent) {
+                const QByteArray line = Format(SCliProgress, {Plain(FText), percent}).toLocal8Bit();
+                std::fprintf(stderr, "\r%s", line.constData());
+                std::fflush(stderr);
+                FShown = true;
+                FPercent = percent;
+            }
+        }
+        return Interrupted == 0;
+    }
+
+private:
+    QString FText;
+    bool FTerminal;
+    void (*FPrevious)(int);
+    QElapsedTimer FTimer;
+    bool FShown = false;
+    int FPercent = -1;
+};
+
 // Answers the operations' requests by kind from the flags. A request no flag answers keeps
 // its declining answer, and the first such refusal becomes the command's message.
 class TCliRequests : public ISealpostRequestHandler {
@@ -193,6 +243,15 @@ public:
             break;
         case TSealpostRequestKind::Busy:
             break;
+        case TSealpostRequestKind::Progress: {
+            auto& progress = request.As<TProgressRequest>();
+            auto line = std::make_shared<TCliProgress>(progress.Text);
+            progress.Update = [line = line.get()](quint64 done, quint64 total) {
+                return line->Update(done, total);
+            };
+            progress.Token = line;
+            break;
+        }
         case TSealpostRequestKind::BadData:
         case TSealpostRequestKind::OpenOrSave:
         case TSealpostRequestKind::Recipient:

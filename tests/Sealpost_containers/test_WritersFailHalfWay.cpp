@@ -1,6 +1,6 @@
 // The program's own writers when the disk refuses a write half-way (a child process with a
 // small file-size limit): the old file stays as it was and no partial file is left behind.
-// Also the refusal of files too large for a container, before anything is read or written.
+// Also a file beyond 4 GiB, written as it is read until the disk refuses more.
 
 #include "ContainersFixture.h"
 #include "SealpostTestRequests.h"
@@ -88,19 +88,37 @@ TEST_F(WritersFailTest, CachingForAnAddressWithoutDigitalIDLeavesNothingInTheCac
     });
 }
 
-// Containers hold files below 2 GiB; a larger file is refused before a byte of it is read.
-TEST_F(WritersFailTest, FilesOfTwoGibibytesAndMoreAreRefusedUpFront) {
-    const QString big = Dir + "/big.iso";
+// Files of 2 GiB and more are no longer refused: a container is written as its file is read.
+// Beyond 4 GiB here, until the disk refuses more, which leaves nothing behind (the whole run
+// is the benchmark's).
+TEST_F(WritersFailTest, FilesBeyondFourGibibytesAreWrittenAsTheyAreRead) {
+    // An RSA signer: the container's first bytes go out as the file is read the first time.
+    TTestCertSpec spec;
+    spec.CommonName = "Rita";
+    spec.SanEmail = "rita@example.org";
+    spec.KeyType = TTestKeyType::Rsa2048;
+    BecomeUser(MakeTestCert(spec, Pki->Intermediate.get()));
+    const QString folder = MakeTestDir("big");
+    const QString big = folder + "/big.iso";
     QFile file(big);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(qint64(1) << 31)); // sparse: no disk space used
+    ASSERT_TRUE(file.resize((qint64(5) << 30) + 1)); // sparse: no disk space used
     file.close();
-    EXPECT_THROW(Create_EncryptedFileForRecipient(big, "bob@example.org"), ERangeError);
-    TSealpostTestRequests requests;
-    requests.Expect(TSealpostRequestKind::CreateOrOverwrite,
-                    [](TSealpostRequest& r) { r.As<TCreateOrOverwriteRequest>().Proceed = true; });
-    EXPECT_THROW(PromptTo_Create_SignedFile(big), ERangeError);
-    EXPECT_FALSE(QFileInfo::exists(big + ".sealpost"));
+    for (const bool signedOnly : {false, true}) {
+        const int code = RunWithFileSizeLimit(1 << 20, [&] {
+            TSealpostTestRequests requests;
+            requests.Allow(TSealpostRequestKind::CreateOrOverwrite,
+                           [](TSealpostRequest& r) { r.As<TCreateOrOverwriteRequest>().Proceed = true; });
+            requests.Allow(TSealpostRequestKind::Busy);
+            if (signedOnly)
+                PromptTo_Create_SignedFile(big);
+            else
+                Create_EncryptedFileForRecipient(big, "bob@example.org");
+            return 0;
+        });
+        EXPECT_EQ(code, EFBIG) << signedOnly;
+        EXPECT_EQ(Entries(folder), QStringList{"big.iso"});
+    }
 }
 
 } // namespace

@@ -48,6 +48,9 @@ public:
                     allowed.Step(request);
                 return;
             }
+        // Every container written or opened reports its progress; a test about it expects it.
+        if (request.Kind == TSealpostRequestKind::Progress)
+            return;
         ADD_FAILURE() << "Unexpected request " << KindName(request.Kind) << ": "
                       << request.Text.toStdString();
     }
@@ -83,6 +86,8 @@ public:
             return "Busy";
         case TSealpostRequestKind::MailSent:
             return "MailSent";
+        case TSealpostRequestKind::Progress:
+            return "Progress";
         }
         return "?";
     }

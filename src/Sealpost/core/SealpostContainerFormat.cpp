@@ -17,6 +17,7 @@ ZEL_RESOURCESTRING(SPayloadTooShort, "Payload is shorter than its length prefix.
 ZEL_RESOURCESTRING(SPayloadLengthTooLarge, "Payload declares more bytes than it holds.");
 ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
 ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
+ZEL_RESOURCESTRING(SManifestTooLarge, "The manifest of this Sealpost file is too large to be read.");
 ZEL_RESOURCESTRING(SBadFileNameInManifest, "The name of the file in this Sealpost file (%s) cannot be used.");
 
 const QString KeyMinVersion = QStringLiteral("MinVersion");
@@ -24,6 +25,8 @@ const QString KeyAction = QStringLiteral("Action");
 const QString KeyFileName = QStringLiteral("FileName");
 const QString KeyInvitedEmail = QStringLiteral("InvitedEmail");
 const QString WrittenMinVersion = QStringLiteral("1.0.0");
+// A manifest is a few lines; one larger than this is not held in memory.
+constexpr quint64 MaxManifestSize = 16u << 20;
 
 void AppendLength(QByteArray& out, quint64 length) {
     const quint64 le = qToLittleEndian(length);
@@ -75,6 +78,130 @@ void AppendPayloadFile(QByteArray& payload, const QString& sourceFile) {
     }
     if (size & 1)
         payload[payload.size() - 1] = '\0';
+}
+
+TSealpostPayloadContent::TSealpostPayloadContent(const QByteArray& manifest, const QString& sourceFile)
+    : FHead(manifest), FSourceFile(sourceFile), FFile(sourceFile) {
+    if (sourceFile.isEmpty())
+        return;
+    if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        RaiseCannotReadFile(sourceFile, errno ? errno : ENOENT);
+    const qint64 size = FFile.size();
+    if (size < 0)
+        RaiseCannotReadFile(sourceFile, errno ? errno : EIO);
+    FFileSize = quint64(size);
+    AppendLength(FHead, FFileSize);
+}
+
+quint64 TSealpostPayloadContent::Size() const {
+    return quint64(FHead.size()) + FFileSize + (FFileSize & 1);
+}
+
+void TSealpostPayloadContent::Rewind() {
+    FAt = 0;
+    if (FFile.isOpen() && !FFile.seek(0))
+        RaiseCannotReadFile(FSourceFile, errno ? errno : EIO);
+}
+
+qint64 TSealpostPayloadContent::Read(char* buffer, qint64 capacity) {
+    const quint64 head = quint64(FHead.size());
+    if (FAt < head) {
+        const qint64 n = qint64(std::min<quint64>(head - FAt, quint64(capacity)));
+        memcpy(buffer, FHead.constData() + FAt, size_t(n));
+        FAt += quint64(n);
+        return n;
+    }
+    if (FAt < head + FFileSize) {
+        const qint64 wanted = qint64(std::min<quint64>(head + FFileSize - FAt, quint64(capacity)));
+        const qint64 n = FFile.read(buffer, wanted);
+        // A file that shrinks while it is read cannot be sent as it was measured.
+        if (n <= 0)
+            RaiseCannotReadFile(FSourceFile, errno ? errno : EIO);
+        FAt += quint64(n);
+        return n;
+    }
+    if (FAt < Size() && capacity > 0) {
+        *buffer = '\0';
+        ++FAt;
+        return 1;
+    }
+    return 0;
+}
+
+void TSealpostPayloadReader::Take(const char*& data, qint64& size, QByteArray& into, quint64 wanted) {
+    const qint64 n = qint64(std::min<quint64>(quint64(size), wanted - quint64(into.size())));
+    into.append(data, n);
+    data += n;
+    size -= n;
+}
+
+void TSealpostPayloadReader::Write(const char* data, qint64 size) {
+    FTotal += quint64(size);
+    for (;;) {
+        if (FStage == ManifestLength && FManifestLength.size() == 8) {
+            FManifestSize = qFromLittleEndian<quint64>(FManifestLength.constData());
+            FStage = FManifestSize <= MaxManifestSize ? ManifestBytes : Rest;
+            continue;
+        }
+        if (FStage == ManifestBytes && quint64(FManifest.size()) == FManifestSize) {
+            FStage = FileLength;
+            if (FFileSinkFactory)
+                FFileSink = FFileSinkFactory(QString::fromUtf16(
+                    reinterpret_cast<const char16_t*>(FManifest.constData()), FManifest.size() / 2));
+            continue;
+        }
+        if (FStage == FileLength && FFileLength.size() == 8) {
+            FFileSize = qFromLittleEndian<quint64>(FFileLength.constData());
+            FStage = FileContent;
+            continue;
+        }
+        if (FStage == FileContent && FFileDone == FFileSize) {
+            FStage = Rest;
+            continue;
+        }
+        if (size <= 0 || FStage == Rest)
+            return;
+        switch (FStage) {
+        case ManifestLength:
+            Take(data, size, FManifestLength, 8);
+            break;
+        case ManifestBytes:
+            Take(data, size, FManifest, FManifestSize);
+            break;
+        case FileLength:
+            Take(data, size, FFileLength, 8);
+            break;
+        case FileContent: {
+            const qint64 n = qint64(std::min<quint64>(quint64(size), FFileSize - FFileDone));
+            if (FFileSink)
+                FFileSink(data, n);
+            FFileDone += quint64(n);
+            data += n;
+            size -= n;
+            break;
+        }
+        case Rest:
+            return;
+        }
+    }
+}
+
+QString TSealpostPayloadReader::ManifestText() const {
+    ZelAssert(FTotal >= 8, SPayloadTooShort.Text());
+    ZelAssert(FManifestSize <= FTotal - 8, SPayloadLengthTooLarge.Text());
+    if (FManifestSize > MaxManifestSize)
+        throw ERangeError(SManifestTooLarge.Text());
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(FManifest.constData()), FManifest.size() / 2);
+}
+
+TSealpostManifest TSealpostPayloadReader::Manifest() const {
+    return ParseManifestText(ManifestText());
+}
+
+void TSealpostPayloadReader::CheckFile() const {
+    const quint64 fileAt = 8 + FManifestSize;
+    ZelAssert(FTotal >= fileAt && FTotal - fileAt >= 8, SPayloadTooShort.Text());
+    ZelAssert(FFileSize <= FTotal - fileAt - 8, SPayloadLengthTooLarge.Text());
 }
 
 void PayloadFileRange(const QByteArray& payload, qsizetype& at, qsizetype& length) {
@@ -140,7 +267,10 @@ QString ReadManifestText(const QByteArray& payload) {
 }
 
 TSealpostManifest ReadManifest(const QByteArray& payload) {
-    const QString text = ReadManifestText(payload);
+    return ParseManifestText(ReadManifestText(payload));
+}
+
+TSealpostManifest ParseManifestText(const QString& text) {
     return {ManifestValue(text, KeyMinVersion), ManifestValue(text, KeyAction),
             ManifestValue(text, KeyFileName), ManifestValue(text, KeyInvitedEmail)};
 }

@@ -5,8 +5,13 @@
 // little-endian length followed by its bytes (the manifest as UTF-16LE; the file padded with
 // one zero byte when its length is odd).
 
+#include "ZelCapiCms.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+#include <functional>
 
 extern const QString SealpostExtension;  // ".sealpost"
 extern const QString ActionFile;         // "File"
@@ -45,10 +50,54 @@ void AppendPayloadFile(QByteArray& payload, const QString& sourceFile);
 QString ManifestValue(const QString& manifestText, const QString& key);
 QString ReadManifestText(const QByteArray& payload);
 TSealpostManifest ReadManifest(const QByteArray& payload);
+TSealpostManifest ParseManifestText(const QString& manifestText);
 // Where the enclosed file of a "File" payload lies; raises when the payload does not hold it.
 void PayloadFileRange(const QByteArray& payload, qsizetype& at, qsizetype& length);
 // The enclosed file of a "File" payload.
 QByteArray ReadPayloadFile(const QByteArray& payload);
+
+// The payload read piece by piece for the writer: the manifest and, when `sourceFile` is not
+// empty, that file with its length and the pad byte of an odd length. The file is opened at
+// once (raising EOSError when it cannot be) and read anew at every pass.
+class TSealpostPayloadContent : public IZelCmsContent {
+public:
+    TSealpostPayloadContent(const QByteArray& manifest, const QString& sourceFile);
+    quint64 Size() const override;
+    void Rewind() override;
+    qint64 Read(char* buffer, qint64 capacity) override;
+
+private:
+    QByteArray FHead; // the manifest and the file's length
+    QString FSourceFile;
+    QFile FFile;
+    quint64 FFileSize = 0;
+    quint64 FAt = 0;
+};
+
+// Takes a payload apart as it streams in from the reader: keeps the manifest and hands the
+// enclosed file's bytes to the receiver that `fileSink` returns for the manifest (none drops
+// them). The checks of ReadManifest and PayloadFileRange are made when asked, once the whole
+// payload has passed and its signature has been checked.
+class TSealpostPayloadReader {
+public:
+    using TFileSinkFactory = std::function<TZelCmsSink(const QString& manifestText)>;
+    explicit TSealpostPayloadReader(TFileSinkFactory fileSink) : FFileSinkFactory(std::move(fileSink)) {}
+    void Write(const char* data, qint64 size);
+    // Raise as ReadManifest and PayloadFileRange do for a payload that does not hold them.
+    QString ManifestText() const;
+    TSealpostManifest Manifest() const;
+    void CheckFile() const;
+
+private:
+    void Take(const char*& data, qint64& size, QByteArray& into, quint64 wanted);
+
+    TFileSinkFactory FFileSinkFactory;
+    TZelCmsSink FFileSink;
+    quint64 FTotal = 0;
+    QByteArray FManifestLength, FManifest, FFileLength;
+    quint64 FManifestSize = 0, FFileSize = 0, FFileDone = 0;
+    enum { ManifestLength, ManifestBytes, FileLength, FileContent, Rest } FStage = ManifestLength;
+};
 
 // Appends the extension and, while a file of that name exists, puts " (n)" before the
 // name's own extension, n = 2, 3, ... Nothing is created.

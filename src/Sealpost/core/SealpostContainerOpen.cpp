@@ -25,7 +25,7 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
+ZEL_RESOURCESTRING(SOpeningContainer, "Opening %s");
 ZEL_RESOURCESTRING(SCustomPromptNotExtracting,
                    "Internal Error: Custom prompts can only be used when extracting the file.");
 ZEL_RESOURCESTRING(SZeroBytes, "The file (%s) has a size of zero bytes.");
@@ -97,14 +97,29 @@ TFullVer ProgramFullVer() {
     }
 }
 
-// Opens the two layers, turning the certificate service's failures into the program's.
-TZelCmsOpened OpenContainerMessage(QByteArray&& container) {
+// Opens the two layers as the container streams in from its file, handing the payload on;
+// the certificate service's failures become the program's.
+TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadReader& payload) {
     QList<TCapiCertificatePtr> keys = GetOwnKeyPairs();
     QList<TZelCmsKeyPair> pairs;
     for (const TCapiCertificatePtr& key : std::as_const(keys))
         pairs.append({key->Handle(), key->PrivateKey()});
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        RaiseCannotReadFile(fileName, errno ? errno : ENOENT);
+    const auto read = [&](char* buffer, qint64 capacity) {
+        const qint64 n = file.read(buffer, capacity);
+        if (n < 0)
+            RaiseCannotReadFile(fileName, errno ? errno : EIO);
+        return n;
+    };
+    const auto content = [&payload](const char* data, qint64 size) {
+        payload.Write(data, size);
+    };
     try {
-        return ZelCmsReadMessage(std::move(container), pairs);
+        TSealpostProgress progress(Format(SOpeningContainer, {ContainerNamePart(fileName)}));
+        return ZelCmsReadMessageStream(read, pairs, content, quint64(std::max<qint64>(file.size(), 0)),
+                                       progress.Callback());
     } catch (const EOleSysError& error) {
         if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
             throw EZelUserError(SNoAppropriateDigitalID.Text());
@@ -119,6 +134,62 @@ TZelCmsOpened OpenContainerMessage(QByteArray&& container) {
         Abort();
     }
 }
+
+// The enclosed file of a "File" container, written while the container streams in: into a
+// temporary file beside its final name, which it takes only once every check has passed and
+// every question has been answered. Until then a failure is kept to be raised at that point,
+// as when the file was written at the end; whatever was written goes when this object does.
+class TExtraction {
+public:
+    TExtraction(const TSealpostOpenOptions& options) : FOptions(options) {}
+
+    TZelCmsSink Start(const QString& manifestText) {
+        const TSealpostManifest manifest = ParseManifestText(manifestText);
+        if (manifest.Action != ActionFile)
+            return {};
+        QString name;
+        try {
+            name = SafeExtractName(manifest.FileName);
+        } catch (const Exception&) {
+            return {}; // refused in its turn
+        }
+        try {
+            const QString folder = FOptions.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath()
+                                                                 : MakePath(FOptions.DestFolder);
+            FTarget = folder + name;
+            FFile = std::make_unique<TZelAtomicFile>(FTarget);
+        } catch (const Exception&) {
+            FError = std::current_exception();
+            return {};
+        }
+        return [this](const char* data, qint64 size) {
+            if (!FFile)
+                return;
+            try {
+                FFile->Write(data, size);
+            } catch (const Exception&) {
+                FError = std::current_exception();
+                FFile.reset();
+            }
+        };
+    }
+
+    // Moves the file to its name; returns that name.
+    QString Finish() {
+        if (FError)
+            std::rethrow_exception(FError);
+        if (!FFile)
+            throw EZelInternalError(SNoFileNameInManifest.Text());
+        FFile->Commit();
+        return FTarget;
+    }
+
+private:
+    const TSealpostOpenOptions& FOptions;
+    QString FTarget;
+    std::unique_ptr<TZelAtomicFile> FFile;
+    std::exception_ptr FError;
+};
 
 TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
     TSealpostSigner signer;
@@ -146,19 +217,10 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     if (SizeOfFile(fileName) == 0)
         throw EZelGeneralError(Format(SZeroBytes, {containerName}));
 
-    QByteArray container;
-    {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            RaiseCannotReadFile(fileName, errno ? errno : ENOENT);
-        const qint64 size = file.size();
-        if (size > qint64(std::numeric_limits<int>::max()))
-            throw ERangeError(Format(SFileTooLarge, {fileName}));
-        container.resize(qsizetype(size));
-        if (file.read(container.data(), size) != size)
-            RaiseCannotReadFile(fileName, errno ? errno : EIO);
-    }
-    TZelCmsOpened opened = OpenContainerMessage(std::move(container));
+    TExtraction extraction(options);
+    TSealpostPayloadReader payload(
+        [&extraction](const QString& manifestText) { return extraction.Start(manifestText); });
+    TZelCmsOpened opened = OpenContainerMessage(fileName, payload);
     if (opened.SignerCount != 1)
         throw EZelInternalError(Format(SExpectedOneSignature, {opened.SignerCount}));
     // A signature over an MD5 digest can be forged: such a container is not opened at all.
@@ -167,7 +229,7 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     const TSealpostSigner signer = SignerOf(opened);
     const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
 
-    const TSealpostManifest manifest = ReadManifest(opened.Payload);
+    const TSealpostManifest manifest = payload.Manifest();
     result.Encrypted = opened.Encrypted;
     result.SignerEmail = signerEmail;
     result.SignerThumbprint = signer.Certificate->Thumbprint();
@@ -190,9 +252,8 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
         if (!shows(ExtractFileRoot(QString(fileName).replace(u' ', u'.'))) &&
             !shows(ExtractFileRoot(fileName)))
             throw EZelGeneralError(Format(STypeMismatch, {extension, containerName}));
-        // The payload must hold the whole file before anything is asked or written.
-        qsizetype at = 0, length = 0;
-        PayloadFileRange(opened.Payload, at, length);
+        // The payload must hold the whole file before anything is asked.
+        payload.CheckFile();
 
         QString question;
         if (!extracting)
@@ -209,14 +270,10 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
                 Abort();
         }
 
-        const QString folder =
-            options.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath() : MakePath(options.DestFolder);
-        const QString target = folder + name;
-        // The file appears under its name only once it is whole; whatever had that name (a file,
-        // or a link planted there) is replaced, never written through.
-        ZelReplaceFile(target, QByteArray::fromRawData(opened.Payload.constData() + at, length));
-        result.ExtractedFileName = target;
-        opened.Payload = QByteArray();
+        // Whatever had the file's name (a file, or a link planted there) is replaced, never
+        // written through.
+        result.ExtractedFileName = extraction.Finish();
+        const QString target = result.ExtractedFileName;
         if (!extracting) {
             TOpenOrSaveRequest request(target);
             SealpostAsk(request);

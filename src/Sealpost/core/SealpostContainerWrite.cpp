@@ -29,6 +29,7 @@ ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
+ZEL_RESOURCESTRING(SWritingContainer, "Writing %s");
 
 bool IsSelfSigned(X509* certificate) {
     return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
@@ -68,12 +69,10 @@ TCapiCertificatePtr ChooseSigningCertificate() {
     return own.first();
 }
 
-QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
-                          const TDigitalID* recipientDigitalID,
-                          const TCapiCertificatePtr& signerCertificate) {
-    QByteArray payload = manifest;
-    if (!fileName.isEmpty())
-        AppendPayloadFile(payload, fileName);
+void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
+                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
+                    const TZelCmsProgress& progress) {
+    TSealpostPayloadContent payload(manifest, fileName);
 
     const TCapiCertificatePtr signer = signerCertificate ? signerCertificate : ChooseSigningCertificate();
     if (!signer->HasPrivateKey())
@@ -93,15 +92,36 @@ QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
         if (signerCertificate)
             recipients.append(signerCertificate->Handle());
     }
-    return ZelCmsWriteMessage(std::move(payload), {signer->Handle(), signer->PrivateKey()}, recipients,
-                              extra);
+    ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out,
+                             progress);
+}
+
+QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
+                          const TDigitalID* recipientDigitalID,
+                          const TCapiCertificatePtr& signerCertificate) {
+    QByteArray container;
+    WriteContainer(fileName, manifest, recipientDigitalID, signerCertificate,
+                   [&container](const char* data, qint64 size) { container.append(data, size); });
+    return container;
 }
 
 void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
                         const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate) {
     // The old container stays until the new one is on disk; a link at the name is replaced,
-    // never written through.
-    ZelReplaceFile(outFileName, SignAndEncrypt(fileName, manifest, recipientDigitalID, signerCertificate));
+    // never written through. A failure or a cancel on the way leaves nothing behind.
+    std::unique_ptr<TZelAtomicFile> file;
+    TSealpostProgress progress(Format(SWritingContainer, {ContainerNamePart(outFileName)}));
+    WriteContainer(
+        fileName, manifest, recipientDigitalID, signerCertificate,
+        [&](const char* data, qint64 size) {
+            if (!file)
+                file = std::make_unique<TZelAtomicFile>(outFileName);
+            file->Write(data, size);
+        },
+        progress.Callback());
+    if (!file)
+        file = std::make_unique<TZelAtomicFile>(outFileName);
+    file->Commit();
 }
 
 void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailAddress,
@@ -122,16 +142,18 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
     } else {
         // No Digital ID for the address yet: the file waits in its cache, readable only by the
         // sender, and an invitation goes out.
-        const QByteArray cached = SignAndEncrypt(
-            fileName, BuildManifestBinaryString(ActionFile, fileName, QString()), myDigitalID, myCertificate);
         // Another instance may cache a file of the same name at the same time: the name is
-        // taken only while it is free, else the next " (n)" name is tried.
+        // taken only while it is free, else the container is made again for the next " (n)".
+        const QByteArray manifest = BuildManifestBinaryString(ActionFile, fileName, QString());
         QString cacheName;
         for (;;) {
             cacheName = Options()->GetCacheFolder(emailAddress) + ContainerNamePart(fileName);
             MakeUniqueFileName(cacheName, SealpostExtension);
             TZelAtomicFile file(cacheName);
-            file.Write(cached);
+            TSealpostProgress progress(Format(SWritingContainer, {ContainerNamePart(cacheName)}));
+            WriteContainer(
+                fileName, manifest, myDigitalID, myCertificate,
+                [&file](const char* data, qint64 size) { file.Write(data, size); }, progress.Callback());
             try {
                 file.CommitNoReplace();
                 break;

@@ -3,6 +3,7 @@
 // Writing containers: signed, and encrypted for a recipient and the sender.
 
 #include "ZelCapi.h"
+#include "ZelCapiCms.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,10 @@ class TDigitalID;
 // (ChooseSigningCertificate). The container replaces OutFileName as a whole.
 void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
                         const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
+// Writes the container to `out` piece by piece, reading the file as it goes.
+void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
+                    const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
+                    const TZelCmsProgress& progress = {});
 // The container's bytes as SignAndEncryptFile writes them.
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
                           const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);

@@ -46,3 +46,12 @@ std::shared_ptr<void> ShowBusy(const QString& text) {
     SealpostAsk(request);
     return request.Token;
 }
+
+TSealpostProgress::TSealpostProgress(const QString& text) : FRequest(text) {
+    SealpostAsk(FRequest);
+}
+
+void TSealpostProgress::Report(quint64 done, quint64 total) {
+    if (FRequest.Update && !FRequest.Update(done, total))
+        Abort();
+}

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 enum class TSealpostRequestKind {
@@ -26,6 +27,7 @@ enum class TSealpostRequestKind {
     Notice,            // a message to read; nothing to decide
     Busy,              // work in progress: shown until the answer's token is released
     MailSent,          // whether a message left in the mail program's compose window was sent
+    Progress,          // long work: how far it has come, with a way to cancel it
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -157,6 +159,16 @@ struct TMailSentRequest : TSealpostRequest {
     bool Sent = false;
 };
 
+// Long work (writing or opening a container), asked when it starts. The handler sets Update to
+// show how far it has come, typically once the work has taken about a second, and keeps
+// whatever shows it in Token, released when the work ends. Update returns false when the user
+// cancelled; the work then ends with the silent abort and leaves nothing behind.
+struct TProgressRequest : TSealpostRequest {
+    explicit TProgressRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Progress, text) {}
+    std::function<bool(quint64 done, quint64 total)> Update;
+    std::shared_ptr<void> Token;
+};
+
 // Who answers requests.
 class ISealpostRequestHandler {
 public:
@@ -184,3 +196,20 @@ bool AskCreateOrOverwrite(const QString& fileName);
 void ShowNotice(const QString& text);
 // Asks the Busy request; the returned token keeps the notice up until it is destroyed.
 std::shared_ptr<void> ShowBusy(const QString& text);
+
+// Asks the Progress request at once and reports to it for as long as it lives; a cancel
+// raises the silent abort from Report.
+class TSealpostProgress {
+public:
+    explicit TSealpostProgress(const QString& text);
+    void Report(quint64 done, quint64 total);
+    // Report as a callable for the layers below.
+    std::function<void(quint64, quint64)> Callback() {
+        return [this](quint64 done, quint64 total) {
+            Report(done, total);
+        };
+    }
+
+private:
+    TProgressRequest FRequest;
+};

@@ -15,15 +15,48 @@
 #include "ZelMessageDlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTimer>
 
 namespace {
 
 ZEL_RESOURCESTRING(SAlwaysTrustContentFrom, "&Always trust content from ");
+ZEL_RESOURCESTRING(SProgressCancel, "Cancel");
+
+// Long work shows a progress dialog with Cancel once it has taken a second. The work runs on
+// this thread: every report lets the window system in (a few times a second), so the main
+// window stays painted and Cancel can be pressed.
+std::shared_ptr<QProgressDialog> ShowProgress(TProgressRequest& request) {
+    auto dialog = std::make_shared<QProgressDialog>(request.Text, SProgressCancel.Text(), 0, 1000,
+                                                    Application().MainForm());
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(1000);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    auto lastEvents = std::make_shared<QElapsedTimer>();
+    lastEvents->start();
+    request.Update = [dialog = dialog.get(), lastEvents](quint64 done, quint64 total) {
+        if (lastEvents->elapsed() >= 50) {
+            const int value = total == 0 ? 0 : int(std::min<quint64>(done, total) * 1000 / total);
+            if (value != dialog->value())
+                dialog->setValue(value);
+            // Until the dialog shows (and blocks the other windows), the user's input waits:
+            // no command may start in the middle of this one.
+            QCoreApplication::processEvents(dialog->isVisible() ? QEventLoop::AllEvents
+                                                                : QEventLoop::ExcludeUserInputEvents);
+            lastEvents->restart();
+        }
+        return !dialog->wasCanceled();
+    };
+    return dialog;
+}
 
 // A dialog of the core's questions has its own taskbar button when no main window is there.
 bool OwnTaskBarButton() {
@@ -99,6 +132,11 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
     case TSealpostRequestKind::MailSent:
         request.As<TMailSentRequest>().Sent = ZelMessageDlg(request.Text, mtConfirmation, mbYesNo) == mrYes;
         break;
+    case TSealpostRequestKind::Progress: {
+        auto& progress = request.As<TProgressRequest>();
+        progress.Token = ShowProgress(progress);
+        break;
+    }
     }
 }
 

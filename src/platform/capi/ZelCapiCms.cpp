@@ -195,8 +195,9 @@ QByteArray Envelop(QByteArray&& content, const QList<X509*>& recipients) {
     return ToDer(cms.get());
 }
 
-// Decrypts a parsed enveloped message with the first of our IDs that it names.
-QByteArray DecryptParsed(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourIds) {
+// Gives a parsed enveloped message the content key, decrypted with the first of our IDs that
+// it names.
+void SetDecryptKey(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourIds) {
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_enveloped)
         Fail(SNotEnveloped, ZEL_E_NOT_ENVELOPED);
     // Only our own IDs that the message names as a recipient are tried.
@@ -218,13 +219,35 @@ QByteArray DecryptParsed(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourI
             continue;
         if (!CMS_decrypt_set1_pkey_and_peer(cms, id.PrivateKey, id.Certificate, nullptr))
             Fail(SBadData, ZEL_E_BAD_DATA);
-        QByteArray content;
-        TBio out = WriteBio(content, ContentLength(cms));
-        if (!CMS_decrypt(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY))
-            Fail(SBadData, ZEL_E_BAD_DATA);
-        return content;
+        return;
     }
     Fail(SNoDecryptKey, ZEL_E_NO_DECRYPT_KEY);
+}
+
+// Decrypts a parsed enveloped message with the first of our IDs that it names.
+QByteArray DecryptParsed(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourIds) {
+    SetDecryptKey(cms, ourIds);
+    QByteArray content;
+    TBio out = WriteBio(content, ContentLength(cms));
+    if (!CMS_decrypt(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY))
+        Fail(SBadData, ZEL_E_BAD_DATA);
+    return content;
+}
+
+// What the program takes from a verified signed message besides its content.
+void ReadSignerFacts(CMS_ContentInfo* cms, TZelCmsOpened& opened) {
+    if (CMS_SignerInfo* first = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0)) {
+        X509_ALGOR* digest = nullptr;
+        CMS_SignerInfo_get0_algs(first, nullptr, nullptr, &digest, nullptr);
+        if (digest)
+            opened.SignerDigestNid = OBJ_obj2nid(digest->algorithm);
+    }
+    TCertRefs signers(CMS_get0_signers(cms));
+    if (signers && sk_X509_num(signers.get()) > 0)
+        opened.SignerCertificate = CertificateDer(sk_X509_value(signers.get(), 0));
+    TCerts all(CMS_get1_certs(cms));
+    for (int i = 0; all && i < sk_X509_num(all.get()); ++i)
+        opened.Certificates.append(CertificateDer(sk_X509_value(all.get(), i)));
 }
 
 TZelCmsOpened VerifyParsed(CMS_ContentInfo* cms) {
@@ -240,18 +263,7 @@ TZelCmsOpened VerifyParsed(CMS_ContentInfo* cms) {
         Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
     }
     out.reset();
-    if (CMS_SignerInfo* first = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0)) {
-        X509_ALGOR* digest = nullptr;
-        CMS_SignerInfo_get0_algs(first, nullptr, nullptr, &digest, nullptr);
-        if (digest)
-            opened.SignerDigestNid = OBJ_obj2nid(digest->algorithm);
-    }
-    TCertRefs signers(CMS_get0_signers(cms));
-    if (signers && sk_X509_num(signers.get()) > 0)
-        opened.SignerCertificate = CertificateDer(sk_X509_value(signers.get(), 0));
-    TCerts all(CMS_get1_certs(cms));
-    for (int i = 0; all && i < sk_X509_num(all.get()); ++i)
-        opened.Certificates.append(CertificateDer(sk_X509_value(all.get(), i)));
+    ReadSignerFacts(cms, opened);
     return opened;
 }
 
@@ -291,4 +303,632 @@ TZelCmsOpened ZelCmsReadMessage(QByteArray&& message, const QList<TZelCmsKeyPair
     TZelCmsOpened opened = VerifyParsed(cms.get());
     opened.Encrypted = encrypted;
     return opened;
+}
+
+// ---- Streams ----
+
+namespace {
+
+ZEL_RESOURCESTRING(SLayerNotAsExpected, "the cryptographic library made a message of an unexpected form");
+
+constexpr qint64 ChunkSize = 1 << 20;
+// The parts of a message apart from its content (certificates, recipients, signatures) are held
+// in memory; no real message comes near this.
+constexpr quint64 MaxHeaderBytes = 16u << 20;
+// Content lengths stay far enough below 2^64 for every sum of lengths around them.
+constexpr quint64 MaxContentLength = quint64(1) << 62;
+
+[[noreturn]] void FailLayout() {
+    ERR_clear_error();
+    throw EOleSysError(Format(SEncodeFailed, {SLayerNotAsExpected.Text()}), ZEL_E_ENCODE_FAILED);
+}
+
+// A message's DER with a content of `contentLength` bytes put where the detached message has
+// none: Head goes before the content, Tail after it.
+struct TFrame {
+    QByteArray Head;
+    QByteArray Tail;
+};
+
+QByteArray Wrap(quint8 identifier, const QByteArray& content) {
+    return ZelDerHeader(identifier, quint64(content.size())) + content;
+}
+
+// The header of an element whose content is `innerLength` bytes.
+QByteArray WrapHead(quint8 identifier, quint64 innerLength) {
+    return ZelDerHeader(identifier, innerLength);
+}
+
+// SignedData with its content attached: ContentInfo { signedData, [0] { SignedData { version,
+// digestAlgorithms, EncapsulatedContentInfo { eContentType, [0] { OCTET STRING } }, rest } } }.
+TFrame SignedFrame(const QByteArray& detachedDer, quint64 contentLength) {
+    if (contentLength > MaxContentLength)
+        FailLayout();
+    TZelBerReader r(detachedDer);
+    const TZelBerHeader ci = r.ReadHeader();
+    const QByteArray oid = r.CaptureElement(MaxHeaderBytes);
+    const TZelBerHeader explicit0 = r.ReadHeader();
+    const TZelBerHeader sd = r.ReadHeader();
+    if (!ci.Is(ZEL_BER_SEQUENCE) || !explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED) || !sd.Is(ZEL_BER_SEQUENCE))
+        FailLayout();
+    const TZelBerExtent sdExtent(r, sd);
+    const QByteArray version = r.CaptureElement(MaxHeaderBytes);
+    const QByteArray digests = r.CaptureElement(MaxHeaderBytes);
+    const TZelBerHeader encap = r.ReadHeader();
+    const TZelBerExtent encapExtent(r, encap);
+    const QByteArray contentType = r.CaptureElement(MaxHeaderBytes);
+    if (!encap.Is(ZEL_BER_SEQUENCE) || !encapExtent.AtEnd(r))
+        FailLayout();
+    QByteArray rest;
+    while (!sdExtent.AtEnd(r))
+        rest += r.CaptureElement(MaxHeaderBytes);
+
+    const QByteArray octets = WrapHead(ZEL_BER_OCTET_STRING, contentLength);
+    const quint64 octetsLength = quint64(octets.size()) + contentLength;
+    const QByteArray content0 = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, octetsLength);
+    const quint64 encapLength = quint64(contentType.size() + content0.size()) + octetsLength;
+    const QByteArray encapHead = WrapHead(ZEL_BER_SEQUENCE, encapLength);
+    const quint64 sdLength =
+        quint64(version.size() + digests.size() + encapHead.size() + rest.size()) + encapLength;
+    const QByteArray sdHead = WrapHead(ZEL_BER_SEQUENCE, sdLength);
+    const quint64 explicitLength = quint64(sdHead.size()) + sdLength;
+    const QByteArray explicitHead = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, explicitLength);
+    const quint64 ciLength = quint64(oid.size() + explicitHead.size()) + explicitLength;
+    TFrame frame;
+    frame.Head = WrapHead(ZEL_BER_SEQUENCE, ciLength) + oid + explicitHead + sdHead + version + digests +
+                 encapHead + contentType + content0 + octets;
+    frame.Tail = rest;
+    return frame;
+}
+
+// EnvelopedData with its encrypted content: ContentInfo { envelopedData, [0] { EnvelopedData {
+// version, [originatorInfo], recipientInfos, EncryptedContentInfo { contentType, algorithm,
+// [0] IMPLICIT OCTET STRING }, rest } } }.
+TFrame EnvelopedFrame(const QByteArray& detachedDer, quint64 contentLength) {
+    if (contentLength > MaxContentLength)
+        FailLayout();
+    TZelBerReader r(detachedDer);
+    const TZelBerHeader ci = r.ReadHeader();
+    const QByteArray oid = r.CaptureElement(MaxHeaderBytes);
+    const TZelBerHeader explicit0 = r.ReadHeader();
+    const TZelBerHeader env = r.ReadHeader();
+    if (!ci.Is(ZEL_BER_SEQUENCE) || !explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED) || !env.Is(ZEL_BER_SEQUENCE))
+        FailLayout();
+    const TZelBerExtent envExtent(r, env);
+    QByteArray before;
+    TZelBerHeader h;
+    for (;;) {
+        h = r.ReadHeader();
+        if (h.Is(ZEL_BER_SEQUENCE))
+            break; // EncryptedContentInfo
+        before += h.Bytes;
+        r.CaptureContent(h, before, MaxHeaderBytes);
+    }
+    const TZelBerExtent eciExtent(r, h);
+    const QByteArray contentType = r.CaptureElement(MaxHeaderBytes);
+    const QByteArray algorithm = r.CaptureElement(MaxHeaderBytes);
+    if (!eciExtent.AtEnd(r))
+        FailLayout();
+    QByteArray rest;
+    while (!envExtent.AtEnd(r))
+        rest += r.CaptureElement(MaxHeaderBytes);
+
+    const QByteArray content0 = WrapHead(ZEL_BER_CONTEXT_0, contentLength);
+    const quint64 eciLength =
+        quint64(contentType.size() + algorithm.size() + content0.size()) + contentLength;
+    const QByteArray eciHead = WrapHead(ZEL_BER_SEQUENCE, eciLength);
+    const quint64 envLength = quint64(before.size() + eciHead.size() + rest.size()) + eciLength;
+    const QByteArray envHead = WrapHead(ZEL_BER_SEQUENCE, envLength);
+    const quint64 explicitLength = quint64(envHead.size()) + envLength;
+    const QByteArray explicitHead = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, explicitLength);
+    const quint64 ciLength = quint64(oid.size() + explicitHead.size()) + explicitLength;
+    TFrame frame;
+    frame.Head = WrapHead(ZEL_BER_SEQUENCE, ciLength) + oid + explicitHead + envHead + before + eciHead +
+                 contentType + algorithm + content0;
+    frame.Tail = rest;
+    return frame;
+}
+
+// The digest contexts of a chain made by CMS_dataInit for a signed message.
+QList<EVP_MD_CTX*> DigestContexts(BIO* chain) {
+    QList<EVP_MD_CTX*> contexts;
+    for (BIO* b = chain; (b = BIO_find_type(b, BIO_TYPE_MD)); b = BIO_next(b)) {
+        EVP_MD_CTX* context = nullptr;
+        BIO_get_md_ctx(b, &context);
+        if (context)
+            contexts.append(context);
+    }
+    return contexts;
+}
+
+void UpdateDigests(const QList<EVP_MD_CTX*>& contexts, const char* data, qint64 size) {
+    for (EVP_MD_CTX* context : contexts)
+        if (!EVP_DigestUpdate(context, data, size_t(size)))
+            FailEncode();
+}
+
+EVP_CIPHER_CTX* CipherContext(BIO* chain) {
+    BIO* b = BIO_find_type(chain, BIO_TYPE_CIPHER);
+    EVP_CIPHER_CTX* context = nullptr;
+    if (b)
+        BIO_get_cipher_ctx(b, &context);
+    return context;
+}
+
+// The signed layer being made: a detached SignedData whose digest is fed as the content passes.
+struct TSigning {
+    TCms Cms;
+    TBio Chain;
+    QList<EVP_MD_CTX*> Digests;
+
+    TSigning(const TZelCmsKeyPair& signer, const QList<X509*>& extraCertificates) {
+        constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP | CMS_DETACHED;
+        TCertRefs extra(sk_X509_new_null());
+        for (X509* certificate : extraCertificates)
+            sk_X509_push(extra.get(), certificate);
+        Cms.reset(CMS_sign(nullptr, nullptr, extra.get(), nullptr, flags));
+        if (!Cms || !CMS_add1_signer(Cms.get(), signer.Certificate, signer.PrivateKey, EVP_sha256(), flags))
+            FailEncode();
+        Chain.reset(CMS_dataInit(Cms.get(), nullptr));
+        if (!Chain)
+            FailEncode();
+        Digests = DigestContexts(Chain.get());
+        if (Digests.isEmpty())
+            FailLayout();
+    }
+    void Update(const char* data, qint64 size) { UpdateDigests(Digests, data, size); }
+    TFrame Finish(quint64 contentLength) {
+        if (!CMS_dataFinal(Cms.get(), Chain.get()))
+            FailEncode();
+        return SignedFrame(ToDer(Cms.get()), contentLength);
+    }
+};
+
+// Signatures of these keys always have the length of the key.
+bool FixedSignatureLength(EVP_PKEY* key) {
+    const int id = EVP_PKEY_get_base_id(key);
+    return id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS;
+}
+
+// Encrypts what is written to it and hands the ciphertext on.
+class TEncryptingSink {
+public:
+    TEncryptingSink(EVP_CIPHER_CTX* context, const TZelCmsSink& out)
+        : FContext(context), FOut(out), FBuffer(size_t(ChunkSize) + EVP_MAX_BLOCK_LENGTH) {}
+    void Write(const char* data, qint64 size) {
+        while (size > 0) {
+            const int n = int(std::min(size, ChunkSize));
+            int produced = 0;
+            if (!EVP_EncryptUpdate(FContext, FBuffer.data(), &produced,
+                                   reinterpret_cast<const unsigned char*>(data), n))
+                FailEncode();
+            Emit(produced);
+            data += n;
+            size -= n;
+        }
+    }
+    void Finish() {
+        int produced = 0;
+        if (!EVP_EncryptFinal_ex(FContext, FBuffer.data(), &produced))
+            FailEncode();
+        Emit(produced);
+    }
+    quint64 Written() const { return FWritten; }
+
+private:
+    void Emit(int size) {
+        if (size > 0)
+            FOut(reinterpret_cast<const char*>(FBuffer.data()), size);
+        FWritten += quint64(size);
+    }
+    EVP_CIPHER_CTX* FContext;
+    const TZelCmsSink& FOut;
+    std::vector<unsigned char> FBuffer;
+    quint64 FWritten = 0;
+};
+
+// The length of the ciphertext of `length` bytes with a block cipher's padding.
+quint64 PaddedLength(EVP_CIPHER_CTX* context, quint64 length) {
+    const quint64 block = quint64(EVP_CIPHER_CTX_get_block_size(context));
+    if (block <= 1)
+        return length;
+    return ZelBerAdd(length - length % block, block);
+}
+
+} // namespace
+
+qint64 TZelCmsBytesContent::Read(char* buffer, qint64 capacity) {
+    const qint64 n = std::min<qint64>(capacity, FBytes.size() - FAt);
+    memcpy(buffer, FBytes.constData() + FAt, size_t(n));
+    FAt += n;
+    return n;
+}
+
+void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& signer,
+                              const QList<X509*>& recipients, const QList<X509*>& extraCertificates,
+                              const TZelCmsSink& out, const TZelCmsProgress& progress) {
+    const quint64 contentLength = content.Size();
+    if (contentLength > MaxContentLength)
+        FailLayout();
+    const bool onePass = FixedSignatureLength(signer.PrivateKey);
+    const quint64 total = onePass ? contentLength : 2 * contentLength;
+    quint64 done = 0;
+    std::vector<char> buffer(static_cast<size_t>(ChunkSize));
+    // Reads the content once, handing every piece to `use`.
+    auto pass = [&](const std::function<void(const char*, qint64)>& use) {
+        content.Rewind();
+        quint64 read = 0;
+        while (read < contentLength) {
+            const qint64 n =
+                content.Read(buffer.data(), qint64(std::min<quint64>(contentLength - read, ChunkSize)));
+            if (n <= 0)
+                FailLayout();
+            use(buffer.data(), n);
+            read += quint64(n);
+            done += quint64(n);
+            if (progress)
+                progress(done, total);
+        }
+    };
+    if (progress)
+        progress(0, total);
+
+    TSigning signing(signer, extraCertificates);
+    TFrame frame;
+    if (onePass) {
+        // The frame of a signature made over nothing has the length the real one will have.
+        TSigning trial(signer, extraCertificates);
+        frame = trial.Finish(contentLength);
+    } else {
+        pass([&](const char* data, qint64 size) { signing.Update(data, size); });
+        frame = signing.Finish(contentLength);
+    }
+    const quint64 signedLength = ZelBerAdd(quint64(frame.Head.size() + frame.Tail.size()), contentLength);
+
+    TCms envelope;
+    TBio cipherChain;
+    std::unique_ptr<TEncryptingSink> encrypting;
+    TFrame envelopeFrame;
+    if (!recipients.isEmpty()) {
+        TCertRefs stack(sk_X509_new_null());
+        for (X509* certificate : recipients)
+            sk_X509_push(stack.get(), certificate);
+        constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_DETACHED;
+        envelope.reset(CMS_encrypt(stack.get(), nullptr, EVP_aes_256_cbc(), flags));
+        if (!envelope)
+            FailEncode();
+        // Makes the content key, the IV and the recipient entries.
+        cipherChain.reset(CMS_dataInit(envelope.get(), nullptr));
+        EVP_CIPHER_CTX* context = cipherChain ? CipherContext(cipherChain.get()) : nullptr;
+        if (!context)
+            FailEncode();
+        envelopeFrame = EnvelopedFrame(ToDer(envelope.get()), PaddedLength(context, signedLength));
+        out(envelopeFrame.Head.constData(), envelopeFrame.Head.size());
+        encrypting = std::make_unique<TEncryptingSink>(context, out);
+    }
+    auto write = [&](const char* data, qint64 size) {
+        if (encrypting)
+            encrypting->Write(data, size);
+        else
+            out(data, size);
+    };
+
+    write(frame.Head.constData(), frame.Head.size());
+    if (onePass) {
+        pass([&](const char* data, qint64 size) {
+            signing.Update(data, size);
+            write(data, size);
+        });
+        const TFrame real = signing.Finish(contentLength);
+        if (real.Head != frame.Head || real.Tail.size() != frame.Tail.size())
+            FailLayout();
+        frame.Tail = real.Tail;
+    } else {
+        pass(write);
+    }
+    write(frame.Tail.constData(), frame.Tail.size());
+
+    if (encrypting) {
+        encrypting->Finish();
+        if (encrypting->Written() != PaddedLength(CipherContext(cipherChain.get()), signedLength) ||
+            !CMS_dataFinal(envelope.get(), cipherChain.get()))
+            FailLayout();
+        out(envelopeFrame.Tail.constData(), envelopeFrame.Tail.size());
+    }
+}
+
+namespace {
+
+// The plaintext of an encrypted content, as a source for the walker of the signed layer.
+class TDecryptingSource {
+public:
+    TDecryptingSource(TZelBerOctets& in, EVP_CIPHER_CTX* context)
+        : FIn(in), FContext(context), FInBuffer(size_t(ChunkSize)),
+          FOutBuffer(size_t(ChunkSize) + EVP_MAX_BLOCK_LENGTH) {}
+    qint64 Read(char* out, qint64 capacity) {
+        while (FAt == FEnd) {
+            if (FFinished)
+                return 0;
+            const qint64 n = FIn.Read(FInBuffer.data(), ChunkSize);
+            int produced = 0;
+            if (n > 0) {
+                if (!EVP_DecryptUpdate(FContext, FOutBuffer.data(), &produced,
+                                       reinterpret_cast<const unsigned char*>(FInBuffer.data()), int(n)))
+                    Fail(SBadData, ZEL_E_BAD_DATA);
+            } else {
+                // The padding is checked here: a wrong key or damaged ciphertext shows.
+                if (!EVP_DecryptFinal_ex(FContext, FOutBuffer.data(), &produced))
+                    Fail(SBadData, ZEL_E_BAD_DATA);
+                FFinished = true;
+            }
+            FAt = 0;
+            FEnd = produced;
+        }
+        const qint64 n = std::min<qint64>(capacity, FEnd - FAt);
+        memcpy(out, FOutBuffer.data() + FAt, size_t(n));
+        FAt += n;
+        return n;
+    }
+    // Reads what is left, for the padding check.
+    void Drain() {
+        std::vector<char> sink(static_cast<size_t>(ChunkSize));
+        while (Read(sink.data(), ChunkSize) > 0) {
+        }
+    }
+
+private:
+    TZelBerOctets& FIn;
+    EVP_CIPHER_CTX* FContext;
+    std::vector<char> FInBuffer;
+    std::vector<unsigned char> FOutBuffer;
+    qint64 FAt = 0, FEnd = 0;
+    bool FFinished = false;
+};
+
+TCms ParseDetached(const QByteArray& der) {
+    return FromDer(der);
+}
+
+// Reads a SignedData after its ContentInfo's header and type: checks the content's digest as
+// it passes to `content`, then the signatures.
+TZelCmsOpened ReadSignedLayer(TZelBerReader& r, const TZelBerExtent& ciExtent, const QByteArray& oid,
+                              const TZelCmsSink& content) {
+    const TZelBerHeader explicit0 = ciExtent.ReadChild(r);
+    if (!explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent explicitExtent(r, explicit0);
+    const TZelBerHeader sd = explicitExtent.ReadChild(r);
+    if (!sd.Is(ZEL_BER_SEQUENCE))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent sdExtent(r, sd);
+    auto capture = [&r](const TZelBerExtent& in, quint8 identifier) {
+        const TZelBerHeader h = in.ReadChild(r);
+        if (!h.Is(identifier))
+            throw EZelBerError(SNotSigned.Text());
+        QByteArray element = h.Bytes;
+        r.CaptureContent(h, element, MaxHeaderBytes);
+        return element;
+    };
+    const QByteArray version = capture(sdExtent, ZEL_BER_INTEGER);
+    const QByteArray digests = capture(sdExtent, ZEL_BER_SET);
+    const TZelBerHeader encap = sdExtent.ReadChild(r);
+    if (!encap.Is(ZEL_BER_SEQUENCE))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent encapExtent(r, encap);
+    const QByteArray contentType = capture(encapExtent, ZEL_BER_OID);
+    const QByteArray encapDetached = Wrap(ZEL_BER_SEQUENCE, contentType);
+    auto message = [&](const QByteArray& rest) {
+        const QByteArray body = version + digests + encapDetached + rest;
+        return Wrap(ZEL_BER_SEQUENCE,
+                    oid + Wrap(ZEL_BER_CONTEXT_0_CONSTRUCTED, Wrap(ZEL_BER_SEQUENCE, body)));
+    };
+
+    // The digests the message names, ready before its content comes.
+    TCms heads = ParseDetached(message(QByteArray("\x31\x00", 2)));
+    if (!heads)
+        throw EZelBerError(SNotSigned.Text());
+    TBio chain(CMS_dataInit(heads.get(), nullptr));
+    if (!chain)
+        Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
+    const QList<EVP_MD_CTX*> contexts = DigestContexts(chain.get());
+
+    bool hasContent = false;
+    if (!encapExtent.AtEnd(r)) {
+        const TZelBerHeader content0 = encapExtent.ReadChild(r);
+        if (!content0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED))
+            throw EZelBerError(SNotSigned.Text());
+        const TZelBerExtent content0Extent(r, content0);
+        const TZelBerHeader octetsHeader = content0Extent.ReadChild(r);
+        if (octetsHeader.Class != 0 || octetsHeader.Tag != ZEL_BER_OCTET_STRING)
+            throw EZelBerError(SNotSigned.Text());
+        TZelBerOctets octets(r, octetsHeader);
+        std::vector<char> buffer(static_cast<size_t>(ChunkSize));
+        while (const qint64 n = octets.Read(buffer.data(), ChunkSize)) {
+            UpdateDigests(contexts, buffer.data(), n);
+            content(buffer.data(), n);
+        }
+        if (!content0Extent.AtEnd(r) || !encapExtent.AtEnd(r))
+            throw EZelBerError(SNotSigned.Text());
+        hasContent = true;
+    }
+    QByteArray rest;
+    while (!sdExtent.AtEnd(r)) {
+        const TZelBerHeader h = sdExtent.ReadChild(r);
+        rest += h.Bytes;
+        r.CaptureContent(h, rest, MaxHeaderBytes);
+    }
+    if (!explicitExtent.AtEnd(r) || !ciExtent.AtEnd(r))
+        throw EZelBerError(SNotSigned.Text());
+
+    TCms cms = ParseDetached(message(rest));
+    if (!cms)
+        throw EZelBerError(SNotSigned.Text());
+    TZelCmsOpened opened;
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    opened.SignerCount = sk_CMS_SignerInfo_num(infos);
+    // As CMS_verify does with the signer's certificate left to the caller: every signer's
+    // certificate is in the message, the signed attributes carry each signature, and the digest
+    // of the content is the one signed.
+    bool good = hasContent && opened.SignerCount > 0;
+    if (good)
+        CMS_set1_signers_certs(cms.get(), nullptr, 0);
+    for (int i = 0; good && i < opened.SignerCount; ++i) {
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+        X509* certificate = nullptr;
+        CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
+        good = certificate != nullptr &&
+               (CMS_signed_get_attr_count(info) < 0 || CMS_SignerInfo_verify(info) > 0);
+    }
+    for (int i = 0; good && i < opened.SignerCount; ++i)
+        good = CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(infos, i), chain.get()) > 0;
+    if (!good)
+        Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
+    ReadSignerFacts(cms.get(), opened);
+    return opened;
+}
+
+QByteArray ReadOid(TZelBerReader& r, const TZelBerExtent& in, int& nid) {
+    const TZelBerHeader h = in.ReadChild(r);
+    if (!h.Is(ZEL_BER_OID) || h.Length > 64)
+        throw EZelBerError(SNotSigned.Text());
+    QByteArray element = h.Bytes;
+    r.CaptureContent(h, element, 128);
+    const auto* p = reinterpret_cast<const unsigned char*>(element.constData());
+    ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, long(element.size()));
+    nid = object ? OBJ_obj2nid(object) : NID_undef;
+    ASN1_OBJECT_free(object);
+    return element;
+}
+
+// Reads an EnvelopedData after its ContentInfo's header and type, and the signed layer inside.
+TZelCmsOpened ReadEnvelopedLayer(TZelBerReader& r, const TZelBerExtent& ciExtent, const QByteArray& oid,
+                                 const QList<TZelCmsKeyPair>& ourIds, const TZelCmsSink& content) {
+    const TZelBerHeader explicit0 = ciExtent.ReadChild(r);
+    if (!explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent explicitExtent(r, explicit0);
+    const TZelBerHeader env = explicitExtent.ReadChild(r);
+    if (!env.Is(ZEL_BER_SEQUENCE))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent envExtent(r, env);
+    // version, [0] originatorInfo, recipientInfos
+    QByteArray before;
+    TZelBerHeader h = envExtent.ReadChild(r);
+    if (!h.Is(ZEL_BER_INTEGER))
+        throw EZelBerError(SNotSigned.Text());
+    before += h.Bytes;
+    r.CaptureContent(h, before, MaxHeaderBytes);
+    h = envExtent.ReadChild(r);
+    if (h.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED)) {
+        before += h.Bytes;
+        r.CaptureContent(h, before, MaxHeaderBytes);
+        h = envExtent.ReadChild(r);
+    }
+    if (!h.Is(ZEL_BER_SET))
+        throw EZelBerError(SNotSigned.Text());
+    before += h.Bytes;
+    r.CaptureContent(h, before, MaxHeaderBytes);
+    const TZelBerHeader eci = envExtent.ReadChild(r);
+    if (!eci.Is(ZEL_BER_SEQUENCE))
+        throw EZelBerError(SNotSigned.Text());
+    const TZelBerExtent eciExtent(r, eci);
+    QByteArray eciDetached;
+    for (int i = 0; i < 2; ++i) {
+        h = eciExtent.ReadChild(r);
+        eciDetached += h.Bytes;
+        r.CaptureContent(h, eciDetached, MaxHeaderBytes);
+    }
+    TCms cms = ParseDetached(Wrap(
+        ZEL_BER_SEQUENCE, oid + Wrap(ZEL_BER_CONTEXT_0_CONSTRUCTED,
+                                     Wrap(ZEL_BER_SEQUENCE, before + Wrap(ZEL_BER_SEQUENCE, eciDetached)))));
+    if (!cms)
+        throw EZelBerError(SNotSigned.Text());
+    SetDecryptKey(cms.get(), ourIds);
+    if (eciExtent.AtEnd(r))
+        Fail(SBadData, ZEL_E_BAD_DATA); // no encrypted content
+    const TZelBerHeader encrypted = eciExtent.ReadChild(r);
+    if (encrypted.Class != 0x80 || encrypted.Tag != 0)
+        throw EZelBerError(SNotSigned.Text());
+    TBio chain(CMS_dataInit(cms.get(), nullptr));
+    EVP_CIPHER_CTX* context = chain ? CipherContext(chain.get()) : nullptr;
+    if (!context)
+        Fail(SBadData, ZEL_E_BAD_DATA);
+    TZelBerOctets octets(r, encrypted);
+    TDecryptingSource plain(octets, context);
+    TZelBerReader inner([&plain](char* out, qint64 capacity) { return plain.Read(out, capacity); });
+    TZelCmsOpened opened;
+    try {
+        const TZelBerHeader innerCi = inner.ReadHeader();
+        if (!innerCi.Is(ZEL_BER_SEQUENCE))
+            throw EZelBerError(SNotSigned.Text());
+        const TZelBerExtent innerExtent(inner, innerCi);
+        int nid = NID_undef;
+        const QByteArray innerOid = ReadOid(inner, innerExtent, nid);
+        if (nid != NID_pkcs7_signed)
+            throw EZelBerError(SNotSigned.Text());
+        opened = ReadSignedLayer(inner, innerExtent, innerOid, content);
+        // Nothing may follow the signed message.
+        if (!inner.AtInputEnd())
+            throw EZelBerError(SNotSigned.Text());
+    } catch (const EZelBerError&) {
+        // A wrong key or damaged ciphertext shows as damaged data, as it would when the whole
+        // content were decrypted first.
+        plain.Drain();
+        throw;
+    } catch (const EOleSysError& error) {
+        if (error.ErrorCode() == ZEL_E_BAD_SIGNATURE)
+            plain.Drain();
+        throw;
+    }
+    if (!octets.Ended() || !eciExtent.AtEnd(r))
+        throw EZelBerError(SNotSigned.Text());
+    while (!envExtent.AtEnd(r)) {
+        QByteArray ignored; // unprotected attributes
+        h = envExtent.ReadChild(r);
+        r.CaptureContent(h, ignored, MaxHeaderBytes);
+    }
+    if (!explicitExtent.AtEnd(r) || !ciExtent.AtEnd(r))
+        throw EZelBerError(SNotSigned.Text());
+    opened.Encrypted = true;
+    return opened;
+}
+
+} // namespace
+
+TZelCmsOpened ZelCmsReadMessageStream(const TZelByteSource& in, const QList<TZelCmsKeyPair>& ourIds,
+                                      const TZelCmsSink& content, quint64 inputSize,
+                                      const TZelCmsProgress& progress) {
+    quint64 done = 0;
+    TZelBerReader r([&](char* out, qint64 capacity) {
+        const qint64 n = in(out, std::min(capacity, ChunkSize));
+        if (n > 0) {
+            done += quint64(n);
+            if (progress)
+                progress(done, std::max(done, inputSize));
+        }
+        return n;
+    });
+    try {
+        if (progress)
+            progress(0, inputSize);
+        const TZelBerHeader ci = r.ReadHeader();
+        if (!ci.Is(ZEL_BER_SEQUENCE))
+            throw EZelBerError(SNotSigned.Text());
+        const TZelBerExtent ciExtent(r, ci);
+        int nid = NID_undef;
+        const QByteArray oid = ReadOid(r, ciExtent, nid);
+        TZelCmsOpened opened;
+        if (nid == NID_pkcs7_enveloped)
+            opened = ReadEnvelopedLayer(r, ciExtent, oid, ourIds, content);
+        else if (nid == NID_pkcs7_signed)
+            opened = ReadSignedLayer(r, ciExtent, oid, content);
+        else
+            throw EZelBerError(SNotSigned.Text());
+        // Nothing may follow the message.
+        if (!r.AtInputEnd())
+            throw EZelBerError(SNotSigned.Text());
+        return opened;
+    } catch (const EZelBerError&) {
+        Fail(SNotSigned, ZEL_E_NOT_SIGNED);
+    }
 }

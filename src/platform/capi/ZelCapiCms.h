@@ -3,13 +3,17 @@
 #include <QByteArray>
 #include <QList>
 
+#include "ZelBer.h"
+
+#include <functional>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 // The two layers of a cryptographic message as the program writes and reads them: a CMS
 // SignedData with the content attached (SHA-256, one signer whose certificate travels in the
 // message), wrapped, when there are recipients, in a CMS EnvelopedData (AES-256-CBC). Both are
-// DER. These are the only two entry points; everything about the message format stays here.
+// DER. Everything about the message format stays here.
 
 // Result codes of failures, carried by EOleSysError.
 enum : qint32 {
@@ -51,3 +55,54 @@ TZelCmsOpened ZelCmsReadMessage(QByteArray&& message, const QList<TZelCmsKeyPair
 // The two layers alone, for callers that handle them separately.
 QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>& ourIds);
 TZelCmsOpened ZelCmsVerify(const QByteArray& signedMessage);
+
+// The same two layers written and read as streams: the content passes through the digest and
+// the cipher in fixed-size pieces, so memory does not grow with its size and there is no limit
+// on it below 2^62 bytes. The bytes written are the ones ZelCmsWriteMessage makes for the same
+// content (apart from the signing time, a signature that varies from one signing to the next,
+// and the random content key and IV). OpenSSL's CMS objects make the signature, the recipient
+// entries and the cipher; these functions arrange the DER around the content.
+
+// Told how far the work has come; it may raise (EAbort) to stop it.
+using TZelCmsProgress = std::function<void(quint64 done, quint64 total)>;
+// Receives bytes in order.
+using TZelCmsSink = std::function<void(const char* data, qint64 size)>;
+
+// The content of a signed message, readable from its start as often as needed.
+class IZelCmsContent {
+public:
+    virtual ~IZelCmsContent() = default;
+    virtual quint64 Size() const = 0;
+    // Starts reading from the first byte (again).
+    virtual void Rewind() = 0;
+    // Up to `capacity` bytes; exactly Size() bytes in all, then 0.
+    virtual qint64 Read(char* buffer, qint64 capacity) = 0;
+};
+
+// Bytes in memory as content.
+class TZelCmsBytesContent : public IZelCmsContent {
+public:
+    explicit TZelCmsBytesContent(QByteArray bytes) : FBytes(std::move(bytes)) {}
+    quint64 Size() const override { return quint64(FBytes.size()); }
+    void Rewind() override { FAt = 0; }
+    qint64 Read(char* buffer, qint64 capacity) override;
+
+private:
+    QByteArray FBytes;
+    qsizetype FAt = 0;
+};
+
+// Signs the content and, when `recipients` is not empty, envelops the signed message for them;
+// the message goes to `out` piece by piece. With a signer whose signatures have a fixed length
+// (RSA) the content is read once; otherwise it is read twice, first for the digest.
+void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& signer,
+                              const QList<X509*>& recipients, const QList<X509*>& extraCertificates,
+                              const TZelCmsSink& out, const TZelCmsProgress& progress = {});
+
+// Opens a message from `in` as ZelCmsReadMessage does, handing the signed content to `content`
+// as it is read, before the signature has been checked: the receiver keeps it aside until this
+// function has returned. Payload of the result stays empty. `inputSize` (the message's size, 0
+// when not known) scales the progress. Raises the errors of ZelCmsReadMessage.
+TZelCmsOpened ZelCmsReadMessageStream(const TZelByteSource& in, const QList<TZelCmsKeyPair>& ourIds,
+                                      const TZelCmsSink& content, quint64 inputSize = 0,
+                                      const TZelCmsProgress& progress = {});

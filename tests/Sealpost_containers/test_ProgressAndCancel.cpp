@@ -1,0 +1,105 @@
+// Writing and opening containers report their progress; a cancel on the way leaves no
+// container, no extracted file and no log row behind.
+
+#include "ContainersFixture.h"
+#include "SealpostActivityLog.h"
+#include "SealpostTestRequests.h"
+
+namespace {
+
+// Answers the Progress request: records the reports and cancels at the report numbered
+// `cancelAt` (0: never).
+struct TProgressLog {
+    QList<quint64> Done;
+    quint64 Total = 0;
+    int CancelAt = 0;
+
+    TSealpostTestRequests::TStep Step() {
+        return [this](TSealpostRequest& request) {
+            request.As<TProgressRequest>().Update = [this](quint64 done, quint64 total) {
+                Done.append(done);
+                Total = total;
+                return CancelAt == 0 || Done.size() < CancelAt;
+            };
+        };
+    }
+};
+
+class ProgressTest : public ContainersTest {
+protected:
+    void SetUp() override {
+        ContainersTest::SetUp();
+        WriteTestFile(Dir + "/data.bin", QByteArray(3 << 20, 'd'));
+    }
+};
+
+TEST_F(ProgressTest, WritingAndOpeningReportUntilDone) {
+    TProgressLog writing;
+    {
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Progress, writing.Step());
+        Create_EncryptedFileForRecipient(Dir + "/data.bin", "bob@example.org");
+    }
+    ASSERT_GT(writing.Done.size(), 3);
+    EXPECT_EQ(writing.Done.last(), writing.Total);
+    EXPECT_TRUE(std::is_sorted(writing.Done.begin(), writing.Done.end()));
+
+    BecomeUser(*Bob);
+    TProgressLog opening;
+    TSealpostTestRequests requests;
+    requests.Expect(TSealpostRequestKind::Progress, opening.Step());
+    requests.Expect(TSealpostRequestKind::AcceptSigner,
+                    [](TSealpostRequest& r) { r.As<TAcceptSignerRequest>().Accepted = true; });
+    QString extracted;
+    ExtractFileFromSealpostFile(Dir + "/data.bin.sealpost", QString(), true, MakeTestDir("dest"), extracted);
+    EXPECT_EQ(ReadTestFile(extracted), ReadTestFile(Dir + "/data.bin"));
+    ASSERT_GT(opening.Done.size(), 2);
+    EXPECT_EQ(opening.Done.last(), opening.Total);
+    EXPECT_EQ(opening.Total, quint64(QFileInfo(Dir + "/data.bin.sealpost").size()));
+}
+
+TEST_F(ProgressTest, CancelLeavesNothingBehind) {
+    // Writing beside the source, with an old container there: it stays as it was.
+    WriteTestFile(Dir + "/data.bin.sealpost", "the old container");
+    for (const int cancelAt : {1, 3, 5}) {
+        TProgressLog writing{{}, 0, cancelAt};
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Progress, writing.Step());
+        EXPECT_THROW(Create_EncryptedFileForRecipient(Dir + "/data.bin", "bob@example.org"), EAbort);
+        EXPECT_EQ(Entries(Dir), (QStringList{"data.bin", "data.bin.sealpost"}));
+        EXPECT_EQ(ReadTestFile(Dir + "/data.bin.sealpost"), "the old container");
+    }
+
+    // Caching for an address without a Digital ID: no cached file, no log row.
+    const QString address = "dora@example.org";
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    {
+        TProgressLog caching{{}, 0, 2};
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Progress, caching.Step());
+        QString out;
+        EXPECT_THROW(EncryptFileForEmailRecipient(Dir + "/data.bin", address, mine.get(), nullptr,
+                                                  MakeTestDir("out") + "/", out, QString()),
+                     EAbort);
+    }
+    EXPECT_TRUE(Entries(Options()->GetCacheFolder(address)).isEmpty());
+
+    // Opening: nothing in the destination folder, not even a part.
+    QFile::remove(Dir + "/data.bin.sealpost");
+    Create_EncryptedFileForRecipient(Dir + "/data.bin", "bob@example.org");
+    BecomeUser(*Bob);
+    const QString dest = MakeTestDir("dest");
+    for (const int cancelAt : {1, 3}) {
+        TProgressLog opening{{}, 0, cancelAt};
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Progress, opening.Step());
+        QString extracted;
+        EXPECT_THROW(
+            ExtractFileFromSealpostFile(Dir + "/data.bin.sealpost", QString(), true, dest, extracted),
+            EAbort);
+        EXPECT_TRUE(Entries(dest).isEmpty());
+    }
+}
+
+} // namespace
