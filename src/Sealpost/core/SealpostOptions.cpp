@@ -70,10 +70,12 @@ QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
     QString name = wanted;
     if (!QDir(root + name).exists()) {
         // Folders made before "%" was written as "%25" carry the address as it is; theirs are
-        // the files waiting for it.
+        // the files waiting for it. Only where that name cannot be read as another address's
+        // escaped folder ("a%2Fb" is the folder of "a/b").
         QStringList candidates{wanted};
         if (emailAddress.contains(u'%') &&
-            wanted.size() == emailAddress.size() + 2 * emailAddress.count(u'%'))
+            wanted.size() == emailAddress.size() + 2 * emailAddress.count(u'%') &&
+            EmailAddressOfCacheFolder(emailAddress) == emailAddress)
             candidates << emailAddress;
         const QStringList existing =
             QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
