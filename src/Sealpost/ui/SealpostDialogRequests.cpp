@@ -25,9 +25,9 @@ namespace {
 
 ZEL_RESOURCESTRING(SAlwaysTrustContentFrom, "&Always trust content from ");
 
-// A dialog of the core's questions has its own taskbar button when no main window is there.
+// A dialog of the core's questions has its own taskbar button when no main window is shown.
 bool OwnTaskBarButton() {
-    return Application().MainForm() == nullptr;
+    return !Application().MainFormShown();
 }
 
 void AnswerSenderIssue(TSenderIssueRequest& request) {
