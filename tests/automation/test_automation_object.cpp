@@ -1,8 +1,13 @@
 #include "AutomationFixture.h"
 
+#include "SealpostCache.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostUnsentCacheFilesFrm.h"
+#include "ZelLXListView.h"
 #include "ZelMessageDlg.h"
+#include "ZelTestMailSink.h"
 
+#include <QCheckBox>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
@@ -256,4 +261,63 @@ TEST_F(AutomationObjectTest, FinishesWhenTheLastCallerLeaves) {
     QDBusConnection::disconnectFromBus(QStringLiteral("automation-client"));
     EXPECT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 10000));
     EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(SealpostAppBusName).value());
+}
+
+// EncryptFileAndSendEmail mails at once with the caller's subject and body; the short form
+// takes the program's texts. When files wait in the address's cache, the unsent-files dialog
+// follows, set to send without the compose window and with its own taskbar button.
+TEST_F(AutomationObjectTest, EncryptFileAndSendEmailMailsAndOffersWaitingFiles) {
+    TTestMailSink sink;
+    ASSERT_TRUE(sink.Running());
+    RemoveTree(Options()->GetCacheFolder(QString()));
+    const QString file = Dir + QStringLiteral("/plan.txt");
+    WriteTestFile(file, "the plan");
+
+    QDBusMessage reply = QtCall(QStringLiteral("EncryptFileAndSendEmail"),
+                                {file, QStringLiteral("bob@example.org"), QStringLiteral("Our plan"),
+                                 QStringLiteral("See attached.")});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(sink.Received().size(), 1);
+    const QJsonObject first = sink.Message(0);
+    EXPECT_EQ(TTestMailSink::To(first), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(first[QStringLiteral("subject")].toString(), QStringLiteral("Our plan"));
+    EXPECT_TRUE(first[QStringLiteral("body")].toString().startsWith(QStringLiteral("See attached.")));
+
+    // Carol has no Digital ID yet: the file waits in her cache and she is invited.
+    reply = QtCall(QStringLiteral("EncryptFileAndSendEmail"), {file, QStringLiteral("carol@example.org")});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(NumberOfCachedFiles(QStringLiteral("carol@example.org")), 1);
+    ASSERT_EQ(sink.Received().size(), 2);
+    EXPECT_FALSE(sink.Message(1)[QStringLiteral("subject")].toString().isEmpty());
+
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    bool sendImmediately = false, ownButton = false;
+    int rows = 0;
+    TZelTestModalScript script;
+    script.Expect(QStringLiteral("TSealpostUnsentCacheFilesForm"), [&](QDialog& d) {
+        auto& form = static_cast<TSealpostUnsentCacheFilesForm&>(d);
+        sendImmediately = form.SendImmediatelyBox->isChecked();
+        ownButton = form.TaskBarButton();
+        rows = form.FileListView->topLevelItemCount();
+        return int(mrCancel);
+    });
+    reply = QtCall(QStringLiteral("EncryptFileAndSendEmail"), {file, QStringLiteral("carol@example.org")});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(sendImmediately);
+    EXPECT_TRUE(ownButton);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(sink.Received().size(), 3);
+}
+
+// Without an address the user chooses the recipient; cancelling that fails the call.
+TEST_F(AutomationObjectTest, MissingAddressAsksForTheRecipient) {
+    const QString file = Dir + QStringLiteral("/memo.txt");
+    WriteTestFile(file, "memo");
+    TZelTestModalScript script;
+    script.Expect(QStringLiteral("TSealpostSelectRecipientForm"), [](QDialog&) { return int(mrCancel); });
+    const QDBusMessage reply = QtCall(QStringLiteral("EncryptFileForRecip"), {file, QString()});
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(reply.errorName(), QStringLiteral("Sealpost.Error.Unexpected"));
+    EXPECT_FALSE(QFile::exists(file + SealpostExtension));
 }
