@@ -7,6 +7,7 @@
 
 #include "../Sealpost_containers/ContainersFixture.h"
 #include "SealpostAppImpl.h"
+#include "ZelApplication.h"
 #include "ZelAutomationServer.h"
 
 #include <QDBusConnection>
@@ -31,11 +32,14 @@ class AutomationTest : public ContainersTest {
 protected:
     void SetUp() override {
         ContainersTest::SetUp();
+        // As in the program started for automation: a main window that is never shown.
+        Application().SetMainForm(&HiddenMainForm);
         Server = CreateSealpostAppServer(App);
         Server->Start(SealpostAppBusName);
     }
     void TearDown() override {
         Server.reset();
+        Application().SetMainForm(nullptr);
         QDBusConnection::disconnectFromBus(QStringLiteral("automation-client"));
         ContainersTest::TearDown();
     }
@@ -78,6 +82,7 @@ protected:
         return Wait(Start(method, arguments));
     }
 
+    QWidget HiddenMainForm;
     TSealpostApp App;
     std::unique_ptr<TZelAutomationServer> Server;
 };

@@ -121,9 +121,20 @@ TEST_F(AutomationObjectTest, EncryptFileForRecipWritesTheContainer) {
 TEST_F(AutomationObjectTest, ContainerPathAloneAsksTheDefaultQuestions) {
     const TContainer c = SignedOnly(QStringLiteral("plain.txt"), "not secret");
     QString prompt;
+    bool signerWarningOwnButton = false;
+    QWidget* privacyWarningOwner = &HiddenMainForm;
     TZelTestModalScript script;
-    script.Expect(QStringLiteral("TSealpostSignerWarningForm"), AcceptSigner(&prompt))
-        .ExpectMessage(QStringLiteral("PRIVACY WARNING"), mrYes);
+    script
+        .Expect(QStringLiteral("TSealpostSignerWarningForm"),
+                [&](QDialog& d) {
+                    signerWarningOwnButton = static_cast<TZelFormLX&>(d).TaskBarButton();
+                    return AcceptSigner(&prompt)(d);
+                })
+        .Expect(QStringLiteral("ZelMessageDlg"), [&](QDialog& d) {
+            EXPECT_TRUE(ZelDialogText(d).contains(QStringLiteral("PRIVACY WARNING")));
+            privacyWarningOwner = d.parentWidget();
+            return ZelPressResult(d, mrYes);
+        });
     const TGdbusResult result =
         Gdbus(QStringLiteral("ExtractFileFromSealpostFile"), {GVariantText(c.Container)});
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
