@@ -142,6 +142,9 @@ TEST_F(AutomationObjectTest, ContainerPathAloneAsksTheDefaultQuestions) {
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Do you want to extract the file:")))
         << prompt.toStdString();
     EXPECT_EQ(ReadTestFile(c.Folder + QStringLiteral("/plain.txt")), QByteArray("not secret"));
+    // No main window is shown: each dialog is a window of its own, with its own taskbar button.
+    EXPECT_TRUE(signerWarningOwnButton);
+    EXPECT_EQ(privacyWarningOwner, nullptr);
 }
 
 // The full form: the caller's question replaces the usual one, and ExpectEncryption False
