@@ -11,12 +11,18 @@ file(GLOB_RECURSE ZEL_TEST_RESOURCE_SOURCES CONFIGURE_DEPENDS
 set(ZEL_RES_DIR ${CMAKE_BINARY_DIR}/generated)
 
 function(zel_generate_resources name)
-  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS;RESOURCES" ${ARGN})
   set(res ${ZEL_RES_DIR}/${name}.res)
   set(asm ${ZEL_RES_DIR}/${name}.S)
   set(src_args)
   foreach(dir ${ARG_SOURCE_DIRS})
     list(APPEND src_args --src ${dir})
+  endforeach()
+  set(file_deps)
+  foreach(resource ${ARG_RESOURCES})
+    list(APPEND src_args --resource ${resource})
+    string(REGEX REPLACE "^[^,]*,[^,]*," "" file ${resource})
+    list(APPEND file_deps ${file})
   endforeach()
   add_custom_command(
     OUTPUT ${res} ${asm}
@@ -26,16 +32,21 @@ function(zel_generate_resources name)
             --product ${PROJECT_NAME}
             --res ${res}
             --asm ${asm}
-    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/zelres.py ${ARG_DEPENDS}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/zelres.py ${ARG_DEPENDS} ${file_deps}
     COMMENT "Generating resources ${name}.res"
     VERBATIM)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
   add_library(${name}_obj OBJECT ${asm})
 endfunction()
 
-zel_generate_resources(Sealpost SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src DEPENDS ${ZEL_RESOURCE_SOURCES})
+# Resources kept as files: the automation interface's description (type library number 1).
+set(ZEL_FILE_RESOURCES TYPELIB,1,${CMAKE_SOURCE_DIR}/data/Sealpost.ISealpostApp.xml)
+
+zel_generate_resources(Sealpost SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src DEPENDS ${ZEL_RESOURCE_SOURCES}
+                       RESOURCES ${ZEL_FILE_RESOURCES})
 zel_generate_resources(SealpostTests SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
-                       DEPENDS ${ZEL_RESOURCE_SOURCES} ${ZEL_TEST_RESOURCE_SOURCES})
+                       DEPENDS ${ZEL_RESOURCE_SOURCES} ${ZEL_TEST_RESOURCE_SOURCES}
+                       RESOURCES ${ZEL_FILE_RESOURCES})
 
 # zel_embed_resources(<target> [TESTS])
 function(zel_embed_resources target)

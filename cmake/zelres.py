@@ -7,7 +7,8 @@ blocks of 16, and the map of IDs to names goes into the RCDATA text resource "ZE
 The build identifier in "ZEL_TRX_GUID" is derived from what the image carries (the strings,
 their names and the version), so the same strings give the same identifier and the files are
 rewritten only when their contents change: an edit elsewhere relinks no program.
-The version goes into RT_VERSION.
+The version goes into RT_VERSION. Other resources come from files: --resource TYPE,NAME,FILE
+stores the file's bytes as they are (a number as TYPE or NAME is a numeric identifier).
 """
 import argparse
 import hashlib
@@ -160,6 +161,7 @@ def main():
     ap.add_argument('--product', required=True)
     ap.add_argument('--res', required=True)
     ap.add_argument('--asm', required=True)
+    ap.add_argument('--resource', action='append', default=[])
     args = ap.parse_args()
 
     strings = {}
@@ -177,6 +179,12 @@ def main():
     image += res_entry(RT_RCDATA, 'ZEL_TRX_FLAG', LANG_NEUTRAL,
                        b'This application is enabled to version check its resource module.')
     image += res_entry(RT_VERSION, 1, LANG_EN_US, version_block(args.version, args.product))
+    for spec in args.resource:
+        rtype, name, path = spec.split(',', 2)
+        with open(path, 'rb') as fh:
+            data = fh.read()
+        image += res_entry(int(rtype) if rtype.isdigit() else rtype,
+                           int(name) if name.isdigit() else name, LANG_NEUTRAL, data)
 
     os.makedirs(os.path.dirname(args.res), exist_ok=True)
     write_if_changed(args.res, image)

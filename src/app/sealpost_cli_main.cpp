@@ -2,8 +2,11 @@
 // window: every question the operations ask is a request, answered here by its kind from the
 // flags; a question no flag answers is refused and becomes the command's message.
 
+#include "SealpostAppNames.h"
 #include "SealpostCache.h"
+#include "SealpostRecipients.h"
 #include "SealpostUtils.h"
+#include "ZelAutomation.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelLXCommandLine.h"
@@ -53,6 +56,8 @@ ZEL_RESOURCESTRING(
                "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
                "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
                "  --help, help [COMMAND]   this text       --version   the program's version\n"
+               "  --via-bus COMMAND ...   encrypt, extract (beside the container), has-id and send (one\n"
+               "                          address) run in Sealpost itself, which asks with its dialogs\n"
                "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n");
 ZEL_RESOURCESTRING(SCliError, "sealpost-cli: %s");
 ZEL_RESOURCESTRING(SCliUnknownCommand, "unknown command \"%s\"");
@@ -87,6 +92,12 @@ ZEL_RESOURCESTRING(SCliKeptInCache, "%s: the file waits in the cache of unsent f
 ZEL_RESOURCESTRING(SCliWaitingFailed, "%s: the files waiting in the cache were not all sent: %s");
 ZEL_RESOURCESTRING(SCliCachedInvited,
                    "%s: no Digital ID yet; %s waits in the cache of unsent files and an invitation was sent");
+
+ZEL_RESOURCESTRING(SCliNotViaBus, "\"%s\" is not offered with --via-bus");
+ZEL_RESOURCESTRING(SCliViaBusOneAddress, "--via-bus sends to one address at a time");
+ZEL_RESOURCESTRING(SCliViaBusHasId, "%s has a trusted Digital ID in the address book");
+ZEL_RESOURCESTRING(SCliViaBusSent, "%s: %s handed to Sealpost, which sent it (or invited the address)");
+ZEL_RESOURCESTRING(SCliViaBusExtracted, "Extracted %s");
 
 struct TUsageError {
     QString Message;
@@ -534,9 +545,56 @@ int RunCommand(const TCommand& command, const QStringList& arguments) {
     return HasId(args);
 }
 
+// --via-bus: the command runs in the Sealpost program that serves the automation object on the
+// session bus (the bus starts it when none runs), and its dialogs ask what the flags would
+// answer here. Names of files go as full paths.
+int RunViaBus(const QStringList& positional) {
+    const QString name = positional.value(0);
+    const TCommand* command = FindCommand(name);
+    const bool offered = command && name != QLatin1String("sign") && name != QLatin1String("test");
+    if (!offered)
+        throw TUsageError{Format(SCliNotViaBus, {name})};
+    QList<QCommandLineOption> options{Flag("help")};
+    if (command->To)
+        options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
+    TZelCommandLine line(name, options);
+    line.Parse(positional.mid(1));
+    if (line.IsSet(QStringLiteral("help"))) {
+        Out() << SCliUsage.Text();
+        return 0;
+    }
+    const QString argument = line.Positional({QString::fromLatin1(command->Argument)}).constFirst();
+    const QString to = command->To ? line.Value(QStringLiteral("to")) : QString();
+    if (command->To && to.isEmpty())
+        throw EZelUsageError(Format(SCliMissingOption, {QStringLiteral("--to"), name}));
+    const auto call = [](const char* method, const QVariantList& arguments) {
+        return ZelAutomationCall(SealpostAppBusName, SealpostAppObjectPath, SealpostAppInterface,
+                                 QString::fromLatin1(method), arguments);
+    };
+    const QString file = QDir::cleanPath(Absolute(argument));
+    if (name == QLatin1String("encrypt")) {
+        call("EncryptFileForRecip", {file, to});
+        Out() << Format(SCliCreated, {file + SealpostExtension}) << '\n';
+    } else if (name == QLatin1String("extract")) {
+        call("ExtractFileFromSealpostFile", {file});
+        Out() << Format(SCliViaBusExtracted, {file.left(file.size() - SealpostExtension.size())}) << '\n';
+    } else if (name == QLatin1String("has-id")) {
+        const bool has = call("HasTrustedDigitalID", {argument}).value(0).toBool();
+        Out() << Format(has ? SCliViaBusHasId : SCliHasNoId, {argument}) << '\n';
+        return has ? 0 : 1;
+    } else {
+        const QStringList addresses = SplitRecipientText(to);
+        if (addresses.size() != 1 || addresses.constFirst().isEmpty())
+            throw EZelUsageError(SCliViaBusOneAddress.Text());
+        call("EncryptFileAndSendEmail", {file, addresses.constFirst(), QString(), QString()});
+        Out() << Format(SCliViaBusSent, {addresses.constFirst(), QFileInfo(file).fileName()}) << '\n';
+    }
+    return 0;
+}
+
 int Run(const QStringList& argv) {
     // The program's own options end at the command; the command parses the rest.
-    TZelCommandLine program(QString(), {Flag("help"), Flag("version")}, true);
+    TZelCommandLine program(QString(), {Flag("help"), Flag("version"), Flag("via-bus")}, true);
     program.Parse(argv);
     if (program.IsSet(QStringLiteral("version"))) {
         ShowVersion();
@@ -551,6 +609,8 @@ int Run(const QStringList& argv) {
     }
     if (positional.isEmpty())
         throw TUsageError{};
+    if (program.IsSet(QStringLiteral("via-bus")))
+        return RunViaBus(positional);
     const TCommand* command = FindCommand(positional[0]);
     if (!command)
         throw TUsageError{Format(SCliUnknownCommand, {positional[0]})};

@@ -2,15 +2,21 @@
 // line is opened without the main window; the automation system starts the program hidden to
 // serve its automation object; otherwise the main window runs until it is closed.
 
+#include "SealpostAppImpl.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
 #include "ZelApplication.h"
+#include "ZelAutomationServer.h"
+#include "ZelExceptions.h"
 #include "ZelLXTempUtils.h"
 #include "ZelProgramResources.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+
+#include <memory>
+#include <optional>
 
 #include <csignal>
 #include <pthread.h>
@@ -56,6 +62,21 @@ void QuitOnTermination(QApplication& app) {
     pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+// Serves the automation object while the main window stays hidden; the program ends when the
+// last client has left or no call came for a while. Null when the object cannot be served
+// (the message has been printed).
+std::unique_ptr<TZelAutomationServer> ServeAutomation(TSealpostApp& app) {
+    try {
+        std::unique_ptr<TZelAutomationServer> server = CreateSealpostAppServer(app);
+        QObject::connect(server.get(), &TZelAutomationServer::Finished, qApp, &QCoreApplication::quit);
+        server->Start(SealpostAppBusName);
+        return server;
+    } catch (const Exception& e) {
+        qWarning("%s", qPrintable(e.Message()));
+        return nullptr;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -67,6 +88,9 @@ int main(int argc, char* argv[]) {
     TZelTempFilesScope tempFiles;
     TSealpostDialogRequestsScope dialogs;
     QuitOnTermination(app);
+    if (const std::optional<int> registered =
+            HandleSealpostRegistrationSwitches(QCoreApplication::arguments()))
+        return *registered;
 
     // A container named on the command line opens without the main window; the program ends
     // 60 seconds after the open (at once when it failed).
@@ -75,14 +99,22 @@ int main(int argc, char* argv[]) {
     if (!container.isEmpty())
         return OpenSealpostFileFromCommandLine(container);
 
-    // The automation road (registration switches, the hidden main window serving the automation
-    // object) come in here, before the interactive main window.
-    const bool startedForAutomation = false;
+    // Started for automation, the main window stays hidden while the automation object is served.
+    const bool startedForAutomation = SealpostStartedForAutomation(QCoreApplication::arguments());
 
     TSealpostMainForm mainForm(startedForAutomation);
     Application().SetMainForm(&mainForm);
-    if (!startedForAutomation)
+    TSealpostApp automationObject;
+    std::unique_ptr<TZelAutomationServer> automation;
+    if (startedForAutomation) {
+        automation = ServeAutomation(automationObject);
+        if (!automation) {
+            Application().SetMainForm(nullptr);
+            return 1;
+        }
+    } else {
         mainForm.show();
+    }
     const int result = TerminationRequested ? 0 : QApplication::exec();
     Application().SetMainForm(nullptr);
     return result;

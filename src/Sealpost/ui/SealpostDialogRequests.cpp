@@ -58,9 +58,9 @@ std::shared_ptr<QProgressDialog> ShowProgress(TProgressRequest& request) {
     return dialog;
 }
 
-// A dialog of the core's questions has its own taskbar button when no main window is there.
+// A dialog of the core's questions has its own taskbar button when no main window is shown.
 bool OwnTaskBarButton() {
-    return Application().MainForm() == nullptr;
+    return !Application().MainFormShown();
 }
 
 void AnswerSenderIssue(TSenderIssueRequest& request) {

@@ -2,6 +2,7 @@
 
 #include "SealpostCache.h"
 #include "SealpostOptions.h"
+#include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelLXCombos.h"
@@ -112,6 +113,7 @@ QString TSealpostSelectRecipientForm::EmailAddress() const {
 bool PromptForRecipient(QString& emailAddress, bool requireDigitalID) {
     emailAddress.clear();
     TSealpostSelectRecipientForm form(requireDigitalID);
+    form.SetTaskBarButton(!Application().MainFormShown());
     if (form.ShowModal() != mrOk)
         return false;
     emailAddress = form.EmailAddress();

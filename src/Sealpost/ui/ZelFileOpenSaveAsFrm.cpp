@@ -104,6 +104,6 @@ void TZelFileOpenSaveAsForm::SaveFile() {
 
 void DisplayFileOpenSaveAsDialog(const QString& fileName) {
     TZelFileOpenSaveAsForm form(fileName);
-    form.SetTaskBarButton(Application().MainForm() == nullptr);
+    form.SetTaskBarButton(!Application().MainFormShown());
     form.ShowModal();
 }

@@ -29,7 +29,7 @@ QWidget* TZelApplication::ActiveForm() const {
     if (active && active->windowType() != Qt::Tool && active->windowType() != Qt::Popup &&
         active->windowType() != Qt::ToolTip)
         return active;
-    return FMainForm;
+    return MainFormShown() ? FMainForm.data() : nullptr;
 }
 
 void TZelApplication::ShowException(const std::exception& e) {

@@ -21,9 +21,13 @@ public:
     // The main form; closing it ends the program.
     QWidget* MainForm() const { return FMainForm; }
     void SetMainForm(QWidget* form) { FMainForm = form; }
+    // Whether the main form is on the screen; a program serving automation keeps it hidden,
+    // and its dialogs then need taskbar buttons of their own.
+    bool MainFormShown() const { return FMainForm && FMainForm->isVisible(); }
 
     // The form the user works in: the active modal dialog, else the active window (busy
-    // notices and other tool windows excepted), else the main form. Dialogs are owned by it.
+    // notices and other tool windows excepted), else the main form when it is shown. Dialogs
+    // are owned by it.
     QWidget* ActiveForm() const;
 
     // The routine that shows an exception; the exception dialog installs itself here. Unset,
