@@ -179,14 +179,14 @@ TZelExceptionDialog::TZelExceptionDialog(QWidget* parent) : QDialog(parent) {
     ShowDetails(false);
 }
 
+// Qt sizes a window by its client area and leaves the frame to the window system, so the
+// heights the dialog keeps are client heights.
 int TZelExceptionDialog::OuterHeight() const {
-    const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
-    return height() + frame;
+    return height();
 }
 
 void TZelExceptionDialog::SetOuterHeight(int outer) {
-    const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
-    resize(width(), outer - frame);
+    resize(width(), outer);
     ApplyAnchors();
 }
 

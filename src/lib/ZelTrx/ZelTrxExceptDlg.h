@@ -70,7 +70,7 @@ public:
     // Writes the details (built first when needed) and then the secondary exception's trace to
     // the event log. Never raises.
     void LogSecondaryException(const std::exception& e);
-    // The outer height (client height plus the window frame).
+    // The height of the dialog (its client area; the window system adds the frame).
     int OuterHeight() const;
 
 protected:

@@ -30,7 +30,9 @@ QString Demangle(const char* name) {
 }
 
 int CollectAddress(void* data, uintptr_t pc) {
-    static_cast<std::vector<quintptr>*>(data)->push_back(pc);
+    // The outermost frame ends the stack with an address of all ones.
+    if (pc != 0 && pc != uintptr_t(-1))
+        static_cast<std::vector<quintptr>*>(data)->push_back(pc);
     return 0;
 }
 
@@ -47,7 +49,9 @@ int TakeLineInfo(void* data, uintptr_t, const char* file, int line, const char* 
 
 void TakeSymbol(void* data, uintptr_t, const char* symbol, uintptr_t start, uintptr_t) {
     auto* frame = static_cast<TZelStackFrame*>(data);
-    if (symbol && frame->Procedure.isEmpty())
+    // The symbol names the procedure with its class and parameters; the debug information
+    // only with its bare name.
+    if (symbol)
         frame->Procedure = Demangle(symbol);
     frame->ProcedureStart = start;
 }
