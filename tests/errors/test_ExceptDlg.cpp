@@ -4,6 +4,7 @@
 #include "ZelEventLog.h"
 #include "ZelExceptions.h"
 #include "ZelGuardedApplication.h"
+#include "ZelJCLUtils.h"
 #include "ZelModalTestScript.h"
 #include "ZelTestSupport.h"
 #include "ZelTrxExceptDlg.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -286,4 +289,37 @@ TEST_F(ExceptDlgTest, ExceptionsOfOtherThreadsAreHandedOver) {
     EXPECT_TRUE(details.contains("\r\nThread: ")) << details.toStdString();
     EXPECT_FALSE(details.contains("Exception address: "));
     EXPECT_TRUE(details.contains("Exception message: Worker failed\r\n"));
+}
+
+// Shift+double-click on the details saves them as a text file and opens it with the desktop's
+// opener (a stand-in on PATH here); Escape closes the dialog.
+TEST_F(ExceptDlgTest, ShiftDoubleClickOpensTheDetailsAndEscapeCloses) {
+    const QString dir = MakeTestDir(QStringLiteral("opener"));
+    const QString record = dir + QStringLiteral("/opened.txt");
+    QDir().mkpath(dir + QStringLiteral("/bin"));
+    const QString opener = dir + QStringLiteral("/bin/xdg-open");
+    WriteTestFile(opener, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(record).toUtf8());
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir + QStringLiteral("/bin")) + ':' + oldPath);
+
+    TZelTestModalScript script;
+    QString details;
+    bool closed = false;
+    script.Expect(QStringLiteral("TZelExceptionDialog"), [&](QDialog& d) {
+        TZelExceptionDialog& dialog = AsDialog(d);
+        dialog.DetailsBtn->click();
+        details = dialog.DetailsText();
+        QTest::mouseDClick(dialog.DetailsMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        closed = !dialog.isVisible();
+        return dialog.result();
+    });
+    Application().ShowException(EZelGeneralError(QStringLiteral("Open me")));
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(closed);
+    const QStringList opened = QString::fromUtf8(ReadTestFile(record)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(".txt")) << opened[0].toStdString();
+    EXPECT_EQ(ReadTestFile(opened[0]), ZelErrorDetailsFileBytes(details));
 }
