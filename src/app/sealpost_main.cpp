@@ -6,11 +6,14 @@
 #include "SealpostContainerOpen.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
+#include "SealpostStartUp.h"
 #include "ZelApplication.h"
 #include "ZelAutomationServer.h"
 #include "ZelExceptions.h"
+#include "ZelGuardedApplication.h"
 #include "ZelLXTempUtils.h"
 #include "ZelProgramResources.h"
+#include "ZelTrxExceptDlg.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -42,11 +45,12 @@ void QuitOnTermination(QApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSockets) != 0)
         return;
     auto* notifier = new QSocketNotifier(SignalSockets[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(SignalSockets[1], &byte, 1);
         TerminationRequested = true;
-        app.quit();
+        // exit, not quit: a dialog of the start-up (its own event loop) ends too.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnTerminate;
@@ -76,21 +80,43 @@ std::unique_ptr<TZelAutomationServer> ServeAutomation(TSealpostApp& app) {
         return nullptr;
     }
 }
+// Every exception that reaches the top level ends in the exception dialog, for the whole run.
+class TExceptionHandlerScope {
+public:
+    TExceptionHandlerScope() { InitializeHandler(); }
+    ~TExceptionHandlerScope() { UnInitializeHandler(); }
+    TExceptionHandlerScope(const TExceptionHandlerScope&) = delete;
+    TExceptionHandlerScope& operator=(const TExceptionHandlerScope&) = delete;
+};
+
+// The start-up steps and the three roads; exceptions reach the exception dialog.
+int RunSealpost();
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // Qt's event dispatch is guarded: an exception of a slot or event handler is shown, never
+    // carried out of the event loop.
+    TZelGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sealpost"));
     QApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     Application().SetTitle(QStringLiteral("Sealpost"));
+    TExceptionHandlerScope exceptionHandler;
     TZelTempFilesScope tempFiles;
     TSealpostDialogRequestsScope dialogs;
     QuitOnTermination(app);
+    return ZelRunGuarded(RunSealpost);
+}
+
+namespace {
+
+int RunSealpost() {
     if (const std::optional<int> registered =
             HandleSealpostRegistrationSwitches(QCoreApplication::arguments()))
         return *registered;
+    if (!SealpostStartUpChecks())
+        return 1;
 
     // A container named on the command line opens without the main window; the program ends
     // 60 seconds after the open (at once when it failed).
@@ -119,3 +145,5 @@ int main(int argc, char* argv[]) {
     Application().SetMainForm(nullptr);
     return result;
 }
+
+} // namespace

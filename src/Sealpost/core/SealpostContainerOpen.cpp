@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -89,12 +90,15 @@ TFullVer ReadFullVerOrZero(const QString& text) {
     }
 }
 
-TFullVer ProgramFullVer() {
+// The running program's version; nothing when its file has no readable version.
+std::optional<TFullVer> ProgramFullVer() {
     try {
-        return GetFullVer(GetExeFileName());
+        const TFullVer version = GetFullVer(GetExeFileName());
+        if (version != 0)
+            return version;
     } catch (const Exception&) {
-        return 0;
     }
+    return std::nullopt;
 }
 
 // Opens the two layers as the container streams in from its file, handing the payload on;
@@ -234,7 +238,9 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     result.SignerEmail = signerEmail;
     result.SignerThumbprint = signer.Certificate->Thumbprint();
     result.Manifest = manifest;
-    if (ReadFullVerOrZero(manifest.MinVersion) > ProgramFullVer())
+    // A program that cannot tell its own version does not claim to be too old.
+    const std::optional<TFullVer> programVersion = ProgramFullVer();
+    if (programVersion && ReadFullVerOrZero(manifest.MinVersion) > *programVersion)
         throw EZelGeneralError(Format(SNewerVersionRequired, {manifest.MinVersion}));
     if (extracting && manifest.Action != ActionFile)
         throw EZelGeneralError(Format(SUnexpectedSpecialAction, {manifest.Action}));

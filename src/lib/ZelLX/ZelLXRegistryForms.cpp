@@ -78,7 +78,10 @@ void TZelRegistryLX::LoadFormPlacement(QWidget* form) {
         }
         return;
     }
-    if (ValueExists(PlacementName)) {
+    // A placement that is not a 44-byte binary record (written by something else, or cut
+    // short) is passed over: the form keeps its own position and the next save replaces it.
+    if (ValueExists(PlacementName) && GetDataType(PlacementName) == regBinary &&
+        GetDataSize(PlacementName) == TZelWindowPlacement::Size) {
         UseDesignedPosition(form);
         QByteArray bytes(TZelWindowPlacement::Size, '\0');
         ReadBinaryData(PlacementName, bytes.data(), int(bytes.size()));

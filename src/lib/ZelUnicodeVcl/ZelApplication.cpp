@@ -44,6 +44,16 @@ void TZelApplication::ShowException(const std::exception& e) {
     ZelMessageDlgCaption(Title(), message, mtError, mbOK);
 }
 
+void TZelApplication::ShowThreadException(const std::exception& e, const TZelThreadInfo& thread) {
+    if (dynamic_cast<const EAbort*>(&e))
+        return;
+    if (FOnShowThreadException) {
+        FOnShowThreadException(e, thread);
+        return;
+    }
+    ShowException(e);
+}
+
 void TZelApplication::Terminate() {
     FTerminated = true;
     QCoreApplication::exit(0);

@@ -3,6 +3,8 @@
 // The application object: title, main form, active form, the routine that shows exceptions,
 // and the screen cursor. One per program, reached through Application().
 
+#include "ZelSystemInfo.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,6 +37,11 @@ public:
     const TShowExceptionProc& OnShowException() const { return FOnShowException; }
     void SetOnShowException(TShowExceptionProc proc) { FOnShowException = std::move(proc); }
     void ShowException(const std::exception& e);
+    // The routine that shows an exception handed over from another thread; unset, the
+    // exception goes to ShowException.
+    using TShowThreadExceptionProc = std::function<void(const std::exception&, const TZelThreadInfo&)>;
+    void SetOnShowThreadException(TShowThreadExceptionProc proc) { FOnShowThreadException = std::move(proc); }
+    void ShowThreadException(const std::exception& e, const TZelThreadInfo& thread);
 
     // Ends the program: leaves the event loop (the main form has closed).
     void Terminate();
@@ -47,6 +54,7 @@ public:
 private:
     QPointer<QWidget> FMainForm;
     TShowExceptionProc FOnShowException;
+    TShowThreadExceptionProc FOnShowThreadException;
     bool FTerminated = false;
     Qt::CursorShape FScreenCursor = Qt::ArrowCursor;
 };

@@ -30,7 +30,9 @@ QString Demangle(const char* name) {
 }
 
 int CollectAddress(void* data, uintptr_t pc) {
-    static_cast<std::vector<quintptr>*>(data)->push_back(pc);
+    // The outermost frame ends the stack with an address of all ones.
+    if (pc != 0 && pc != uintptr_t(-1))
+        static_cast<std::vector<quintptr>*>(data)->push_back(pc);
     return 0;
 }
 
@@ -47,9 +49,47 @@ int TakeLineInfo(void* data, uintptr_t, const char* file, int line, const char* 
 
 void TakeSymbol(void* data, uintptr_t, const char* symbol, uintptr_t start, uintptr_t) {
     auto* frame = static_cast<TZelStackFrame*>(data);
-    if (symbol && frame->Procedure.isEmpty())
+    // The symbol names the procedure with its class and parameters; the debug information
+    // only with its bare name.
+    if (symbol)
         frame->Procedure = Demangle(symbol);
     frame->ProcedureStart = start;
+}
+
+struct TLineAt {
+    QByteArray File;
+    int Line = 0;
+};
+
+int TakeLine(void* data, uintptr_t, const char* file, int line, const char*) {
+    auto* at = static_cast<TLineAt*>(data);
+    at->File = file ? QByteArray(file) : QByteArray();
+    at->Line = line;
+    return 1;
+}
+
+TLineAt LineAt(backtrace_state* state, uintptr_t pc) {
+    TLineAt at;
+    backtrace_pcinfo(state, pc, TakeLine, IgnoreError, &at);
+    return at;
+}
+
+// The first address of the code that the line at `pc` compiled to: the line table is walked
+// back from `pc` while it still names that line, no further than the procedure's start.
+uintptr_t LineStartOf(backtrace_state* state, uintptr_t pc, uintptr_t procedureStart) {
+    const TLineAt here = LineAt(state, pc);
+    if (here.Line <= 0)
+        return 0;
+    const uintptr_t limit =
+        procedureStart && procedureStart <= pc ? procedureStart : (pc > 4096 ? pc - 4096 : 0);
+    uintptr_t start = pc;
+    while (start > limit) {
+        const TLineAt before = LineAt(state, start - 1);
+        if (before.Line != here.Line || before.File != here.File)
+            break;
+        --start;
+    }
+    return start;
 }
 
 } // namespace
@@ -78,6 +118,11 @@ TZelStackFrame TZelStackTrace::Resolve(quintptr address) {
             frame.Procedure = Demangle(info.dli_sname);
             frame.ProcedureStart = reinterpret_cast<quintptr>(info.dli_saddr);
         }
+    }
+    if (auto* state = State(); state && frame.Line > 0) {
+        if (frame.ProcedureStart)
+            frame.ProcedureLine = LineAt(state, frame.ProcedureStart).Line;
+        frame.LineStart = LineStartOf(state, address - 1, frame.ProcedureStart);
     }
     return frame;
 }

@@ -16,6 +16,8 @@ struct TZelStackFrame {
     quintptr ProcedureStart = 0; // start address of the procedure, 0 when unknown
     QString ModuleFile;          // file of the loaded module holding the address
     quintptr ModuleBase = 0;     // load address of that module
+    int ProcedureLine = 0;       // source line of the procedure's start, 0 when unknown
+    quintptr LineStart = 0;      // first address of the code of `Line`, 0 when unknown
 };
 
 // The return addresses of a stack, taken at one moment; resolved to names on demand.

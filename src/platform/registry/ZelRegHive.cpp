@@ -3,13 +3,16 @@
 #include "ZelFileWrite.h"
 #include "ZelShellFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -342,6 +345,44 @@ void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveDa
         ZelReplaceFile(fileName, hive.Serialize(), 0600);
     } catch (const EOSError& error) {
         RaiseIo(fileName, error.ErrorCode());
+    }
+}
+
+QString SetAsideDamagedHiveFile(const QString& fileName, QString* reason) {
+    const QString folder = QFileInfo(fileName).path();
+    if (!QFileInfo(fileName).exists())
+        return {};
+    try {
+        TZelFileLock lock(fileName + QStringLiteral(".lock"));
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (!file.exists())
+                return {};
+            RaiseIo(fileName, EACCES);
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        try {
+            TRegHiveData::Parse(bytes, fileName);
+            return {};
+        } catch (const ERegistryException& damage) {
+            if (reason)
+                *reason = damage.Message();
+        }
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        const QString base = fileName + QStringLiteral(".damaged-") + stamp;
+        for (int attempt = 1; attempt < 1000; ++attempt) {
+            const QString aside = attempt == 1 ? base : base + QStringLiteral("-%1").arg(attempt);
+            // Never over an existing file: the damaged hive of an earlier start stays too.
+            if (::renameat2(AT_FDCWD, Native(fileName).constData(), AT_FDCWD, Native(aside).constData(),
+                            RENAME_NOREPLACE) == 0)
+                return aside;
+            if (errno != EEXIST)
+                RaiseIo(fileName, errno);
+        }
+        RaiseIo(fileName, EEXIST);
+    } catch (const EOSError& error) {
+        RaiseIo(folder, error.ErrorCode());
     }
 }
 

@@ -67,5 +67,12 @@ TRegHiveData ReadHiveFile(const QString& fileName);
 // Changes a hive file under its lock; `change` works on the file's current contents.
 void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveData&)>& change);
 
+// A hive file that cannot be parsed is moved aside, under its lock, to a new name beside it
+// ("<file>.damaged-<yyyyMMdd-hhmmss>", with "-2", "-3", ... when that is taken), so that the
+// program starts with defaults and the damaged settings stay for the user to look at. Returns
+// the new name, or nothing when the file is missing or sound; `reason` gets the damage found.
+// A file that cannot be read at all is left where it is and raises ERegistryException.
+QString SetAsideDamagedHiveFile(const QString& fileName, QString* reason = nullptr);
+
 QString RegHiveCurrentUserFile();
 QString RegHiveLocalMachineFile();
