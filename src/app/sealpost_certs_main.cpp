@@ -7,6 +7,7 @@
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelLXCommandLine.h"
+#include "ZelLXTerminal.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 
@@ -49,8 +50,10 @@ ZEL_RESOURCESTRING(SCertsUsage,
                    "  help [COMMAND]                       describe a command\n"
                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n"
                    "Every command takes --help and --version; \"--\" ends the options.\n");
-ZEL_RESOURCESTRING(SCertsListHelp, "Usage: sealpost-certs list [STORE]\n"
+ZEL_RESOURCESTRING(SCertsListHelp, "Usage: sealpost-certs list [STORE] [--format=table|tsv]\n"
                                    "Lists the certificates of a store, or of MY and AddressBook.\n"
+                                   "With --format=tsv: one tab-separated row per certificate (store,\n"
+                                   "thumbprint, e-mail, issuer, valid to, trusted), without headings.\n"
                                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n");
 ZEL_RESOURCESTRING(SCertsImportHelp,
                    "Usage: sealpost-certs import FILE [--store S] [--password-file F]\n"
@@ -123,6 +126,8 @@ ZEL_RESOURCESTRING(SCertsTrustSet, "%s: %s");
 ZEL_RESOURCESTRING(SCertsListHeader, "Thumbprint\tE-mail\tIssuer\tValid to\tTrusted");
 ZEL_RESOURCESTRING(SCertsStoreHeader, "[%s]");
 ZEL_RESOURCESTRING(SCertsAllStores, "all stores");
+ZEL_RESOURCESTRING(SCertsUnknownStore, "unknown store \"%s\"; the stores are %s");
+ZEL_RESOURCESTRING(SCertsUnknownFormat, "unknown format \"%s\"; the formats are table and tsv");
 
 // A usage error, and the help of the command it was made in (nothing: the program's usage).
 struct TUsageError {
@@ -149,16 +154,25 @@ QString DateText(TDateTime value) {
     return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-void ListStore(const QString& storeName) {
+// Rows of a store: under a heading with the store's name and the column names, or (`tsv`) as
+// bare tab-separated rows that begin with the store's name. Names come from certificates, so
+// every field is made safe for the terminal and cannot split its row.
+void ListStore(const QString& storeName, bool tsv) {
     TCapiStore store;
     store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
     TCapiCertificates& certificates = store.Certificates();
-    Out() << Format(SCertsStoreHeader, {store.Name()}) << '\n' << SCertsListHeader.Text() << '\n';
+    if (!tsv)
+        Out() << Format(SCertsStoreHeader, {store.Name()}) << '\n' << SCertsListHeader.Text() << '\n';
     for (int i = 1; i <= certificates.Count(); ++i) {
         const TCapiCertificatePtr cert = certificates.Item(i);
         const TDigitalID id(store.Name(), cert);
-        Out() << id.Thumbprint << '\t' << id.EmailAddress << '\t' << id.Issuer << '\t' << DateText(id.ValidTo)
-              << '\t' << id.GetTrustedText() << '\n';
+        QStringList fields{id.Thumbprint, id.EmailAddress, id.Issuer, DateText(id.ValidTo),
+                           id.GetTrustedText()};
+        if (tsv)
+            fields.prepend(store.Name());
+        for (QString& field : fields)
+            field = TerminalSafeField(field);
+        Out() << fields.join(u'\t') << '\n';
     }
     Out().flush();
 }
@@ -324,7 +338,7 @@ QString RequiredValue(const TZelCommandLine& line, const TCommand& command, cons
 
 void ReportImport(const TCertificateImport& result) {
     for (const TCapiCertificatePtr& cert : result.LeftOut) {
-        const QString name = cert->GetInfo(ZelCapi::InfoSubjectSimpleName);
+        const QString name = TerminalSafe(cert->GetInfo(ZelCapi::InfoSubjectSimpleName));
         const bool root = X509_self_signed(cert->Handle(), 0) == 1;
         ERR_clear_error();
         Err() << Format(root ? SCertsSkippedRoot : SCertsSkippedOther, {cert->Thumbprint(), name}) << '\n';
@@ -333,10 +347,12 @@ void ReportImport(const TCertificateImport& result) {
         Out() << Format(SCertsImported, {cert->Thumbprint(), store}) << '\n';
 }
 
+QString KnownStore(const QString& name);
+
 int Import(const TZelCommandLine& line) {
     const QString fileName = line.Positional({QStringLiteral("FILE")})[0];
     const QString forced = line.Value(QStringLiteral("store"));
-    const QString store = CapiCanonicalStoreName(forced.isEmpty() ? StoreAddressBook : forced);
+    const QString store = KnownStore(forced.isEmpty() ? StoreAddressBook : forced);
     const TPasswordSource source{fileName, line.Value(QStringLiteral("password-file"))};
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -377,9 +393,18 @@ const QStringList& SearchStores() {
     return stores;
 }
 
+// A store named on the command line, in its canonical spelling. Only the stores Sealpost uses
+// are taken: a misspelt name must not list, search or create a store of its own.
+QString KnownStore(const QString& name) {
+    for (const QString& store : SearchStores())
+        if (store.compare(name, Qt::CaseInsensitive) == 0)
+            return store;
+    throw TUsageError{Format(SCertsUnknownStore, {name, SearchStores().join(QStringLiteral(", "))})};
+}
+
 // The certificate and the store it was found in.
 TCapiCertificatePtr FindIn(const QString& thumbprint, const QString& storeName, QString& foundIn) {
-    const QStringList stores = storeName.isEmpty() ? SearchStores() : QStringList{storeName};
+    const QStringList stores = storeName.isEmpty() ? SearchStores() : QStringList{KnownStore(storeName)};
     for (const QString& store : stores) {
         TCapiCertificatePtr cert;
         FindCertificate(store, thumbprint, cert);
@@ -394,8 +419,14 @@ TCapiCertificatePtr FindIn(const QString& thumbprint, const QString& storeName, 
 
 int List(const TZelCommandLine& line) {
     const QStringList given = line.Positional({QStringLiteral("STORE")}, 1);
-    for (const QString& store : given.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : given)
-        ListStore(store);
+    const QString format =
+        line.IsSet(QStringLiteral("format")) ? line.Value(QStringLiteral("format")) : QStringLiteral("table");
+    if (format != QLatin1String("table") && format != QLatin1String("tsv"))
+        throw TUsageError{Format(SCertsUnknownFormat, {format}), &SCertsListHelp};
+    const QStringList stores =
+        given.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : QStringList{KnownStore(given[0])};
+    for (const QString& store : stores)
+        ListStore(store, format == QLatin1String("tsv"));
     return 0;
 }
 
@@ -480,7 +511,7 @@ int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
     if (!line.IsSet(QStringLiteral("out")))
         throw TUsageError{SCertsWithKeyNeedsOut.Text(), &SCertsExportHelp};
     const QString store = line.Value(QStringLiteral("store"));
-    if (!store.isEmpty() && CapiCanonicalStoreName(store) != StoreMy)
+    if (!store.isEmpty() && KnownStore(store) != StoreMy)
         throw TCertsError(Format(SCertsOnlyMyHasKeys, {store}));
     TCapiCertificatePtr cert;
     FindCertificate(StoreMy, thumbprint, cert);
@@ -516,7 +547,10 @@ int Help(const TZelCommandLine& line);
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> commands{
-        {QStringLiteral("list"), &SCertsListHelp, {}, List},
+        {QStringLiteral("list"),
+         &SCertsListHelp,
+         {ValueOption(QStringLiteral("format"), QStringLiteral("F"))},
+         List},
         {QStringLiteral("import"),
          &SCertsImportHelp,
          {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
@@ -685,13 +719,14 @@ int main(int argc, char* argv[]) {
     try {
         result = Run(QCoreApplication::arguments().mid(1));
     } catch (const TUsageError& e) {
-        Err() << Format(SCertsError, {e.Message}) << '\n' << (e.Help ? e.Help : &SCertsUsage)->Text();
+        Err() << TerminalSafe(Format(SCertsError, {e.Message})) << '\n'
+              << (e.Help ? e.Help : &SCertsUsage)->Text();
         result = 2;
     } catch (const EZelUsageError& e) {
-        Err() << Format(SCertsError, {e.Message()}) << '\n' << SCertsUsage.Text();
+        Err() << TerminalSafe(Format(SCertsError, {e.Message()})) << '\n' << SCertsUsage.Text();
         result = 2;
     } catch (const Exception& e) {
-        Err() << Format(SCertsError, {e.Message()}) << '\n';
+        Err() << TerminalSafe(Format(SCertsError, {e.Message()})) << '\n';
         result = 1;
     }
     Out().flush();

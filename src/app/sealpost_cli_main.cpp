@@ -11,6 +11,7 @@
 #include "ZelExceptions.h"
 #include "ZelLXCommandLine.h"
 #include "ZelLXTempUtils.h"
+#include "ZelLXTerminal.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
@@ -102,27 +103,6 @@ ZEL_RESOURCESTRING(SCliViaBusExtracted, "Extracted %s");
 struct TUsageError {
     QString Message;
 };
-
-// Text from a container or a certificate may hold control characters and escape sequences
-// that would redraw the terminal (a forged "Signed by:" line). Everything printed goes through
-// here: such characters appear escaped; line breaks and tabs stay.
-QString TerminalSafe(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool unsafe = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F) ||
-                            c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line ||
-                            c.category() == QChar::Separator_Paragraph;
-        if (!unsafe)
-            out += c;
-        else if (u < 0x100)
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-    }
-    return out;
-}
 
 class TTerminalStream {
 public:

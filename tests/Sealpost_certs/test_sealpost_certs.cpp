@@ -2,6 +2,8 @@
 #include "SealpostDigitalIDFiles.h"
 #include "ZelLXVersion.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -96,7 +98,7 @@ TEST_F(CertsCliTest, ImportsPemAndDerIntoTheAddressBookOrTheNamedStore) {
     EXPECT_EQ(junk.ExitCode, 1);
     EXPECT_TRUE(junk.Err.contains("holds no certificate"));
     EXPECT_EQ(Certs({"import", Dir + "/missing.pem"}).ExitCode, 1);
-    EXPECT_EQ(Certs({"import", Dir + "/pem.pem", "--store", "../etc"}).ExitCode, 1);
+    EXPECT_EQ(Certs({"import", Dir + "/pem.pem", "--store", "../etc"}).ExitCode, 2); // no such store
     EXPECT_EQ(Certs({"frobnicate"}).ExitCode, 2);
 
     // "--store=S" is "--store S"; after "--" nothing is an option.
@@ -193,6 +195,7 @@ TEST_F(CertsCliTest, UsageErrorsNameTheBadArgument) {
         {{"create-self-signed", "--name", "Me"}, "missing option \"--email\""},
         {{"trust", thumbprint}, "missing always|never|inherit for \"trust\""},
         {{"trust", thumbprint, "sometimes"}, "unknown trust \"sometimes\""},
+        {{"list", "--format=csv"}, "unknown format \"csv\""},
     };
     for (const auto& c : cases) {
         const TProcessResult result = Certs(c.Args);
@@ -204,7 +207,8 @@ TEST_F(CertsCliTest, UsageErrorsNameTheBadArgument) {
 
     // An option's value is the next argument, whatever it looks like: never a flag of its own.
     const TProcessResult valued = Certs({"export", thumbprint, "--store", "--help"});
-    EXPECT_EQ(valued.ExitCode, 1);
+    EXPECT_EQ(valued.ExitCode, 2);
+    EXPECT_TRUE(valued.Err.contains("unknown store \"--help\"")) << valued.Err.constData();
     EXPECT_TRUE(valued.Out.isEmpty());
     const TProcessResult dashed = Certs({"export", "--", "--help"});
     EXPECT_EQ(dashed.ExitCode, 1);
@@ -252,6 +256,56 @@ TEST_F(CertsCliTest, CreateTrustDeleteAndUnknownThumbprints) {
     EXPECT_EQ(Certs({"delete", other->Thumbprint()}).ExitCode, 2); // the store must be named
     EXPECT_EQ(Certs({"delete", other->Thumbprint(), "--store", "AddressBook"}).ExitCode, 0);
     EXPECT_TRUE(StoreThumbprints(StoreAddressBook).isEmpty());
+}
+
+// A misspelt store is an error, never an empty list or a new store of its own.
+TEST_F(CertsCliTest, StoresMustBeKnown) {
+    const QString storeRoot = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("Halvane/CertStores");
+    const QString pem = Dir + "/other.pem";
+    WriteTestFile(pem, TTestPki().User("Other", "other@example.org")->Pem());
+    for (const QStringList& args :
+         {QStringList{"list", "AdressBook"}, QStringList{"import", pem, "--store", "Trusted"},
+          QStringList{"export", QString(40, 'B'), "--store", "my2"},
+          QStringList{"delete", QString(40, 'B'), "--store", "Friends"}}) {
+        const TProcessResult result = Certs(args);
+        EXPECT_EQ(result.ExitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(result.Err.contains("unknown store")) << result.Err.constData();
+        EXPECT_TRUE(result.Err.contains("MY, AddressBook, TrustedPeople, Disallowed, CA, Root"));
+    }
+    for (const char* folder : {"AdressBook", "Trusted", "my2", "Friends"})
+        EXPECT_FALSE(QFileInfo::exists(storeRoot + "/" + folder)) << folder;
+    // Store names keep taking any letter case.
+    EXPECT_EQ(Certs({"list", "addressbook"}).ExitCode, 0);
+}
+
+// Rows for scripts: no headings, the store first; certificate text cannot forge or split a row.
+TEST_F(CertsCliTest, ListsTabSeparatedRowsSafely) {
+    TTestCertSpec spec;
+    spec.CommonName = "Mallory";
+    spec.SanEmail = QString("mallory@example.org\t\x1b[2Jforged\nrow");
+    const TTestPki pki;
+    const auto mallory = MakeTestCert(spec, pki.Intermediate.get());
+    AddCertificateToStore(StoreAddressBook, Capi(mallory));
+    const TProcessResult created = Certs({"create-self-signed", "--email", "me@example.org"});
+    ASSERT_EQ(created.ExitCode, 0) << created.Err.constData();
+
+    const TProcessResult tsv = Certs({"list", "--format", "tsv"});
+    ASSERT_EQ(tsv.ExitCode, 0) << tsv.Err.constData();
+    const QStringList rows = QString::fromUtf8(tsv.Out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2) << tsv.Out.constData();
+    EXPECT_TRUE(rows[0].startsWith("MY\t"));
+    EXPECT_EQ(rows[0].split('\t').size(), 6);
+    EXPECT_TRUE(rows[1].startsWith("AddressBook\t" + mallory->Thumbprint() + "\t"));
+    EXPECT_EQ(rows[1].split('\t').size(), 6) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains("mallory@example.org\\x09\\x1b[2Jforged\\x0arow")) << rows[1].toStdString();
+    EXPECT_FALSE(tsv.Out.contains('\x1b'));
+
+    // The table keeps its headings, with the same safe fields.
+    const TProcessResult table = Certs({"list", "AddressBook"});
+    ASSERT_EQ(table.ExitCode, 0);
+    EXPECT_TRUE(table.Out.startsWith("[AddressBook]\nThumbprint\t"));
+    EXPECT_FALSE(table.Out.contains('\x1b'));
+    EXPECT_EQ(QString::fromUtf8(table.Out).split('\n', Qt::SkipEmptyParts).size(), 3);
 }
 
 } // namespace
