@@ -39,8 +39,12 @@ function(zel_generate_resources name)
   add_library(${name}_obj OBJECT ${asm})
 endfunction()
 
-# Resources kept as files: the automation interface's description (type library number 1).
+# Resources kept as files: the automation interface's description (type library number 1)
+# and the program's icon in each bitmap size (named by its size).
 set(ZEL_FILE_RESOURCES TYPELIB,1,${CMAKE_SOURCE_DIR}/data/Sealpost.ISealpostApp.xml)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND ZEL_FILE_RESOURCES APPICON,${size},${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/sealpost.png)
+endforeach()
 
 zel_generate_resources(Sealpost SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src DEPENDS ${ZEL_RESOURCE_SOURCES}
                        RESOURCES ${ZEL_FILE_RESOURCES})

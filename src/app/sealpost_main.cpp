@@ -5,28 +5,68 @@
 #include "SealpostAppImpl.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostDialogRequests.h"
+#include "SealpostIDDisplay.h"
 #include "SealpostMainFrm.h"
 #include "SealpostStartUp.h"
 #include "ZelApplication.h"
 #include "ZelAutomationServer.h"
 #include "ZelExceptions.h"
+#include "ZelFormat.h"
 #include "ZelGuardedApplication.h"
 #include "ZelLXTempUtils.h"
+#include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
+#include "ZelResStrings.h"
 #include "ZelTrxExceptDlg.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <csignal>
+#include <cstdio>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+ZEL_RESOURCESTRING(SProgramUsage,
+                   "Usage: sealpost [FILE.sealpost]\n"
+                   "Without arguments, opens the main window. With a Sealpost file, opens that file\n"
+                   "without the main window: checks its signer, then opens or saves the file inside.\n"
+                   "  -REGSERVER     register the automation object on the session bus, then end\n"
+                   "  -UNREGSERVER   remove that registration, then end\n"
+                   "  -AUTOMATION    serve the automation object with the main window hidden\n"
+                   "  --help         this text\n"
+                   "  --version      the program's version\n"
+                   "sealpost-cli and sealpost-certs do the same work on a terminal.\n");
+ZEL_RESOURCESTRING(SProgramVersion, "Sealpost %s");
+
+// "--help" and "--version" answer on the terminal: no window is made and no display is needed.
+std::optional<int> AnswerOnTerminal(int argc, char* argv[]) {
+    if (argc != 2)
+        return std::nullopt;
+    const std::string_view arg = argv[1];
+    const bool help = arg == "--help" || arg == "-h";
+    if (!help && arg != "--version" && arg != "-v")
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    InstallProgramResources();
+    const QString text =
+        help ? SProgramUsage.Text()
+             : Format(SProgramVersion,
+                      {FullVerToStr(1, GetFullVer(QCoreApplication::applicationFilePath()))}) +
+                   u'\n';
+    const QByteArray bytes = text.toLocal8Bit();
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) ? 0 : 1;
+}
 
 // SIGTERM and SIGINT (the session ending, Ctrl+C) end the program as closing its window
 // does, so temporary files are cleaned up. The handler only writes a byte to a socket pair;
@@ -95,6 +135,8 @@ int RunSealpost();
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerOnTerminal(argc, argv))
+        return *answered;
     // Qt's event dispatch is guarded: an exception of a slot or event handler is shown, never
     // carried out of the event loop.
     TZelGuardedApplication app(argc, argv);
@@ -102,6 +144,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     Application().SetTitle(QStringLiteral("Sealpost"));
+    QApplication::setWindowIcon(SealpostAppIcon());
     TExceptionHandlerScope exceptionHandler;
     TZelTempFilesScope tempFiles;
     TSealpostDialogRequestsScope dialogs;

@@ -32,3 +32,27 @@ TEST(SealpostProgram, StartsAndEndsCleanlyOnTerminate) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
+
+// "--help" and "--version" answer on the terminal without a display; nothing else starts.
+TEST(SealpostProgram, HelpAndVersionNeedNoDisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const struct {
+        QString Arg;
+        QByteArray Begins;
+    } cases[] = {{"--help", "Usage: sealpost [FILE.sealpost]\n"},
+                 {"-h", "Usage: sealpost"},
+                 {"--version", "Sealpost 1."},
+                 {"-v", "Sealpost "}};
+    for (const auto& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(BuiltProgram("sealpost"), {c.Arg});
+        ASSERT_TRUE(program.waitForFinished(20000)) << c.Arg.toStdString();
+        EXPECT_EQ(program.exitCode(), 0)
+            << c.Arg.toStdString() << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(program.readAllStandardOutput().startsWith(c.Begins)) << c.Arg.toStdString();
+    }
+}

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "ZelProgramResources.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +62,19 @@ QIcon SealpostIDIcon(int index) {
     icon.addPixmap(DrawIDIcon(index, 16));
     icon.addPixmap(DrawIDIcon(index, 32));
     return icon;
+}
+
+QIcon SealpostAppIcon() {
+    QIcon icon;
+    if (const std::shared_ptr<const TZelResModule> module = ProgramResModule()) {
+        for (const quint16 size : {16, 24, 32, 48, 64, 128, 256}) {
+            QPixmap pixmap;
+            if (const TZelResEntry* entry = module->Find(QStringLiteral("APPICON"), size))
+                if (pixmap.loadFromData(entry->Data, "PNG"))
+                    icon.addPixmap(pixmap);
+        }
+    }
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("sealpost")) : icon;
 }
 
 QString ShortDateText(TDateTime value) {

@@ -16,6 +16,9 @@ enum TSealpostIDIcon : int { iiUntrusted = 0, iiExpired = 1, iiTrusted = 2 };
 // (trusted but expired), a green disc with a check mark (trusted). Drawn for 16 and 32 pixels.
 QIcon SealpostIDIcon(int index);
 
+// The program's own icon, in every size the program carries; the theme's where it has none.
+QIcon SealpostAppIcon();
+
 // The date part of a date-time in the user's short date format.
 QString ShortDateText(TDateTime value);
 
