@@ -5,7 +5,9 @@
 #include "ZelExceptions.h"
 #include "ZelGuardedApplication.h"
 #include "ZelJCLUtils.h"
+#include "ZelMessageDlg.h"
 #include "ZelModalTestScript.h"
+#include "ZelTestMailSink.h"
 #include "ZelTestSupport.h"
 #include "ZelTrxExceptDlg.h"
 
@@ -15,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -193,6 +196,59 @@ TEST_F(ExceptDlgTest, SendEmailCancelledCreatesNothing) {
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(form.startsWith("Error message:\n  Mail me.\n\n>> 1. What steps")) << form.toStdString();
     EXPECT_EQ(FolderSnapshot(temp), before);
+}
+
+// Send Email hands the report to the mail program's compose window with "Error Details.txt"
+// attached (UTF-16LE with its byte-order mark); a mail program that cannot take the attachment
+// gets the message alone, and the user is told which file to attach.
+TEST_F(ExceptDlgTest, SendEmailHandsTheReportToTheMailProgram) {
+    const struct {
+        QString Mailer;
+        bool Attached;
+    } cases[] = {{"thunderbird.desktop", true}, {"org.kde.kmail2.desktop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mailer.toStdString());
+        TTestMailSink sink;
+        sink.SetDefaultMailer(c.Mailer);
+        SetSupportEmailAddress(QStringLiteral("support@halvane.example"));
+        TZelTestModalScript script;
+        QString details;
+        script.Expect(QStringLiteral("TZelExceptionDialog"), [&](QDialog& d) {
+            TZelExceptionDialog& dialog = AsDialog(d);
+            dialog.DetailsBtn->click();
+            details = dialog.DetailsText();
+            dialog.EmailBtn->click();
+            return ZelPressButton(d, QStringLiteral("OK"));
+        });
+        script.Expect(QStringLiteral("ZelMemoInputQueryFrm"),
+                      [](QDialog& d) { return ZelPressButton(d, QStringLiteral("OK")); });
+        QString told;
+        if (!c.Attached)
+            script.Expect(QStringLiteral("TZelMessageForm"), [&](QDialog& d) {
+                told = static_cast<TZelMessageForm&>(d).Message();
+                return ZelPressButton(d, QStringLiteral("OK"));
+            });
+        Application().ShowException(EZelGeneralError(QStringLiteral("Mail me")));
+        EXPECT_TRUE(script.Done());
+
+        const QStringList calls = sink.Composed();
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_TRUE(calls[0].contains("support@halvane.example")) << calls[0].toStdString();
+        EXPECT_EQ(calls[0].contains("--attach"), c.Attached) << calls[0].toStdString();
+        QString file;
+        if (c.Attached) {
+            // The stand-in logs its arguments joined by blanks; the file name holds one.
+            file = calls[0].section("--attach ", 1).section(".txt", 0, 0) + ".txt";
+        } else {
+            EXPECT_TRUE(told.startsWith("Your mail program cannot be handed the attachment."))
+                << told.toStdString();
+            file = told.section("\n  ", 1).section("\n", 0, 0).trimmed();
+            EXPECT_EQ(sink.Opened(), QStringList{QFileInfo(file).absolutePath()});
+        }
+        EXPECT_EQ(QFileInfo(file).fileName(), "Error Details.txt") << file.toStdString();
+        EXPECT_EQ(ReadTestFile(file), ZelErrorDetailsFileBytes(details));
+        EXPECT_TRUE(ReadTestFile(file).startsWith("\xFF\xFE"));
+    }
 }
 
 TEST_F(ExceptDlgTest, SecondaryExceptionsAreLoggedTwiceAndShownPlainly) {

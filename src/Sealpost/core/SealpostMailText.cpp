@@ -28,9 +28,6 @@ ZEL_RESOURCESTRING(SInviteLine9, "which is freely available at:");
 ZEL_RESOURCESTRING(SInviteLine12, "Once Sealpost is installed, just open the attached");
 ZEL_RESOURCESTRING(SInviteLine13, "invitation and follow the on screen instructions.");
 ZEL_RESOURCESTRING(SWasTheMessageSent, "Was the message to %s sent?");
-ZEL_RESOURCESTRING(SAttachItYourself,
-                   "Your mail program cannot be handed the attachment. Attach this file to the message "
-                   "yourself before you send it:\r\n  %s\r\n\r\nIts folder is shown in the file manager.");
 
 namespace {
 
@@ -119,7 +116,7 @@ void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
         // Whether the file manager came up or not, the notice names the file.
         ZelShellExecute(QStringLiteral("open"), QFileInfo(handoff.AttachmentCopy).absolutePath(), QString(),
                         QString());
-        ShowNotice(Format(SAttachItYourself, {handoff.AttachmentCopy}));
+        ShowNotice(AttachItYourselfText(handoff.AttachmentCopy));
     }
     if (!handoff.ComposeWindow)
         return;

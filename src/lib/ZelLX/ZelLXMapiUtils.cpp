@@ -12,6 +12,9 @@
 
 #include <algorithm>
 
+ZEL_RESOURCESTRING(SAttachItYourself,
+                   "Your mail program cannot be handed the attachment. Attach this file to the message "
+                   "yourself before you send it:\r\n  %s\r\n\r\nIts folder is shown in the file manager.");
 ZEL_RESOURCESTRING(SMapiCodeZero, "Internal Error: GetSendMailErrorMessage called for a successful result.");
 ZEL_RESOURCESTRING(SMapiFailure, "One or more unspecified errors occurred. No message was sent.");
 ZEL_RESOURCESTRING(SMapiLoginFailure,
@@ -33,6 +36,10 @@ ZEL_RESOURCESTRING(SMapiAmbiguousRecipient, "A recipient matched more than one o
 ZEL_RESOURCESTRING(SMapiInvalidRecips,
                    "One or more recipients were invalid or did not resolve to any address.");
 ZEL_RESOURCESTRING(SMapiOtherError, "MAPISendMail resulted in an error (%d).");
+
+QString AttachItYourselfText(const QString& attachmentCopy) {
+    return Format(SAttachItYourself, {attachmentCopy});
+}
 
 QString GetSendMailErrorMessage(unsigned code) {
     switch (code) {

@@ -38,6 +38,10 @@ TZelMailHandoff SendMailMAPIHandoff(const QString& subject, const QString& body,
                                     const QString& recipientName, const QString& recipientAddresses,
                                     bool sendImmediately, const TZelMailSettings& settings);
 
+// What to tell the user when the attachment was left to him (AttachmentLeftToUser): the file to
+// attach, shown in the file manager.
+QString AttachItYourselfText(const QString& attachmentCopy);
+
 // The text for a mail hand-off result code other than 0.
 QString GetSendMailErrorMessage(unsigned code);
 

@@ -12,10 +12,12 @@
 #include "ZelLXVclUtils.h"
 #include "ZelMessageDlg.h"
 #include "ZelModal.h"
+#include "ZelShellOpen.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
@@ -395,8 +397,14 @@ void TZelExceptionDialog::EmailBtnClick() {
     // A subject is one line: the message's line breaks become blanks.
     QString subject = title + SIssueSubject.Text() + WithLf(FMessageText);
     subject.replace(u'\n', u' ');
-    SendMailMAPI(subject, form, fileName, QString(), QString(), title + SSupportName.Text(), SupportAddress,
-                 false);
+    const TZelMailHandoff handoff =
+        SendMailMAPIHandoff(subject, form, fileName, QString(), QString(), title + SSupportName.Text(),
+                            SupportAddress, false, GetMailSettings());
+    if (handoff.AttachmentLeftToUser) {
+        ZelShellExecute(QStringLiteral("open"), QFileInfo(handoff.AttachmentCopy).absolutePath(), QString(),
+                        QString());
+        ZelMessageDlg(AttachItYourselfText(handoff.AttachmentCopy), mtInformation, mbOK);
+    }
 }
 
 void TZelExceptionDialog::CopyReport() {
