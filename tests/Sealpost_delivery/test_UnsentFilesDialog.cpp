@@ -1,4 +1,5 @@
 #include "DeliveryFixture.h"
+#include "SealpostActivityLog.h"
 #include "SealpostCache.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelExceptions.h"
@@ -63,10 +64,13 @@ TEST_F(UnsentFilesTest, NoCachedFilesGivesANoticeAndNoDialog) {
     EXPECT_TRUE(SentImmediately().isEmpty());
 }
 
-TEST_F(UnsentFilesTest, WhenSavedLeavesOutMidnight) {
+// The time in the user's long format without a time-zone name, as the activity log shows it;
+// midnight is left out.
+TEST_F(UnsentFilesTest, WhenSavedLeavesOutMidnightAndTheTimeZone) {
     const QLocale locale = QLocale::system();
     EXPECT_EQ(WhenSavedText(Monday), locale.toString(Monday.date(), QLocale::ShortFormat) + " " +
-                                         locale.toString(Monday.time(), QLocale::LongFormat));
+                                         locale.toString(Monday.time(), LongTimeFormatWithoutZone(locale)));
+    EXPECT_FALSE(WhenSavedText(Monday).contains(Monday.timeZoneAbbreviation()));
     EXPECT_EQ(WhenSavedText(QDateTime(Monday.date(), QTime(0, 0))),
               locale.toString(Monday.date(), QLocale::ShortFormat));
 }

@@ -1,19 +1,24 @@
 // Shows the main window with a filled address book, for screenshots (scripts/screenshots-mainwindow):
-//   sealpost_mainwindow_demo main | choose | obtain | properties
+//   sealpost_mainwindow_demo main | choose | obtain | properties | signer | unsent [--dark]
 // "choose" opens the Your Digital ID dialog, "obtain" the same without any Digital ID of one's
-// own, "properties" the properties of an address-book entry. The certificate stores are made
-// afresh under $XDG_DATA_HOME, so run it only with a throw-away profile. Ends by itself after
-// ZEL_DEMO_SECONDS (default 30).
+// own, "properties" the properties of an address-book entry, "signer" the signer warning of a
+// container made for the occasion, "unsent" the unsent files of an address; "--dark" shows it
+// all under a dark palette. The certificate stores are made afresh under $XDG_DATA_HOME, so run
+// it only with a throw-away profile. Ends by itself after ZEL_DEMO_SECONDS (default 30).
 
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostContainerWrite.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
+#include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelFileWrite.h"
 #include "ZelLXListView.h"
+#include "ZelLXTempUtils.h"
 #include "ZelModal.h"
 #include "ZelProgramResources.h"
 #include "ZelShellFiles.h"
@@ -22,6 +27,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,11 +83,48 @@ void FillStores(bool withOwnID) {
     }
 }
 
+// A dark palette, as a dark desktop theme gives one.
+void UseDarkPalette() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xb8));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
+    dark.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(dark);
+}
+
+// A container for Anna, signed with one's own Digital ID, opened to check its signature: the
+// signer warning asks whether to accept it.
+void ShowSignerWarningOfAContainer() {
+    TDigitalIDList mine;
+    mine.LoadFromStore(StoreMy, false, ZelCapi::InfoSubjectEmailName);
+    Options()->SetMyCertificateThumbprint(mine.Items(0)->Thumbprint);
+    const QString file = CreateGarbageCollectedTempPath() + QStringLiteral("quarterly report.pdf");
+    ZelReplaceFile(file, QByteArray("%PDF-1.4 quarterly figures"));
+    Create_EncryptedFileForRecipient(file, QStringLiteral("anna.berg@example.org"));
+    InternalTestFileSignature(file + QStringLiteral(".sealpost"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QApplication::setOrganizationName(QStringLiteral("Halvane"));
+    if (QCoreApplication::arguments().contains(QStringLiteral("--dark")))
+        UseDarkPalette();
     InstallProgramResources();
     Application().SetTitle(QStringLiteral("Sealpost"));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main");
@@ -92,9 +136,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < book.Count(); ++i)
         if (const QString email = book.Items(i)->EmailAddress; email.startsWith(u'e'))
             for (const char* name : {"report.pdf.sealpost", "notes.txt.sealpost"}) {
-                const QByteArray placeholder("x");
-                ZelCreateFileExclusive(Options()->GetCacheFolder(email) + QLatin1String(name),
-                                       placeholder.constData(), placeholder.size());
+                ZelReplaceFile(Options()->GetCacheFolder(email) + QLatin1String(name), QByteArray("x"));
             }
 
     TSealpostMainForm form;
@@ -107,6 +149,11 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(300, &form, [] { PromptToChooseMyCertificate(QString(), QString()); });
     else if (mode == QLatin1String("properties"))
         QTimer::singleShot(300, &form, [&form] { DisplayCertificateProperties(*form.SelectedDigitalID()); });
+    else if (mode == QLatin1String("signer"))
+        QTimer::singleShot(300, &form, [] { ShowSignerWarningOfAContainer(); });
+    else if (mode == QLatin1String("unsent"))
+        QTimer::singleShot(300, &form,
+                           [] { ShowUnsentFilesFor(QStringLiteral("erik@stranger.example"), false); });
 
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("ZEL_DEMO_SECONDS", &ok);

@@ -1,5 +1,6 @@
 #include "SealpostUnsentCacheFilesFrm.h"
 
+#include "SealpostActivityLog.h"
 #include "SealpostCache.h"
 #include "ZelFormat.h"
 #include "ZelLXListView.h"
@@ -61,7 +62,7 @@ QString WhenSavedText(const QDateTime& value) {
     const QLocale locale = QLocale::system();
     QString text = locale.toString(value.date(), QLocale::ShortFormat);
     if (value.time() != QTime(0, 0))
-        text += u' ' + locale.toString(value.time(), QLocale::LongFormat);
+        text += u' ' + locale.toString(value.time(), LongTimeFormatWithoutZone(locale));
     return text;
 }
 
