@@ -6,6 +6,7 @@
 #include "ZelShellFiles.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <QLocale>
 #include <openssl/x509v3.h>
@@ -60,6 +61,18 @@ std::unique_ptr<TCapiUtilities>& UtilitiesObject() {
 
 QString EmailKey(const QString& address) {
     return address.toCaseFolded();
+}
+
+// The thumbprints of a store's certificates.
+QSet<QString> StoreThumbprints(const QString& storeName) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
+    TCapiCertificates& certificates = store.Certificates();
+    QSet<QString> result;
+    result.reserve(certificates.Count());
+    for (int i = 1; i <= certificates.Count(); ++i)
+        result.insert(certificates.Item(i)->Thumbprint());
+    return result;
 }
 
 } // namespace
@@ -239,15 +252,24 @@ void TDigitalIDList::LoadFromStore(const QString& storeName, bool onlyTrusted, i
     store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
     TCapiCertificates& certificates = store.Certificates();
     const int count = certificates.Count();
-    // One read of the trust anchors and intermediates serves every record of this load.
+    // One read of the trust anchors and intermediates, and of the trust modes, serves every
+    // record of this load.
     const TCapiVerifyScope verifyScope;
+    const QSet<QString> alwaysTrusted = StoreThumbprints(StoreTrustedPeople);
+    const QSet<QString> neverTrusted = StoreThumbprints(StoreDisallowed);
     for (int i = 1; i <= count; ++i) {
         const TCapiCertificatePtr certificate = certificates.Item(i);
         if (certificate->GetInfo(requiredInfo).isEmpty())
             continue;
         auto digitalID = std::make_unique<TDigitalID>(store.Name(), certificate);
-        // Trust is worked out once per record, at the moment it is added.
-        const bool trusted = digitalID->IsTrusted();
+        // Trust is worked out once per record, at the moment it is added, as IsTrusted does.
+        bool trusted;
+        if (alwaysTrusted.contains(digitalID->Thumbprint))
+            trusted = true;
+        else if (neverTrusted.contains(digitalID->Thumbprint))
+            trusted = false;
+        else
+            trusted = CertIsValid(certificate);
         if (onlyTrusted && !trusted)
             continue;
         AddWithTrust(std::move(digitalID), trusted);

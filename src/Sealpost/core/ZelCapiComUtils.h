@@ -2,7 +2,8 @@
 
 // Digital IDs on the certificate service: the Digital ID record and list, trust modes kept as
 // store membership, the look-ups of the program, and the binary data conversions.
-// Nothing is cached: every call opens the stores it needs.
+// Every call opens the stores it needs (chain checks keep their results while the stores stay
+// as they are).
 
 #include "ZelCapi.h"
 #include "ZelDateTime.h"
