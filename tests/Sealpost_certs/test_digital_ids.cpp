@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
 
 namespace {
 
@@ -133,6 +134,50 @@ TEST_F(DigitalIDTest, TrustModesFollowStoreMembership) {
     EXPECT_EQ(GetTrustModeDescription(0), "Inherit from issuer");
     EXPECT_EQ(GetTrustModeDescription(1), "Always trust");
     EXPECT_EQ(GetTrustModeDescription(2), "Never trust");
+}
+
+TEST_F(DigitalIDTest, RepeatedLoadsFollowTrustChangesMadeHereAndElsewhere) {
+    TTestPki stranger;
+    const auto good = Pki->User("Good", "good@example.org");
+    const auto other = stranger.User("Other", "other@example.org");
+    AddCertificateToStore(StoreAddressBook, Capi(good));
+    AddCertificateToStore(StoreAddressBook, Capi(other));
+    const auto trusted = [] {
+        TDigitalIDList list;
+        list.LoadFromStore(StoreAddressBook, true, ZelCapi::InfoSubjectEmailName);
+        QStringList emails;
+        for (int i = 0; i < list.Count(); ++i)
+            emails << list.Items(i)->EmailAddress;
+        return emails;
+    };
+    // Written as another process (the certificate tool, say) would: the file alone.
+    const auto fileOf = [](const QString& storeName, const TTestCertPtr& cert) {
+        return CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer";
+    };
+    // Chain results are kept only once the stores' change times lie in the past: the pause
+    // lets them get there, so unchanged loads are answered from kept results.
+    const auto settle = [] {
+        QThread::msleep(250);
+    };
+    settle();
+    EXPECT_EQ(trusted(), QStringList{"good@example.org"});
+    EXPECT_EQ(trusted(), QStringList{"good@example.org"});
+
+    TDigitalID(StoreAddressBook, Capi(good)).SetTrustMode(tmNeverTrust);
+    EXPECT_EQ(trusted(), QStringList{});
+    settle();
+    WriteTestFile(fileOf(StoreTrustedPeople, other), other->Der());
+    QFile::remove(fileOf(StoreDisallowed, good));
+    EXPECT_EQ(trusted(), (QStringList{"good@example.org", "other@example.org"}));
+    settle();
+    WriteTestFile(fileOf(StoreDisallowed, good), good->Der());
+    EXPECT_EQ(trusted(), QStringList{"other@example.org"});
+    QFile::remove(fileOf(StoreDisallowed, good));
+    settle();
+    EXPECT_EQ(trusted(), (QStringList{"good@example.org", "other@example.org"}));
+    QFile::remove(fileOf(StoreCA, Pki->Intermediate));
+    EXPECT_EQ(trusted(), QStringList{"other@example.org"});
+    EXPECT_FALSE(TDigitalID(StoreAddressBook, Capi(good)).IsTrusted());
 }
 
 TEST_F(DigitalIDTest, DeletedCertificateIsNoLongerTrusted) {
