@@ -499,6 +499,7 @@ qint64 AsnTimeSeconds(const ASN1_TIME* time, qint64 fallback) {
 
 constexpr qint64 TimeMin = std::numeric_limits<qint64>::min();
 constexpr qint64 TimeMax = std::numeric_limits<qint64>::max();
+constexpr qsizetype MaxKeptResults = 200000;
 
 // Anchors from "Root" and the system folder; intermediates from "CA".
 void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates, qint64& nextStart) {
@@ -690,6 +691,9 @@ bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertifi
     }
     const TValidity result = VerifyChainIn(*environment, cert, checkFlag, nullptr);
     std::lock_guard<std::mutex> lock(environment->Mutex);
+    // Bounded: a long session may check the certificates of many messages.
+    if (environment->Results.size() >= MaxKeptResults)
+        environment->Results.clear();
     environment->Results.insert(key, result);
     return result.Valid;
 }
