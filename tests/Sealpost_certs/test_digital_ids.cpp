@@ -150,6 +150,17 @@ TEST_F(DigitalIDTest, RepeatedLoadsFollowTrustChangesMadeHereAndElsewhere) {
             emails << list.Items(i)->EmailAddress;
         return emails;
     };
+    // The trust each record was listed with, in store order.
+    const auto listedTexts = [] {
+        TDigitalIDList list;
+        list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+        QStringList texts;
+        for (int i = 0; i < list.Count(); ++i) {
+            texts << list.Items(i)->ListedTrustedText();
+            EXPECT_EQ(list.Items(i)->ListedTrusted, list.Items(i)->IsTrusted());
+        }
+        return texts;
+    };
     // Written as another process (the certificate tool, say) would: the file alone.
     const auto fileOf = [](const QString& storeName, const TTestCertPtr& cert) {
         return CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer";
@@ -165,10 +176,12 @@ TEST_F(DigitalIDTest, RepeatedLoadsFollowTrustChangesMadeHereAndElsewhere) {
 
     TDigitalID(StoreAddressBook, Capi(good)).SetTrustMode(tmNeverTrust);
     EXPECT_EQ(trusted(), QStringList{});
+    EXPECT_EQ(listedTexts(), (QStringList{"No (Never)", "No"}));
     settle();
     WriteTestFile(fileOf(StoreTrustedPeople, other), other->Der());
     QFile::remove(fileOf(StoreDisallowed, good));
     EXPECT_EQ(trusted(), (QStringList{"good@example.org", "other@example.org"}));
+    EXPECT_EQ(listedTexts(), (QStringList{"Yes", "Yes (Always)"}));
     settle();
     WriteTestFile(fileOf(StoreDisallowed, good), good->Der());
     EXPECT_EQ(trusted(), QStringList{"other@example.org"});

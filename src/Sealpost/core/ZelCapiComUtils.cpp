@@ -212,6 +212,17 @@ QString TDigitalID::GetTrustedText() const {
     }
 }
 
+QString TDigitalID::ListedTrustedText() const {
+    switch (ListedTrustMode) {
+    case tmNeverTrust:
+        return STrustedNever;
+    case tmAlwaysTrust:
+        return STrustedAlways;
+    default:
+        return ListedTrusted ? STrustedYes.Text() : STrustedNo.Text();
+    }
+}
+
 void TDigitalID::SetTrustMode(int mode) const {
     switch (mode) {
     case tmInheritFromIssuer:
@@ -263,28 +274,28 @@ void TDigitalIDList::LoadFromStore(const QString& storeName, bool onlyTrusted, i
             continue;
         auto digitalID = std::make_unique<TDigitalID>(store.Name(), certificate);
         // Trust is worked out once per record, at the moment it is added, as IsTrusted does.
-        bool trusted;
-        if (alwaysTrusted.contains(digitalID->Thumbprint))
-            trusted = true;
-        else if (neverTrusted.contains(digitalID->Thumbprint))
-            trusted = false;
-        else
-            trusted = CertIsValid(certificate);
+        const TTrustMode mode = alwaysTrusted.contains(digitalID->Thumbprint)  ? tmAlwaysTrust
+                                : neverTrusted.contains(digitalID->Thumbprint) ? tmNeverTrust
+                                                                               : tmInheritFromIssuer;
+        const bool trusted = mode == tmInheritFromIssuer ? CertIsValid(certificate) : mode == tmAlwaysTrust;
         if (onlyTrusted && !trusted)
             continue;
-        AddWithTrust(std::move(digitalID), trusted);
+        AddWithTrust(std::move(digitalID), mode, trusted);
     }
 }
 
 void TDigitalIDList::Add(TDigitalID* digitalID) {
     ZelAssert(digitalID, SDigitalIDNotAssigned.Text());
     std::unique_ptr<TDigitalID> owned(digitalID);
-    const bool trusted = owned->IsTrusted();
-    AddWithTrust(std::move(owned), trusted);
+    const TTrustMode mode = owned->GetTrustMode();
+    const bool trusted = mode == tmInheritFromIssuer ? owned->CertificateIsValid() : mode == tmAlwaysTrust;
+    AddWithTrust(std::move(owned), mode, trusted);
 }
 
-void TDigitalIDList::AddWithTrust(std::unique_ptr<TDigitalID> digitalID, bool trusted) {
+void TDigitalIDList::AddWithTrust(std::unique_ptr<TDigitalID> digitalID, TTrustMode mode, bool trusted) {
     TDigitalID* record = digitalID.get();
+    record->ListedTrustMode = mode;
+    record->ListedTrusted = trusted;
     FItems.push_back(std::move(digitalID));
     // Only a Digital ID that files can be encrypted for is anyone's preferred one.
     if (!trusted || !record->UnfitForEncryption.isEmpty())
