@@ -1,5 +1,7 @@
-// Loads address books of 1,000 and 10,000 Digital IDs into a TDigitalIDList (trust worked out
-// per entry from the stores, nothing cached) and prints the time per thousand entries.
+// Loads address books of 1,000 and 10,000 Digital IDs into a TDigitalIDList: the first load of
+// a process (certificates decoded and verified), loads while the stores stay the same (chain
+// results kept), and a load after a change of the stores (every chain verified again). Prints
+// each time as a ratio to the goal of 10,000 in a second.
 // Run: build/bin/bench_certs [sizes...]
 
 #include "ZelCapiComUtils.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,23 +74,40 @@ int main(int argc, char* argv[]) {
     AddCertificateToStore(StoreRoot, std::make_shared<TCapiCertificate>(pki.Root->Cert()));
     AddCertificateToStore(StoreCA, std::make_shared<TCapiCertificate>(pki.Intermediate->Cert()));
 
+    // A store change that chain checks see: a certificate added to "CA" and taken out again.
+    // The pause lets the folder's change time fall behind the clock, so results are kept again.
+    const auto changeStores = [&] {
+        const auto extra = std::make_shared<TCapiCertificate>(stranger.Intermediate->Cert());
+        AddCertificateToStore(StoreCA, extra);
+        RemoveCertificateFromStore(StoreCA, extra->Thumbprint());
+        QThread::msleep(300);
+    };
+    const auto load = [&](int size, const char* what) {
+        QElapsedTimer timer;
+        timer.start();
+        TDigitalIDList list;
+        list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        int preferred = 0;
+        for (int i = 0; i < list.Count(); ++i)
+            preferred += list.Items(i)->Preferred;
+        // The goal: 10,000 Digital IDs in under a second, so 0.1 ms per entry.
+        const double bound = size * 0.1;
+        std::printf("  %-34s %5d: %8.1f ms, %6.3f of the bound (%d listed, %d preferred)\n", what, size, ms,
+                    ms / bound, list.Count(), preferred);
+    };
     for (int size : sizes) {
         QElapsedTimer setup;
         setup.start();
         FillAddressBook(pki, stranger, size);
         std::printf("%d Digital IDs written in %.1f s\n", size, setup.elapsed() / 1000.0);
-        for (int run = 0; run < 3; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            TDigitalIDList list;
-            list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
-            const double ms = timer.nsecsElapsed() / 1e6;
-            int preferred = 0;
-            for (int i = 0; i < list.Count(); ++i)
-                preferred += list.Items(i)->Preferred;
-            std::printf("  load %5d: %8.1f ms total, %7.1f ms per 1000 (%d listed, %d preferred)\n", size, ms,
-                        ms * 1000.0 / size, list.Count(), preferred);
-        }
+        QThread::msleep(300);
+        load(size, "first load (decode, verify)");
+        load(size, "load again (results kept)");
+        load(size, "load again (results kept)");
+        changeStores();
+        load(size, "after a store change (verify)");
+        load(size, "load again (results kept)");
     }
     // Where the time of one entry goes.
     {

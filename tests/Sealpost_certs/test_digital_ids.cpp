@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
 
 namespace {
 
@@ -133,6 +134,63 @@ TEST_F(DigitalIDTest, TrustModesFollowStoreMembership) {
     EXPECT_EQ(GetTrustModeDescription(0), "Inherit from issuer");
     EXPECT_EQ(GetTrustModeDescription(1), "Always trust");
     EXPECT_EQ(GetTrustModeDescription(2), "Never trust");
+}
+
+TEST_F(DigitalIDTest, RepeatedLoadsFollowTrustChangesMadeHereAndElsewhere) {
+    TTestPki stranger;
+    const auto good = Pki->User("Good", "good@example.org");
+    const auto other = stranger.User("Other", "other@example.org");
+    AddCertificateToStore(StoreAddressBook, Capi(good));
+    AddCertificateToStore(StoreAddressBook, Capi(other));
+    const auto trusted = [] {
+        TDigitalIDList list;
+        list.LoadFromStore(StoreAddressBook, true, ZelCapi::InfoSubjectEmailName);
+        QStringList emails;
+        for (int i = 0; i < list.Count(); ++i)
+            emails << list.Items(i)->EmailAddress;
+        return emails;
+    };
+    // The trust each record was listed with, in store order.
+    const auto listedTexts = [] {
+        TDigitalIDList list;
+        list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+        QStringList texts;
+        for (int i = 0; i < list.Count(); ++i) {
+            texts << list.Items(i)->ListedTrustedText();
+            EXPECT_EQ(list.Items(i)->ListedTrusted, list.Items(i)->IsTrusted());
+        }
+        return texts;
+    };
+    // Written as another process (the certificate tool, say) would: the file alone.
+    const auto fileOf = [](const QString& storeName, const TTestCertPtr& cert) {
+        return CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer";
+    };
+    // Chain results are kept only once the stores' change times lie in the past: the pause
+    // lets them get there, so unchanged loads are answered from kept results.
+    const auto settle = [] {
+        QThread::msleep(250);
+    };
+    settle();
+    EXPECT_EQ(trusted(), QStringList{"good@example.org"});
+    EXPECT_EQ(trusted(), QStringList{"good@example.org"});
+
+    TDigitalID(StoreAddressBook, Capi(good)).SetTrustMode(tmNeverTrust);
+    EXPECT_EQ(trusted(), QStringList{});
+    EXPECT_EQ(listedTexts(), (QStringList{"No (Never)", "No"}));
+    settle();
+    WriteTestFile(fileOf(StoreTrustedPeople, other), other->Der());
+    QFile::remove(fileOf(StoreDisallowed, good));
+    EXPECT_EQ(trusted(), (QStringList{"good@example.org", "other@example.org"}));
+    EXPECT_EQ(listedTexts(), (QStringList{"Yes", "Yes (Always)"}));
+    settle();
+    WriteTestFile(fileOf(StoreDisallowed, good), good->Der());
+    EXPECT_EQ(trusted(), QStringList{"other@example.org"});
+    QFile::remove(fileOf(StoreDisallowed, good));
+    settle();
+    EXPECT_EQ(trusted(), (QStringList{"good@example.org", "other@example.org"}));
+    QFile::remove(fileOf(StoreCA, Pki->Intermediate));
+    EXPECT_EQ(trusted(), QStringList{"other@example.org"});
+    EXPECT_FALSE(TDigitalID(StoreAddressBook, Capi(good)).IsTrusted());
 }
 
 TEST_F(DigitalIDTest, DeletedCertificateIsNoLongerTrusted) {

@@ -12,10 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -197,6 +201,110 @@ TEST_F(CapiTest, IsValidVerifiesTheChainAgainstRootAndCA) {
     EXPECT_FALSE(Capi(Pki->User("Future", "future@example.org", 2, 30))->IsValid().Result());
     TTestPki other;
     EXPECT_FALSE(Capi(other.User("Stranger", "stranger@example.org"))->IsValid().Result());
+}
+
+// Chain results are kept while the stores stay the same, once their folders' change times lie
+// far enough in the past to tell a later change apart: the pause lets them get there, so the
+// checks below are answered from kept results wherever nothing has changed.
+void LetStoresSettle() {
+    QThread::msleep(250);
+}
+
+void WriteIntoStore(const QString& storeName, const TTestCertPtr& cert) {
+    // As another process would: the file alone, not through this process's store object.
+    WriteTestFile(CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer", cert->Der());
+}
+
+TEST_F(CapiTest, KeptChainResultsFollowEveryChangeOfTheStores) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before; // the stores before the change
+        std::function<void()> Change;
+        bool ValidBefore;
+    };
+    const auto trustAll = [] {
+        AddTo("Root", Capi(Pki->Root));
+        AddTo("CA", Capi(Pki->Intermediate));
+    };
+    const auto removeFrom = [](const QString& storeName, const TTestCertPtr& cert) {
+        TCapiStore store;
+        store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadWrite);
+        store.Remove(*Capi(cert));
+    };
+    const QList<TCase> cases = {
+        {"root added", [] { AddTo("CA", Capi(Pki->Intermediate)); }, [] { AddTo("Root", Capi(Pki->Root)); },
+         false},
+        {"CA removed", trustAll, [&] { removeFrom("CA", Pki->Intermediate); }, true},
+        {"root removed", trustAll, [&] { removeFrom("Root", Pki->Root); }, true},
+        {"root added by another process", [] { AddTo("CA", Capi(Pki->Intermediate)); },
+         [] { WriteIntoStore("Root", Pki->Root); }, false},
+        {"CA added by another process", [] { AddTo("Root", Capi(Pki->Root)); },
+         [] { WriteIntoStore("CA", Pki->Intermediate); }, false},
+        {"CA removed by another process", trustAll,
+         [] { QFile::remove(CapiStoreFolder("CA") + "/" + Pki->Intermediate->Thumbprint() + ".cer"); }, true},
+        {"stores removed by another process", trustAll,
+         [] { RemoveTree(SpecialFolder(0x001A) + QStringLiteral("/Halvane/CertStores")); }, true},
+        {"system anchor added", [] { AddTo("CA", Capi(Pki->Intermediate)); },
+         [] {
+             const QString dir = qEnvironmentVariable("SSL_CERT_DIR");
+             char name[16];
+             std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(Pki->Root->Cert()));
+             WriteTestFile(dir + "/" + QString::fromLatin1(name), Pki->Root->Pem());
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        const auto user = Capi(Pki->User("User", "user@example.org"));
+        c.Before();
+        LetStoresSettle();
+        EXPECT_EQ(user->IsValid().Result(), c.ValidBefore);
+        EXPECT_EQ(user->IsValid().Result(), c.ValidBefore); // now a kept result
+        // A certificate object of its own, with the same thumbprint, shares the kept result.
+        EXPECT_EQ(TCapiCertificate::FromEncoded(user->ToDer())->IsValid().Result(), c.ValidBefore);
+        c.Change();
+        EXPECT_EQ(user->IsValid().Result(), !c.ValidBefore);
+        LetStoresSettle();
+        EXPECT_EQ(user->IsValid().Result(), !c.ValidBefore);
+        {
+            // A scope reads the stores as they are when it begins.
+            const TCapiVerifyScope scope;
+            EXPECT_EQ(user->IsValid().Result(), !c.ValidBefore);
+        }
+    }
+}
+
+TEST_F(CapiTest, KeptChainResultEndsWhenACertificateOfTheChainExpires) {
+    AddTo("Root", Capi(Pki->Root));
+    AddTo("CA", Capi(Pki->Intermediate));
+    // Expiring in two seconds: the leaf itself, or the intermediate above a long-lived leaf.
+    TTestCertSpec leafSpec;
+    leafSpec.SanEmail = "brief@example.org";
+    leafSpec.NotAfterDays = 0;
+    leafSpec.NotAfterSeconds = 2;
+    const auto brief = Capi(MakeTestCert(leafSpec, Pki->Intermediate.get()));
+    TTestCertSpec caSpec;
+    caSpec.CommonName = "Brief CA";
+    caSpec.IsCa = true;
+    caSpec.KeyUsage = "critical,keyCertSign,cRLSign";
+    caSpec.ExtendedKeyUsage = "";
+    caSpec.NotAfterDays = 0;
+    caSpec.NotAfterSeconds = 2;
+    const TTestCertPtr briefCa = MakeTestCert(caSpec, Pki->Root.get());
+    AddTo("CA", Capi(briefCa));
+    TTestCertSpec belowSpec;
+    belowSpec.SanEmail = "below@example.org";
+    const auto below = Capi(MakeTestCert(belowSpec, briefCa.get()));
+    const auto timeless = Capi(MakeTestCert(belowSpec, briefCa.get()));
+    timeless->IsValid().SetCheckFlag(ZelCapi::CheckDefault & ~ZelCapi::CheckTimeValidity);
+    LetStoresSettle();
+    for (const auto& cert : {brief, below, timeless})
+        EXPECT_TRUE(cert->IsValid().Result());
+    QThread::sleep(3);
+    EXPECT_FALSE(brief->IsValid().Result());
+    EXPECT_FALSE(below->IsValid().Result());
+    EXPECT_TRUE(timeless->IsValid().Result()); // time is not checked for it
 }
 
 TEST_F(CapiTest, RootIncludesSystemAnchorsReadOnly) {

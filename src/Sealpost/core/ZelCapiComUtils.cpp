@@ -6,6 +6,7 @@
 #include "ZelShellFiles.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <QLocale>
 #include <openssl/x509v3.h>
@@ -60,6 +61,18 @@ std::unique_ptr<TCapiUtilities>& UtilitiesObject() {
 
 QString EmailKey(const QString& address) {
     return address.toCaseFolded();
+}
+
+// The thumbprints of a store's certificates.
+QSet<QString> StoreThumbprints(const QString& storeName) {
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
+    TCapiCertificates& certificates = store.Certificates();
+    QSet<QString> result;
+    result.reserve(certificates.Count());
+    for (int i = 1; i <= certificates.Count(); ++i)
+        result.insert(certificates.Item(i)->Thumbprint());
+    return result;
 }
 
 } // namespace
@@ -199,6 +212,17 @@ QString TDigitalID::GetTrustedText() const {
     }
 }
 
+QString TDigitalID::ListedTrustedText() const {
+    switch (ListedTrustMode) {
+    case tmNeverTrust:
+        return STrustedNever;
+    case tmAlwaysTrust:
+        return STrustedAlways;
+    default:
+        return ListedTrusted ? STrustedYes.Text() : STrustedNo.Text();
+    }
+}
+
 void TDigitalID::SetTrustMode(int mode) const {
     switch (mode) {
     case tmInheritFromIssuer:
@@ -239,30 +263,39 @@ void TDigitalIDList::LoadFromStore(const QString& storeName, bool onlyTrusted, i
     store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
     TCapiCertificates& certificates = store.Certificates();
     const int count = certificates.Count();
-    // One read of the trust anchors and intermediates serves every record of this load.
+    // One read of the trust anchors and intermediates, and of the trust modes, serves every
+    // record of this load.
     const TCapiVerifyScope verifyScope;
+    const QSet<QString> alwaysTrusted = StoreThumbprints(StoreTrustedPeople);
+    const QSet<QString> neverTrusted = StoreThumbprints(StoreDisallowed);
     for (int i = 1; i <= count; ++i) {
         const TCapiCertificatePtr certificate = certificates.Item(i);
         if (certificate->GetInfo(requiredInfo).isEmpty())
             continue;
         auto digitalID = std::make_unique<TDigitalID>(store.Name(), certificate);
-        // Trust is worked out once per record, at the moment it is added.
-        const bool trusted = digitalID->IsTrusted();
+        // Trust is worked out once per record, at the moment it is added, as IsTrusted does.
+        const TTrustMode mode = alwaysTrusted.contains(digitalID->Thumbprint)  ? tmAlwaysTrust
+                                : neverTrusted.contains(digitalID->Thumbprint) ? tmNeverTrust
+                                                                               : tmInheritFromIssuer;
+        const bool trusted = mode == tmInheritFromIssuer ? CertIsValid(certificate) : mode == tmAlwaysTrust;
         if (onlyTrusted && !trusted)
             continue;
-        AddWithTrust(std::move(digitalID), trusted);
+        AddWithTrust(std::move(digitalID), mode, trusted);
     }
 }
 
 void TDigitalIDList::Add(TDigitalID* digitalID) {
     ZelAssert(digitalID, SDigitalIDNotAssigned.Text());
     std::unique_ptr<TDigitalID> owned(digitalID);
-    const bool trusted = owned->IsTrusted();
-    AddWithTrust(std::move(owned), trusted);
+    const TTrustMode mode = owned->GetTrustMode();
+    const bool trusted = mode == tmInheritFromIssuer ? owned->CertificateIsValid() : mode == tmAlwaysTrust;
+    AddWithTrust(std::move(owned), mode, trusted);
 }
 
-void TDigitalIDList::AddWithTrust(std::unique_ptr<TDigitalID> digitalID, bool trusted) {
+void TDigitalIDList::AddWithTrust(std::unique_ptr<TDigitalID> digitalID, TTrustMode mode, bool trusted) {
     TDigitalID* record = digitalID.get();
+    record->ListedTrustMode = mode;
+    record->ListedTrusted = trusted;
     FItems.push_back(std::move(digitalID));
     // Only a Digital ID that files can be encrypted for is anyone's preferred one.
     if (!trusted || !record->UnfitForEncryption.isEmpty())

@@ -2,7 +2,8 @@
 
 // Digital IDs on the certificate service: the Digital ID record and list, trust modes kept as
 // store membership, the look-ups of the program, and the binary data conversions.
-// Nothing is cached: every call opens the stores it needs.
+// Every call opens the stores it needs (chain checks keep their results while the stores stay
+// as they are).
 
 #include "ZelCapi.h"
 #include "ZelDateTime.h"
@@ -63,6 +64,12 @@ public:
     // Why files cannot be encrypted for this Digital ID; empty when they can. Such a Digital ID
     // is listed but never preferred, so it is neither offered nor used as a recipient.
     QString UnfitForEncryption;
+    // The trust as worked out when the record was listed (by TDigitalIDList), for showing a
+    // list without looking at the stores again for every row; IsTrusted looks again.
+    TTrustMode ListedTrustMode = tmInheritFromIssuer;
+    bool ListedTrusted = false;
+    // GetTrustedText's wording of the listed trust.
+    QString ListedTrustedText() const;
 
     // Looks the certificate up again, in `storeName` or (when empty) in its own store.
     void GetCertificate(const QString& storeName, TCapiCertificatePtr& certificate) const;
@@ -96,7 +103,7 @@ public:
     std::unique_ptr<TDigitalID> Extract(TDigitalID* digitalID);
 
 private:
-    void AddWithTrust(std::unique_ptr<TDigitalID> digitalID, bool trusted);
+    void AddWithTrust(std::unique_ptr<TDigitalID> digitalID, TTrustMode mode, bool trusted);
     std::vector<std::unique_ptr<TDigitalID>> FItems;
     std::unique_ptr<std::map<QString, TDigitalID*>> FEmailIndex; // by case-folded address
 };

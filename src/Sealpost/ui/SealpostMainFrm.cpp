@@ -368,8 +368,8 @@ void TSealpostMainForm::RefreshAddressBook() {
             unsent = QString::number(count);
         TZelListViewItemLX* item =
             DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
-                                        id->GetTrustedText(), unsent, id->Thumbprint});
-        const int icon = !id->IsTrusted() ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
+                                        id->ListedTrustedText(), unsent, id->Thumbprint});
+        const int icon = !id->ListedTrusted ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
         item->setIcon(0, RowIcon(icon));
         item->setData(0, Qt::UserRole, icon);
         if (!id->Preferred)

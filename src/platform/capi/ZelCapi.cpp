@@ -19,9 +19,13 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <limits>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -415,13 +419,90 @@ QByteArray CapiBinaryStringFromText(const QString& text) {
 
 // ---------------------------------------------------------------------------------------------
 // Validity
+//
+// A chain check depends on the certificate, the check flags, the trust anchors ("Root" and the
+// system's folder), the intermediates ("CA") and the current time. The anchors and
+// intermediates are read once and kept, with the results of the checks made against them,
+// for as long as the stores' stamp stays the same: a counter raised by every change of a store
+// in this process, and the identity and change times of the folders, which every added,
+// replaced or removed file changes (also when another process makes the change). A result is
+// kept with the span of time in which it holds, so a certificate never stays valid past the
+// end of its chain's validity, nor invalid past a start of validity still to come.
 
 namespace {
 
 using TX509Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
+std::atomic<quint64> StoreGeneration{0};
+
+void StoresChanged() {
+    StoreGeneration.fetch_add(1);
+}
+
+struct TFolderStamp {
+    QString Path;
+    bool Exists = false;
+    quint64 Device = 0, Inode = 0;
+    qint64 ModifiedSec = 0, ModifiedNsec = 0, ChangedSec = 0, ChangedNsec = 0;
+    bool operator==(const TFolderStamp&) const = default;
+
+    explicit TFolderStamp(const QString& path) : Path(path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        Exists = true;
+        Device = quint64(st.st_dev);
+        Inode = quint64(st.st_ino);
+        ModifiedSec = st.st_mtim.tv_sec;
+        ModifiedNsec = st.st_mtim.tv_nsec;
+        ChangedSec = st.st_ctim.tv_sec;
+        ChangedNsec = st.st_ctim.tv_nsec;
+    }
+
+    // A change in the same tick of the file system's clock as the last one would leave the
+    // times as they are; only times far enough in the past tell every later change apart.
+    bool Settled(const timespec& now) const {
+        if (!Exists)
+            return true;
+        // Whole seconds only: a file system that keeps coarse times.
+        const bool coarse = ModifiedNsec == 0 && ChangedNsec == 0;
+        const qint64 margin = coarse ? 2'000'000'000LL : 100'000'000LL;
+        const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+        const qint64 latest = std::max(ModifiedSec * 1'000'000'000LL + ModifiedNsec,
+                                       ChangedSec * 1'000'000'000LL + ChangedNsec);
+        return nowNs - latest > margin;
+    }
+};
+
+struct TTrustStamp {
+    quint64 Generation;
+    TFolderStamp Root, CA, Anchors;
+    bool operator==(const TTrustStamp&) const = default;
+
+    TTrustStamp()
+        : Generation(StoreGeneration.load()), Root(CapiStoreFolder(QStringLiteral("Root"))),
+          CA(CapiStoreFolder(QStringLiteral("CA"))), Anchors(SystemAnchorDir()) {}
+    bool Settled() const {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return Root.Settled(now) && CA.Settled(now) && Anchors.Settled(now);
+    }
+};
+
+// Seconds since the epoch of an ASN.1 time; `fallback` when it cannot be read.
+qint64 AsnTimeSeconds(const ASN1_TIME* time, qint64 fallback) {
+    tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
+        return fallback;
+    return qint64(timegm(&parts));
+}
+
+constexpr qint64 TimeMin = std::numeric_limits<qint64>::min();
+constexpr qint64 TimeMax = std::numeric_limits<qint64>::max();
+constexpr qsizetype MaxKeptResults = 200000;
+
 // Anchors from "Root" and the system folder; intermediates from "CA".
-void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates) {
+void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates, qint64& nextStart) {
     const QList<TCapiCertificatePtr> roots = ReadStoreFolder(CapiStoreFolder(QStringLiteral("Root")), false);
     for (const TCapiCertificatePtr& root : roots)
         X509_STORE_add_cert(trusted, root->Handle());
@@ -429,20 +510,71 @@ void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& inter
     if (QDir(SystemAnchorDir()).exists())
         X509_STORE_load_path(trusted, anchorDir.constData());
     intermediates = ReadStoreFolder(CapiStoreFolder(QStringLiteral("CA")), false);
+    // The earliest start of validity still to come among the stores' certificates: a chain
+    // that fails now may hold from then on.
+    const qint64 now = qint64(::time(nullptr));
+    nextStart = TimeMax;
+    for (const QList<TCapiCertificatePtr>* list :
+         {&roots, const_cast<const QList<TCapiCertificatePtr>*>(&intermediates)})
+        for (const TCapiCertificatePtr& cert : *list)
+            if (const qint64 start = AsnTimeSeconds(X509_get0_notBefore(cert->Handle()), TimeMax);
+                start > now)
+                nextStart = std::min(nextStart, start);
 }
 
 thread_local const TCapiVerifyScope::TEnvironment* CurrentVerifyEnvironment = nullptr;
+
+// The outcome of one chain check and the span of time (seconds, both ends included) in which
+// it holds.
+struct TValidity {
+    bool Valid = false;
+    qint64 From = TimeMin;
+    qint64 Until = TimeMax;
+};
 
 } // namespace
 
 struct TCapiVerifyScope::TEnvironment {
     TX509Store Trusted{X509_STORE_new(), X509_STORE_free};
     QList<TCapiCertificatePtr> Intermediates;
+    qint64 NextStart = TimeMax;
+    TTrustStamp Stamp;
+    // Whether results against this environment may be kept for later checks.
+    bool Keep = false;
+    mutable std::mutex Mutex;
+    mutable QHash<QPair<QByteArray, int>, TValidity> Results;
+
+    TEnvironment() {
+        Keep = Stamp.Settled();
+        ReadTrustEnvironment(Trusted.get(), Intermediates, NextStart);
+        // Something changed while the stores were read: this reading serves, but is not kept.
+        Keep = Keep && TTrustStamp() == Stamp;
+    }
 };
 
+namespace {
+
+// The environment of the stores as they are now: the one kept while the stamp holds, else a
+// new reading (kept when the stores have settled).
+std::shared_ptr<const TCapiVerifyScope::TEnvironment> CurrentTrustEnvironment() {
+    static std::mutex mutex;
+    static std::shared_ptr<const TCapiVerifyScope::TEnvironment> kept;
+    {
+        const TTrustStamp stamp;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept && kept->Stamp == stamp)
+            return kept;
+    }
+    auto fresh = std::make_shared<const TCapiVerifyScope::TEnvironment>();
+    std::lock_guard<std::mutex> lock(mutex);
+    kept = fresh->Keep ? fresh : nullptr;
+    return fresh;
+}
+
+} // namespace
+
 TCapiVerifyScope::TCapiVerifyScope()
-    : FEnvironment(std::make_unique<TEnvironment>()), FOuter(CurrentVerifyEnvironment) {
-    ReadTrustEnvironment(FEnvironment->Trusted.get(), FEnvironment->Intermediates);
+    : FEnvironment(CurrentTrustEnvironment()), FOuter(CurrentVerifyEnvironment) {
     CurrentVerifyEnvironment = FEnvironment.get();
 }
 
@@ -456,42 +588,114 @@ const TCapiVerifyScope::TEnvironment* TCapiVerifyScope::Current() {
 
 namespace {
 
-bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
-    const TCapiVerifyScope::TEnvironment* scope = TCapiVerifyScope::Current();
-    TX509Store ownStore(nullptr, X509_STORE_free);
-    QList<TCapiCertificatePtr> ownIntermediates;
-    if (!scope) {
-        ownStore.reset(X509_STORE_new());
-        ReadTrustEnvironment(ownStore.get(), ownIntermediates);
+// Marks a change of a store that chain checks read, once it is over (or has failed half-way).
+class TTrustChange {
+public:
+    explicit TTrustChange(const QString& storeName)
+        : FTrust(storeName == QLatin1String("Root") || storeName == QLatin1String("CA")) {}
+    ~TTrustChange() {
+        if (FTrust)
+            StoresChanged();
     }
-    X509_STORE* trusted = scope ? scope->Trusted.get() : ownStore.get();
-    const QList<TCapiCertificatePtr>& intermediates = scope ? scope->Intermediates : ownIntermediates;
+    TTrustChange(const TTrustChange&) = delete;
+    TTrustChange& operator=(const TTrustChange&) = delete;
 
+private:
+    bool FTrust;
+};
+
+} // namespace
+
+namespace {
+
+TValidity VerifyChainIn(const TCapiVerifyScope::TEnvironment& environment, const TCapiCertificate& cert,
+                        int checkFlag, QList<TCapiCertificatePtr>* chain) {
     std::unique_ptr<STACK_OF(X509), StackDeleter> untrusted(sk_X509_new_null());
-    for (const TCapiCertificatePtr& ca : intermediates)
+    for (const TCapiCertificatePtr& ca : environment.Intermediates)
         sk_X509_push(untrusted.get(), ca->Handle());
     for (const TCapiCertificatePtr& extra : cert.ExtraIntermediates())
         sk_X509_push(untrusted.get(), extra->Handle());
 
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
                                                                         X509_STORE_CTX_free);
-    if (!X509_STORE_CTX_init(ctx.get(), trusted, cert.Handle(), untrusted.get()))
-        return false;
-    if (!(checkFlag & ZelCapi::CheckTimeValidity))
+    const qint64 now = qint64(::time(nullptr));
+    TValidity result;
+    if (!X509_STORE_CTX_init(ctx.get(), environment.Trusted.get(), cert.Handle(), untrusted.get())) {
+        result.From = result.Until = now;
+        return result;
+    }
+    const bool checkTime = checkFlag & ZelCapi::CheckTimeValidity;
+    if (!checkTime)
         X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
     ERR_set_mark();
-    const bool ok = X509_verify_cert(ctx.get()) == 1;
+    result.Valid = X509_verify_cert(ctx.get()) == 1;
     ERR_pop_to_mark();
+    STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get());
+    if (checkTime && result.Valid) {
+        // Valid while every certificate of the chain is.
+        for (int i = 0; built && i < sk_X509_num(built); ++i) {
+            X509* link = sk_X509_value(built, i);
+            result.From = std::max(result.From, AsnTimeSeconds(X509_get0_notBefore(link), now));
+            result.Until = std::min(result.Until, AsnTimeSeconds(X509_get0_notAfter(link), now));
+        }
+    } else if (!result.Valid) {
+        // Invalid from now until a certificate of the chain or the stores becomes valid.
+        result.From = now;
+        result.Until = environment.NextStart;
+        for (int i = 0; built && i < sk_X509_num(built); ++i)
+            if (const qint64 start = AsnTimeSeconds(X509_get0_notBefore(sk_X509_value(built, i)), TimeMax);
+                start > now)
+                result.Until = std::min(result.Until, start);
+        if (const qint64 start = AsnTimeSeconds(X509_get0_notBefore(cert.Handle()), TimeMax); start > now)
+            result.Until = std::min(result.Until, start);
+        if (result.Until != TimeMax)
+            result.Until -= 1;
+    }
     if (chain) {
         chain->clear();
-        if (STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get())) {
-            for (int i = 0; i < sk_X509_num(built); ++i)
-                *chain << std::make_shared<TCapiCertificate>(sk_X509_value(built, i));
-        }
+        for (int i = 0; built && i < sk_X509_num(built); ++i)
+            *chain << std::make_shared<TCapiCertificate>(sk_X509_value(built, i));
         if (chain->isEmpty())
             *chain << std::make_shared<TCapiCertificate>(cert.Handle());
     }
-    return ok;
+    return result;
+}
+
+// The key of a result: the certificate's SHA-256 thumbprint (not SHA-1, whose collisions can be
+// made) and the flags.
+QPair<QByteArray, int> ResultKey(const TCapiCertificate& cert, int checkFlag) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    X509_digest(cert.Handle(), EVP_sha256(), md, &size);
+    return {QByteArray(reinterpret_cast<const char*>(md), int(size)), checkFlag & ZelCapi::CheckTimeValidity};
+}
+
+bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
+    std::shared_ptr<const TCapiVerifyScope::TEnvironment> own;
+    const TCapiVerifyScope::TEnvironment* environment = TCapiVerifyScope::Current();
+    if (!environment) {
+        own = CurrentTrustEnvironment();
+        environment = own.get();
+    }
+    // Certificates given with a message take part in the chain: such a check is not kept.
+    const bool keep = environment->Keep && !chain && cert.ExtraIntermediates().isEmpty();
+    if (!keep)
+        return VerifyChainIn(*environment, cert, checkFlag, chain).Valid;
+    const QPair<QByteArray, int> key = ResultKey(cert, checkFlag);
+    const qint64 now = qint64(::time(nullptr));
+    {
+        std::lock_guard<std::mutex> lock(environment->Mutex);
+        const auto it = environment->Results.constFind(key);
+        if (it != environment->Results.constEnd() && it->From <= now && now <= it->Until)
+            return it->Valid;
+    }
+    const TValidity result = VerifyChainIn(*environment, cert, checkFlag, nullptr);
+    std::lock_guard<std::mutex> lock(environment->Mutex);
+    // Bounded: a long session may check the certificates of many messages.
+    if (environment->Results.size() >= MaxKeptResults)
+        environment->Results.clear();
+    environment->Results.insert(key, result);
+    return result.Valid;
 }
 
 } // namespace
@@ -762,6 +966,7 @@ QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
     }
     QStringList added;
     {
+        const TTrustChange change(FName);
         TCapiFolderLock lock(FFolder);
         TAddedFiles files(FFolder);
         // The order is read once for the whole change and written once at its end, after every
@@ -801,6 +1006,7 @@ void TCapiStore::Remove(const TCapiCertificate& cert) {
     CheckWritable();
     const QString thumb = cert.Thumbprint();
     {
+        const TTrustChange change(FName);
         TCapiFolderLock lock(FFolder);
         if (!QFile::exists(CertFile(FFolder, thumb))) {
             if (IsRootStore(FName) && FindByThumbprint(thumb))

@@ -72,7 +72,9 @@ public:
     int CheckFlag() const { return FCheckFlag; }
     void SetCheckFlag(int value) { FCheckFlag = value; }
     // A chain verification against "Root" with "CA" as intermediates, at the current time.
-    // Revocation is never checked (there is no revocation source).
+    // Revocation is never checked (there is no revocation source). Results are kept by the
+    // certificate's SHA-256 thumbprint until a store that the check reads changes or the
+    // time moves out of the span in which the result holds.
     bool Result() const;
 
 private:
@@ -81,9 +83,10 @@ private:
 };
 
 // The trust anchors ("Root" and the system's) and intermediates ("CA") that chain checks use,
-// read from the stores when the scope begins. While a scope lives on a thread, every chain
-// check on that thread uses it instead of reading the stores again: a caller that checks a
-// whole store's certificates in one go opens one for the time of that call. Nothing outlives it.
+// as the stores are when the scope begins. While a scope lives on a thread, every chain check
+// on that thread uses them without looking at the stores again: a caller that checks a whole
+// store's certificates in one go opens one for the time of that call. (Outside a scope, every
+// check makes sure the stores have not changed since they were read.)
 class TCapiVerifyScope {
 public:
     TCapiVerifyScope();
@@ -95,7 +98,7 @@ public:
     static const TEnvironment* Current();
 
 private:
-    std::unique_ptr<TEnvironment> FEnvironment;
+    std::shared_ptr<const TEnvironment> FEnvironment;
     const TEnvironment* FOuter;
 };
 
