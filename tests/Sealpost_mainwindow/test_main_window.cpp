@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -131,9 +132,9 @@ TEST_F(MainFormTest, UnsentFilesColumnAndCommandUseTheCacheModule) {
     EXPECT_EQ(Row(*form, 1).at(4), "3");
 
     EXPECT_FALSE(form->ToolsUnsentCachedFilesAction->isEnabled());
-    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files");
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "&Unsent files");
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
-    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files for bo@example.org...");
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "&Unsent files for bo@example.org...");
     form->ToolsUnsentCachedFilesAction->trigger();
     EXPECT_EQ(shownFor, QStringList{"bo@example.org"});
     EXPECT_TRUE(script.Done());
@@ -147,19 +148,21 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         QKeySequence Shortcut;
         bool Enabled;
     } actions[] = {
-        {form->FileOpenAction, "Open...", {}, true},
-        {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, true},
-        {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, true},
-        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, true},
-        {form->FileCreateSignedFileAction, "Create signed file...", {}, true},
-        {form->FileTestSignedFileAction, "Test signed file...", {}, true},
-        {form->FileExit1, "E&xit", {}, true},
-        {form->EditDeleteAction, "Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
-        {form->EditPropertiesAction, "Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
-        {form->ToolsYourDigitalIDOptions, "Your Digital ID Options...", {}, true},
-        {form->ToolsUnsentCachedFilesAction, "Unsent files", {}, false},
-        {form->ToolsMailSettingsAction, "Mail Settings...", {}, true},
-        {form->HelpAboutAction, "About...", {}, true},
+        {form->FileOpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+        {form->FileOpenFromBase64TextAction, "Open from &base-64 text...", {}, true},
+        {form->FileEncryptFileForRecipientAction, "&Encrypt file for recipient...",
+         QKeySequence(Qt::CTRL | Qt::Key_E), true},
+        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and se&nd to recipient...",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), true},
+        {form->FileCreateSignedFileAction, "Create &signed file...", {}, true},
+        {form->FileTestSignedFileAction, "&Test signed file...", {}, true},
+        {form->FileExit1, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
+        {form->EditDeleteAction, "&Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
+        {form->EditPropertiesAction, "&Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
+        {form->ToolsYourDigitalIDOptions, "Your &Digital ID Options...", {}, true},
+        {form->ToolsUnsentCachedFilesAction, "&Unsent files", {}, false},
+        {form->ToolsMailSettingsAction, "&Mail Settings...", {}, true},
+        {form->HelpAboutAction, "&About...", QKeySequence(Qt::Key_F1), true},
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.Caption.toStdString());
@@ -182,6 +185,65 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     TZelTestModalScript script;
     script.ExpectMessage("Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2), mrOk);
     form->HelpAboutAction->trigger();
+}
+
+TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {
+    AddContact("Anna", "anna@example.org");
+    auto form = ShowMainForm();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    const QString about = "Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2);
+    const QString question = "Are you sure you want to delete the certificate for \"anna@example.org\"?";
+    const struct {
+        const char* Name;
+        QAction* Action;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        std::function<void(TZelTestModalScript&)> Answer;
+    } cases[] = {
+        {"Ctrl+O", form->FileOpenAction, Qt::Key_O, Qt::ControlModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Ctrl+E", form->FileEncryptFileForRecipientAction, Qt::Key_E, Qt::ControlModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Ctrl+Shift+E", form->FileEncryptFileAndSendToRecipientAction, Qt::Key_E,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Delete", form->EditDeleteAction, Qt::Key_Delete, Qt::NoModifier,
+         [&](auto& s) {
+             s.ExpectMessage(question, mrNo);
+         }},
+        {"Ctrl+Del", form->EditDeleteAction, Qt::Key_Delete, Qt::ControlModifier,
+         [&](auto& s) {
+             s.ExpectMessage(question, mrNo);
+         }},
+        {"F1", form->HelpAboutAction, Qt::Key_F1, Qt::NoModifier,
+         [&](auto& s) {
+             s.ExpectMessage(about, mrOk);
+         }},
+    };
+    for (QWidget* focus :
+         {static_cast<QWidget*>(form->DigitalIDListView), static_cast<QWidget*>(form->MyCertBox)})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " on " + focus->objectName().toStdString());
+            QSignalSpy triggered(c.Action, &QAction::triggered);
+            TZelTestModalScript script;
+            c.Answer(script);
+            QTest::keyClick(focus, c.Key, c.Modifiers);
+            EXPECT_EQ(triggered.count(), 1);
+            EXPECT_TRUE(script.Done());
+        }
+    EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
+
+    // Ctrl+Q reaches Exit; closing the main form would end the application's event loops.
+    QObject::disconnect(form->FileExit1, &QAction::triggered, form.get(), &QWidget::close);
+    QSignalSpy exit(form->FileExit1, &QAction::triggered);
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(exit.count(), 1);
 }
 
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {

@@ -44,21 +44,21 @@ ZEL_RESOURCESTRING(SMenuFile, "&File");
 ZEL_RESOURCESTRING(SMenuEdit, "&Edit");
 ZEL_RESOURCESTRING(SMenuTools, "&Tools");
 ZEL_RESOURCESTRING(SMenuHelp, "&Help");
-ZEL_RESOURCESTRING(SFileOpen, "Open...");
-ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from base-64 text...");
-ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "Encrypt file for recipient...");
-ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and send to recipient...");
-ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create signed file...");
-ZEL_RESOURCESTRING(SFileTestSignedFile, "Test signed file...");
+ZEL_RESOURCESTRING(SFileOpen, "&Open...");
+ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from &base-64 text...");
+ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "&Encrypt file for recipient...");
+ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and se&nd to recipient...");
+ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create &signed file...");
+ZEL_RESOURCESTRING(SFileTestSignedFile, "&Test signed file...");
 ZEL_RESOURCESTRING(SFileExit, "E&xit");
-ZEL_RESOURCESTRING(SEditDelete, "Delete");
-ZEL_RESOURCESTRING(SEditProperties, "Properties...");
-ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your Digital ID Options...");
-ZEL_RESOURCESTRING(SToolsUnsentFiles, "Unsent files");
-ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "Unsent files for %s...");
-ZEL_RESOURCESTRING(SHelpAbout, "About...");
-ZEL_RESOURCESTRING(SRefresh, "Refresh");
-ZEL_RESOURCESTRING(SMyDigitalIDLabel, "My Digital ID:");
+ZEL_RESOURCESTRING(SEditDelete, "&Delete");
+ZEL_RESOURCESTRING(SEditProperties, "&Properties...");
+ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your &Digital ID Options...");
+ZEL_RESOURCESTRING(SToolsUnsentFiles, "&Unsent files");
+ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
+ZEL_RESOURCESTRING(SHelpAbout, "&About...");
+ZEL_RESOURCESTRING(SRefresh, "&Refresh");
+ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
 ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
 ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
 ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
@@ -245,11 +245,18 @@ void TSealpostMainForm::CreateActions() {
     connect(FileTestSignedFileAction, &QAction::triggered, this,
             [this] { Run([this] { TestFileSignature(AskForExistingFile(this, true)); }); });
 
-    EditDeleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    FileOpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileEncryptFileForRecipientAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    FileEncryptFileAndSendToRecipientAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Delete alone as well: an edit field that has the focus keeps the key for itself.
+    EditDeleteAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
     EditPropertiesAction->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    // The program's help is its About box.
+    HelpAboutAction->setShortcut(QKeySequence(Qt::Key_F1));
     RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
-    for (QAction* action : {EditDeleteAction, EditPropertiesAction, RefreshAction})
+    for (QAction* action : actions())
         action->setShortcutContext(Qt::WindowShortcut);
 
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
@@ -291,7 +298,7 @@ void TSealpostMainForm::CreateMenus() {
 
 namespace {
 
-ZEL_RESOURCESTRING(SToolsMailSettings, "Mail Settings...");
+ZEL_RESOURCESTRING(SToolsMailSettings, "&Mail Settings...");
 
 } // namespace
 
@@ -318,8 +325,11 @@ void TSealpostMainForm::UpdateActions() {
     const TDigitalID* selected = SelectedDigitalID();
     EditDeleteAction->setEnabled(selected);
     EditPropertiesAction->setEnabled(selected);
-    ToolsUnsentCachedFilesAction->setText(selected ? Format(SToolsUnsentFilesFor, {selected->EmailAddress})
-                                                   : SToolsUnsentFiles.Text());
+    // An "&" in the address is text, not an access key.
+    ToolsUnsentCachedFilesAction->setText(
+        selected ? Format(SToolsUnsentFilesFor,
+                          {QString(selected->EmailAddress).replace(u'&', QStringLiteral("&&"))})
+                 : SToolsUnsentFiles.Text());
     ToolsUnsentCachedFilesAction->setEnabled(selected);
 }
 
