@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMainFrm.h"
+#include "SealpostTestRequests.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelCertificateDialog.h"
@@ -11,12 +12,16 @@
 #include "ZelMessageDlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -246,6 +251,103 @@ TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {
     EXPECT_EQ(exit.count(), 1);
 }
 
+// Drags the local files (or URLs) onto the window; returns whether it would take them. A taken
+// drop is carried out once the event loop runs again.
+bool Drop(TSealpostMainForm& form, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = form.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    return true;
+}
+
+QList<QUrl> Files(const QStringList& fileNames) {
+    QList<QUrl> urls;
+    for (const QString& fileName : fileNames)
+        urls << QUrl::fromLocalFile(fileName);
+    return urls;
+}
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+        QTest::qWait(10);
+}
+
+TEST_F(MainFormTest, DroppedFilesAreEncryptedOneByOneAndDroppedContainersOpened) {
+    AddMine("Me", "me@example.org");
+    AddContact("Bob", "bob@example.org");
+    auto form = ShowMainForm();
+    const QString dir = MakeTestDir(QStringLiteral("drop"));
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt"})
+        WriteTestFile(dir + name, name);
+    auto proceed = [](TSealpostRequest& r) {
+        r.As<TCreateOrOverwriteRequest>().Proceed = true;
+    };
+
+    // Folders and web addresses are refused, also among files.
+    EXPECT_FALSE(Drop(*form, Files({dir})));
+    EXPECT_FALSE(Drop(*form, {QUrl("https://example.org/a.txt")}));
+    EXPECT_FALSE(Drop(*form, Files({dir + "/a.txt", dir + "/missing.txt"})));
+    EXPECT_FALSE(Drop(*form, {}));
+
+    {
+        // Nobody selected: the recipient is asked once for all files; cancelling creates nothing.
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Recipient);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_FALSE(FileExists(dir + "/a.txt.sealpost"));
+    }
+    {
+        TSealpostTestRequests requests;
+        requests
+            .Expect(TSealpostRequestKind::Recipient,
+                    [](TSealpostRequest& r) { r.As<TRecipientRequest>().Address = "bob@example.org"; })
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed)
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt", dir + "/b.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_TRUE(FileExists(dir + "/a.txt.sealpost"));
+        EXPECT_TRUE(FileExists(dir + "/b.txt.sealpost"));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Created b.txt.sealpost");
+    }
+    {
+        // The selected Digital ID is the recipient; a declined file does not stop the next one.
+        form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::CreateOrOverwrite)
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt", dir + "/c.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_TRUE(FileExists(dir + "/c.txt.sealpost"));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Created c.txt.sealpost");
+    }
+    {
+        // Containers are opened in turn, whatever the letter case of their extension.
+        ASSERT_TRUE(QFile::rename(dir + "/b.txt.sealpost", dir + "/b.txt.SEALPOST"));
+        QStringList opened;
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::AcceptSigner,
+                       [](TSealpostRequest& r) { r.As<TAcceptSignerRequest>().Accepted = true; });
+        requests.Allow(TSealpostRequestKind::OpenOrSave, [&](TSealpostRequest& r) {
+            opened << QFileInfo(r.As<TOpenOrSaveRequest>().FileName).fileName();
+        });
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt.sealpost", dir + "/b.txt.SEALPOST"})));
+        WaitUntil([&] { return opened.size() == 2; });
+        EXPECT_EQ(opened, QStringList({"a.txt", "b.txt"}));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Opened b.txt.SEALPOST");
+    }
+}
+
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
     QList<TTestCertPtr> certs;
     for (int i = 0; i < 8; ++i)
@@ -304,6 +406,7 @@ TEST_F(MainFormTest, DeleteAsksAndRemovesFromThreeStoresOnlyOnYes) {
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(inStores(), 0);
     EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 0);
+    EXPECT_EQ(form->StatusBar->currentMessage(), "Deleted the Digital ID of anna@example.org");
 }
 
 TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {

@@ -4,9 +4,13 @@
 #include "SealpostBase64Frm.h"
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostContainerFormat.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostContainerWrite.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
+#include "SealpostRequests.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostTestSignature.h"
 #include "SealpostUnsentCacheFilesFrm.h"
@@ -24,13 +28,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,6 +81,11 @@ ZEL_RESOURCESTRING(SAbout,
                    "are in your address book.");
 ZEL_RESOURCESTRING(SNoAddressBook, "The address book is not loaded.");
 ZEL_RESOURCESTRING(SNoSelection, "No Digital ID is selected.");
+ZEL_RESOURCESTRING(SStatusCreated, "Created %s");
+ZEL_RESOURCESTRING(SStatusOpened, "Opened %s");
+ZEL_RESOURCESTRING(SStatusSent, "Sent to %s");
+ZEL_RESOURCESTRING(SStatusDeleted, "Deleted the Digital ID of %s");
+ZEL_RESOURCESTRING(SStatusTested, "Tested the signature of %s");
 ZEL_RESOURCESTRING(SInvitedRecipients,
                    "Not everyone has a Digital ID in your address book yet. The file waits in your cache of "
                    "unsent files, and an invitation to use Sealpost was sent to:\r\n  %s");
@@ -136,6 +149,11 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
     layout->addWidget(PageControl, 1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar);
+    setAcceptDrops(true);
 
     DigitalIDPopupMenu = new QMenu(this);
     DigitalIDPopupMenu->setObjectName(QStringLiteral("DigitalIDPopupMenu"));
@@ -225,25 +243,41 @@ void TSealpostMainForm::CreateActions() {
     make(HelpAboutAction, QStringLiteral("HelpAboutAction"), SHelpAbout);
     make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
 
-    connect(FileOpenAction, &QAction::triggered, this,
-            [this] { Run([this] { OpenSealpostFile(AskForExistingFile(this, true)); }); });
+    connect(FileOpenAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, true);
+            OpenSealpostFile(fileName);
+            ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
+        });
+    });
     connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
         Run([this] {
             const QString fileName = AskForExistingFile(this, false);
             QString emailAddress;
             if (!PromptForRecipient(emailAddress, true))
                 Abort();
-            PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress);
+            if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))
+                ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
         });
     });
     connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
             [this] { Run([] { PromptForBase64Text(); }); });
     connect(FileEncryptFileAndSendToRecipientAction, &QAction::triggered, this,
             [this] { Run([this] { EncryptFileAndSend(); }); });
-    connect(FileCreateSignedFileAction, &QAction::triggered, this,
-            [this] { Run([this] { PromptTo_Create_SignedFile(AskForExistingFile(this, false)); }); });
-    connect(FileTestSignedFileAction, &QAction::triggered, this,
-            [this] { Run([this] { TestFileSignature(AskForExistingFile(this, true)); }); });
+    connect(FileCreateSignedFileAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, false);
+            if (PromptTo_Create_SignedFile(fileName))
+                ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
+        });
+    });
+    connect(FileTestSignedFileAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, true);
+            TestFileSignature(fileName);
+            ShowStatus(Format(SStatusTested, {QFileInfo(fileName).fileName()}));
+        });
+    });
 
     FileOpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     FileEncryptFileForRecipientAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -414,10 +448,12 @@ void TSealpostMainForm::DeleteSelected() {
     if (!ZelConfirm(Format(SConfirmDelete, {id->EmailAddress})))
         return;
     const QString thumbprint = id->Thumbprint;
+    const QString emailAddress = id->EmailAddress;
     RemoveCertificateFromStore(StoreTrustedPeople, thumbprint);
     RemoveCertificateFromStore(StoreAddressBook, thumbprint);
     RemoveCertificateFromStore(StoreDisallowed, thumbprint);
     RefreshAddressBook();
+    ShowStatus(Format(SStatusDeleted, {emailAddress}));
 }
 
 void TSealpostMainForm::ShowProperties() {
@@ -447,16 +483,17 @@ void TSealpostMainForm::EncryptFileAndSend() {
     // Whoever had no Digital ID was invited; the user learns who, also when a later address
     // failed.
     QStringList invited;
-    auto tellInvited = [&invited] {
+    QStringList sent;
+    auto tellInvited = [&] {
+        if (!sent.isEmpty())
+            ShowStatus(Format(SStatusSent, {sent.join(QStringLiteral(", "))}));
         if (!invited.isEmpty())
             ZelShowMessage(Format(SInvitedRecipients, {invited.join(QStringLiteral("\r\n  "))}));
     };
     try {
-        EncryptFileAndSendToRecipients(fileName, recipients, false, true,
-                                       [&invited](const QString& address, bool hadDigitalID) {
-                                           if (!hadDigitalID)
-                                               invited << address;
-                                       });
+        EncryptFileAndSendToRecipients(
+            fileName, recipients, false, true,
+            [&](const QString& address, bool hadDigitalID) { (hadDigitalID ? sent : invited) << address; });
     } catch (...) {
         tellInvited();
         RefreshAddressBook();
@@ -464,6 +501,79 @@ void TSealpostMainForm::EncryptFileAndSend() {
     }
     tellInvited();
     RefreshAddressBook();
+}
+
+namespace {
+
+// The local files named by a drag, or none when it carries anything else (a folder, a web
+// address): the whole drop is refused rather than taken in part.
+QStringList DroppedFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList files;
+    for (const QUrl& url : data->urls()) {
+        const QFileInfo info(url.toLocalFile());
+        if (!url.isLocalFile() || !info.isFile())
+            return {};
+        files << info.absoluteFilePath();
+    }
+    return files;
+}
+
+} // namespace
+
+void TSealpostMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TSealpostMainForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TSealpostMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The work asks questions in dialogs of its own: let the drag end first, so the program
+    // the files came from is not kept waiting.
+    QTimer::singleShot(0, this, [this, files] { Run([this, files] { OpenOrEncryptDroppedFiles(files); }); });
+}
+
+void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) {
+    QStringList containers;
+    QStringList others;
+    for (const QString& fileName : fileNames)
+        (fileName.endsWith(SealpostExtension, Qt::CaseInsensitive) ? containers : others) << fileName;
+    if (!others.isEmpty()) {
+        QString emailAddress;
+        if (const TDigitalID* selected = SelectedDigitalID())
+            emailAddress = selected->EmailAddress;
+        else {
+            TRecipientRequest request;
+            SealpostAsk(request);
+            emailAddress = request.Address;
+        }
+        if (!emailAddress.isEmpty())
+            for (const QString& fileName : others)
+                Run([&] {
+                    if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))
+                        ShowStatus(
+                            Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
+                });
+    }
+    for (const QString& fileName : containers)
+        Run([&] {
+            OpenSealpostFile(fileName);
+            ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
+        });
+}
+
+void TSealpostMainForm::ShowStatus(const QString& text) {
+    if (StatusBar)
+        StatusBar->showMessage(text);
 }
 
 void TSealpostMainForm::ShowAbout() {

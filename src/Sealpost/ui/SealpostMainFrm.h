@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TDigitalID;
@@ -45,6 +46,8 @@ public:
     TZelListViewLX* DigitalIDListView = nullptr;
     QMenu* DigitalIDPopupMenu = nullptr;
     QTimer* RefreshTimer = nullptr;
+    // One line on what the last command did.
+    QStatusBar* StatusBar = nullptr;
 
     // File
     QAction* FileOpenAction = nullptr;
@@ -69,6 +72,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // Files dropped on the window: containers are opened, other files encrypted.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
@@ -85,6 +92,10 @@ private:
     // "Encrypt file and send to recipient...": every typed address in turn.
     void EncryptFileAndSend();
     void ShowAbout();
+    // Encrypts every file for the selected Digital ID (or a recipient asked for), then opens
+    // every container, one after the other; a failure moves on to the next file.
+    void OpenOrEncryptDroppedFiles(const QStringList& fileNames);
+    void ShowStatus(const QString& text);
     void RefreshAll();
     // Runs a command: exceptions go to the application's exception handling.
     void Run(const std::function<void()>& command);
