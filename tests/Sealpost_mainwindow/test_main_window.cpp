@@ -348,6 +348,57 @@ TEST_F(MainFormTest, DroppedFilesAreEncryptedOneByOneAndDroppedContainersOpened)
     }
 }
 
+TEST_F(MainFormTest, SearchFieldFiltersTheAddressBook) {
+    AddContact("Anna", "anna@example.org");
+    AddContact("Bob", "bob@example.org");
+    const auto carl = Other->User("Carl", "carl@other.example");
+    AddCertificateToStore(StoreAddressBook, Capi(carl));
+    auto form = ShowMainForm();
+    auto shown = [&] {
+        QStringList addresses;
+        for (int row = 0; row < form->DigitalIDListView->topLevelItemCount(); ++row)
+            if (!form->DigitalIDListView->topLevelItem(row)->isHidden())
+                addresses << Row(*form, row).at(0);
+        return addresses;
+    };
+    const QString issuer = Row(*form, 0).at(1);
+    const struct {
+        QString Text;
+        QStringList Shown;
+    } cases[] = {
+        {"", {"anna@example.org", "bob@example.org", "carl@other.example"}},
+        {"BO", {"bob@example.org"}},
+        {"  example.org ", {"anna@example.org", "bob@example.org"}},
+        {issuer, {"anna@example.org", "bob@example.org", "carl@other.example"}}, // both PKIs name it alike
+        {carl->Thumbprint().left(10).toLower(), {"carl@other.example"}},
+        {"nobody", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        form->SearchBox->setText(c.Text);
+        EXPECT_EQ(shown(), c.Shown);
+    }
+
+    // A selected row that the search hides is no longer what Delete acts on; Delete typed in
+    // the field edits the field.
+    form->SearchBox->clear();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    ASSERT_TRUE(form->EditDeleteAction->isEnabled());
+    form->SearchBox->setFocus();
+    QTest::keyClicks(form->SearchBox, "bob");
+    EXPECT_EQ(form->SelectedDigitalID(), nullptr);
+    EXPECT_FALSE(form->EditDeleteAction->isEnabled());
+    QSignalSpy deleted(form->EditDeleteAction, &QAction::triggered);
+    QTest::keyClick(form->SearchBox, Qt::Key_Home);
+    QTest::keyClick(form->SearchBox, Qt::Key_Delete);
+    EXPECT_EQ(form->SearchBox->text(), "ob");
+    EXPECT_EQ(deleted.count(), 0);
+
+    // The search holds across a refresh.
+    form->RefreshAction->trigger();
+    EXPECT_EQ(shown(), QStringList{"bob@example.org"});
+}
+
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
     QList<TTestCertPtr> certs;
     for (int i = 0; i < 8; ++i)

@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -67,6 +68,8 @@ ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
 ZEL_RESOURCESTRING(SHelpAbout, "&About...");
 ZEL_RESOURCESTRING(SRefresh, "&Refresh");
 ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
+ZEL_RESOURCESTRING(SSearchLabel, "S&earch:");
+ZEL_RESOURCESTRING(SSearchPlaceholder, "E-mail address, issuer or thumbprint");
 ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
 ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
 ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
@@ -130,6 +133,17 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     certRow->addWidget(MyCertBox, 1);
     layout->addLayout(certRow);
     connect(MyCertBox, &QComboBox::activated, this, [this] { Run([this] { MyCertBoxChange(); }); });
+
+    auto* searchLabel = new QLabel(SSearchLabel, this);
+    SearchBox = new QLineEdit(this);
+    SearchBox->setObjectName(QStringLiteral("SearchBox"));
+    SearchBox->setPlaceholderText(SSearchPlaceholder);
+    SearchBox->setClearButtonEnabled(true);
+    searchLabel->setBuddy(SearchBox);
+    certRow->addSpacing(12);
+    certRow->addWidget(searchLabel);
+    certRow->addWidget(SearchBox);
+    connect(SearchBox, &QLineEdit::textChanged, this, &TSealpostMainForm::ApplySearch);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -424,6 +438,24 @@ void TSealpostMainForm::RefreshAddressBook() {
     const int count = DigitalIDListView->topLevelItemCount();
     if (remembered >= 0 && count > 0)
         DigitalIDListView->setCurrentItem(DigitalIDListView->topLevelItem(qMin(remembered, count - 1)));
+    ApplySearch();
+}
+
+void TSealpostMainForm::ApplySearch() {
+    if (!SearchBox || !DigitalIDListView)
+        return;
+    const QString text = SearchBox->text().trimmed();
+    for (int row = 0; row < DigitalIDListView->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = DigitalIDListView->topLevelItem(row);
+        bool shown = text.isEmpty();
+        for (int column : {0, 1, 5})
+            shown = shown || item->text(column).contains(text, Qt::CaseInsensitive);
+        item->setHidden(!shown);
+        // A row out of sight is not what Delete or Properties act on.
+        if (!shown && item->isSelected())
+            item->setSelected(false);
+    }
+    UpdateActions();
 }
 
 void TSealpostMainForm::RefreshAll() {

@@ -13,6 +13,7 @@
 
 class QAction;
 class QMenu;
+class QLineEdit;
 class QMenuBar;
 class QStatusBar;
 class QTabWidget;
@@ -43,6 +44,8 @@ public:
     QMenuBar* MainMenu = nullptr;
     TZelComboBoxLX* MyCertBox = nullptr;
     QTabWidget* PageControl = nullptr;
+    // Shows only the rows whose address, issuer or thumbprint contain its text.
+    QLineEdit* SearchBox = nullptr;
     TZelListViewLX* DigitalIDListView = nullptr;
     QMenu* DigitalIDPopupMenu = nullptr;
     QTimer* RefreshTimer = nullptr;
@@ -83,6 +86,7 @@ private:
     // "Mail Settings..." under Tools.
     void AddMailSettingsAction(QMenu* tools);
     void UpdateActions();
+    void ApplySearch();
     void RefreshTimerTick();
     void MyCertBoxChange();
     void DeleteSelected();
