@@ -175,6 +175,12 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         EXPECT_EQ(a.Action->shortcut(), a.Shortcut);
         EXPECT_EQ(a.Action->isEnabled(), a.Enabled);
     }
+    // Screen readers name every control of the window.
+    for (QWidget* control : std::initializer_list<QWidget*>{form->MyCertBox, form->SearchBox,
+                                                            form->DigitalIDListView, form->StatusBar})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_EQ(form->DigitalIDListView->accessibleName(), "Address book");
+    EXPECT_EQ(form->SearchBox->accessibleName(), "Search");
     QStringList menus;
     for (QAction* menu : form->MainMenu->actions())
         menus << menu->text();

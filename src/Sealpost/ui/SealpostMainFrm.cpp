@@ -70,6 +70,13 @@ ZEL_RESOURCESTRING(SRefresh, "&Refresh");
 ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
 ZEL_RESOURCESTRING(SSearchLabel, "S&earch:");
 ZEL_RESOURCESTRING(SSearchPlaceholder, "E-mail address, issuer or thumbprint");
+ZEL_RESOURCESTRING(SAddressBookName, "Address book");
+ZEL_RESOURCESTRING(
+    SAddressBookDescription,
+    "The Digital IDs of the people you exchange files with. Drop files here to encrypt them for "
+    "the selected person, or containers to open them.");
+ZEL_RESOURCESTRING(SMyDigitalIDDescription, "The Digital ID that signs and opens your files.");
+ZEL_RESOURCESTRING(SStatusName, "Status");
 ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
 ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
 ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
@@ -129,6 +136,8 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     MyCertBox->setObjectName(QStringLiteral("MyCertBox"));
     MyCertBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     certLabel->setBuddy(MyCertBox);
+    MyCertBox->setAccessibleName(QString(SMyDigitalIDLabel).remove(u'&').remove(u':'));
+    MyCertBox->setAccessibleDescription(SMyDigitalIDDescription);
     certRow->addWidget(certLabel);
     certRow->addWidget(MyCertBox, 1);
     layout->addLayout(certRow);
@@ -140,6 +149,8 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     SearchBox->setPlaceholderText(SSearchPlaceholder);
     SearchBox->setClearButtonEnabled(true);
     searchLabel->setBuddy(SearchBox);
+    SearchBox->setAccessibleName(QString(SSearchLabel).remove(u'&').remove(u':'));
+    SearchBox->setAccessibleDescription(SSearchPlaceholder);
     certRow->addSpacing(12);
     certRow->addWidget(searchLabel);
     certRow->addWidget(SearchBox);
@@ -161,11 +172,14 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setIconSize(QSize(16, 16));
     DigitalIDListView->header()->setStretchLastSection(false);
     DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    DigitalIDListView->setAccessibleName(SAddressBookName);
+    DigitalIDListView->setAccessibleDescription(SAddressBookDescription);
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
     layout->addWidget(PageControl, 1);
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAccessibleName(SStatusName);
     layout->addWidget(StatusBar);
     setAcceptDrops(true);
 
