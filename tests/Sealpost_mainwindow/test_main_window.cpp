@@ -13,7 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -403,6 +406,36 @@ TEST_F(MainFormTest, SearchFieldFiltersTheAddressBook) {
     // The search holds across a refresh.
     form->RefreshAction->trigger();
     EXPECT_EQ(shown(), QStringList{"bob@example.org"});
+}
+
+TEST_F(MainFormTest, FileDialogsStartInDocumentsThenInTheLastFolderUsed) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString dir = MakeTestDir(QStringLiteral("chosen"));
+    WriteTestFile(dir + "/x.txt", "x");
+    auto form = ShowMainForm();
+    QStringList startedIn;
+    auto note = [&](QDialog& d) {
+        startedIn << static_cast<QFileDialog&>(d).directory().absolutePath();
+    };
+    TZelTestModalScript script;
+    script
+        .Expect("QFileDialog",
+                [&](QDialog& d) {
+                    note(d);
+                    static_cast<QFileDialog&>(d).selectFile(dir + "/x.txt");
+                    return int(QDialog::Accepted);
+                })
+        .ExpectMessage("Do you want to create the file", mrNo)
+        .Expect("QFileDialog", [&](QDialog& d) {
+            note(d);
+            return int(QDialog::Rejected);
+        });
+    form->FileCreateSignedFileAction->trigger();
+    form->FileOpenAction->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(startedIn, QStringList({QDir(documents).absolutePath(), QDir(dir).absolutePath()}));
+    EXPECT_NE(startedIn.first(), QDir::currentPath());
 }
 
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {

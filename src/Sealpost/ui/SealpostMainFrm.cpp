@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +40,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -230,20 +232,37 @@ namespace {
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
 
-// Asks for an existing file through the modal seam: a container ("*.sealpost") or any file.
-// Cancelling ends the command silently.
+// The folder of the last file chosen in this session.
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Where the file dialogs start: the last folder used, else the documents folder, else home;
+// never the working folder, which means nothing to someone who started the program from a menu.
+QString StartFolder() {
+    if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir())
+        return LastFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Asks for an existing file through the modal seam, in the desktop's own file chooser where
+// there is one: a container ("*.sealpost") or any file. Cancelling ends the command silently.
 QString AskForExistingFile(QWidget* owner, bool container) {
     QFileDialog dialog(owner);
     dialog.setObjectName(container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setDirectory(StartFolder());
     dialog.setNameFilter(container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
     if (container)
         dialog.setDefaultSuffix(QStringLiteral("sealpost"));
     if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         Abort();
-    return dialog.selectedFiles().constFirst();
+    const QString fileName = dialog.selectedFiles().constFirst();
+    LastFolder() = QFileInfo(fileName).absolutePath();
+    return fileName;
 }
 
 } // namespace
