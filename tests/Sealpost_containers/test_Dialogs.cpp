@@ -1,7 +1,11 @@
 #include "ContainersFixture.h"
+#include "SealpostCertWarningFrm.h"
 #include "SealpostSelectRecipientFrm.h"
+#include "SealpostSignerWarningFrm.h"
 #include "ZelLXCombos.h"
 #include "ZelLXHotLabel.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -90,6 +94,29 @@ TEST(HotLabel, LightsUpAndRestoresAndClicks) {
     label.SetWebLink("https://example.org/");
     EXPECT_THROW(label.Click(), EZelGeneralError);
     EXPECT_EQ(clicked, 2);
+}
+
+// The security warnings take their colours from the palette: under a dark theme the signer's
+// address is the theme's link colour and the side panel one of its shades.
+TEST(WarningForms, FollowTheThemesPalette) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark(QColor(45, 45, 45));
+    dark.setColor(QPalette::Link, QColor(120, 180, 255));
+    dark.setColor(QPalette::Text, QColor(240, 240, 240));
+    QApplication::setPalette(dark);
+    const QColor panel = dark.color(QPalette::Dark);
+    ASSERT_NE(panel, QColor(Qt::black));
+    {
+        TSealpostSignerWarningForm signer(nullptr);
+        EXPECT_EQ(signer.CertDescLbl->FontColor(), QColor(120, 180, 255));
+        signer.CertDescLbl->MouseEnter();
+        EXPECT_EQ(signer.CertDescLbl->FontColor(), QColor(240, 240, 240));
+        signer.CertDescLbl->MouseLeave();
+        TSealpostCertWarningForm cert(nullptr);
+        for (QLabel* picture : {signer.Picture, cert.Picture})
+            EXPECT_EQ(picture->grab().toImage().pixel(1, 1), panel.rgb());
+    }
+    QApplication::setPalette(saved);
 }
 
 // Names from a sender's certificate are shown as plain text, never as markup: a subject that

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QStatusBar>
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST_F(ContainersTest, MainWindowEncryptsSignsTestsAndOpens) {
         EXPECT_TRUE(script.Done());
     }
     ASSERT_TRUE(FileExists(Dir + "/m.txt.sealpost"));
+    EXPECT_EQ(form.StatusBar->currentMessage(), "Created m.txt.sealpost");
     {
         TZelTestModalScript script;
         script.Expect("OpenDialog", ChooseFile(Dir + "/m.txt.sealpost"))

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMainFrm.h"
+#include "SealpostTestRequests.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelCertificateDialog.h"
@@ -11,15 +12,23 @@
 #include "ZelMessageDlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -131,9 +140,9 @@ TEST_F(MainFormTest, UnsentFilesColumnAndCommandUseTheCacheModule) {
     EXPECT_EQ(Row(*form, 1).at(4), "3");
 
     EXPECT_FALSE(form->ToolsUnsentCachedFilesAction->isEnabled());
-    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files");
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "&Unsent files");
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
-    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "Unsent files for bo@example.org...");
+    EXPECT_EQ(form->ToolsUnsentCachedFilesAction->text(), "&Unsent files for bo@example.org...");
     form->ToolsUnsentCachedFilesAction->trigger();
     EXPECT_EQ(shownFor, QStringList{"bo@example.org"});
     EXPECT_TRUE(script.Done());
@@ -147,19 +156,21 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         QKeySequence Shortcut;
         bool Enabled;
     } actions[] = {
-        {form->FileOpenAction, "Open...", {}, true},
-        {form->FileOpenFromBase64TextAction, "Open from base-64 text...", {}, true},
-        {form->FileEncryptFileForRecipientAction, "Encrypt file for recipient...", {}, true},
-        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and send to recipient...", {}, true},
-        {form->FileCreateSignedFileAction, "Create signed file...", {}, true},
-        {form->FileTestSignedFileAction, "Test signed file...", {}, true},
-        {form->FileExit1, "E&xit", {}, true},
-        {form->EditDeleteAction, "Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
-        {form->EditPropertiesAction, "Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
-        {form->ToolsYourDigitalIDOptions, "Your Digital ID Options...", {}, true},
-        {form->ToolsUnsentCachedFilesAction, "Unsent files", {}, false},
-        {form->ToolsMailSettingsAction, "Mail Settings...", {}, true},
-        {form->HelpAboutAction, "About...", {}, true},
+        {form->FileOpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+        {form->FileOpenFromBase64TextAction, "Open from &base-64 text...", {}, true},
+        {form->FileEncryptFileForRecipientAction, "&Encrypt file for recipient...",
+         QKeySequence(Qt::CTRL | Qt::Key_E), true},
+        {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and se&nd to recipient...",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), true},
+        {form->FileCreateSignedFileAction, "Create &signed file...", {}, true},
+        {form->FileTestSignedFileAction, "&Test signed file...", {}, true},
+        {form->FileExit1, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
+        {form->EditDeleteAction, "&Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
+        {form->EditPropertiesAction, "&Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
+        {form->ToolsYourDigitalIDOptions, "Your &Digital ID Options...", {}, true},
+        {form->ToolsUnsentCachedFilesAction, "&Unsent files", {}, false},
+        {form->ToolsMailSettingsAction, "&Mail Settings...", {}, true},
+        {form->HelpAboutAction, "&About...", QKeySequence(Qt::Key_F1), true},
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.Caption.toStdString());
@@ -167,6 +178,12 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         EXPECT_EQ(a.Action->shortcut(), a.Shortcut);
         EXPECT_EQ(a.Action->isEnabled(), a.Enabled);
     }
+    // Screen readers name every control of the window.
+    for (QWidget* control : std::initializer_list<QWidget*>{form->MyCertBox, form->SearchBox,
+                                                            form->DigitalIDListView, form->StatusBar})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_EQ(form->DigitalIDListView->accessibleName(), "Address book");
+    EXPECT_EQ(form->SearchBox->accessibleName(), "Search");
     QStringList menus;
     for (QAction* menu : form->MainMenu->actions())
         menus << menu->text();
@@ -182,6 +199,243 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     TZelTestModalScript script;
     script.ExpectMessage("Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2), mrOk);
     form->HelpAboutAction->trigger();
+}
+
+TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {
+    AddContact("Anna", "anna@example.org");
+    auto form = ShowMainForm();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    const QString about = "Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2);
+    const QString question = "Are you sure you want to delete the certificate for \"anna@example.org\"?";
+    const struct {
+        const char* Name;
+        QAction* Action;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        std::function<void(TZelTestModalScript&)> Answer;
+    } cases[] = {
+        {"Ctrl+O", form->FileOpenAction, Qt::Key_O, Qt::ControlModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Ctrl+E", form->FileEncryptFileForRecipientAction, Qt::Key_E, Qt::ControlModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Ctrl+Shift+E", form->FileEncryptFileAndSendToRecipientAction, Qt::Key_E,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         [](auto& s) {
+             s.Expect("QFileDialog", [](QDialog&) { return int(QDialog::Rejected); });
+         }},
+        {"Delete", form->EditDeleteAction, Qt::Key_Delete, Qt::NoModifier,
+         [&](auto& s) {
+             s.ExpectMessage(question, mrNo);
+         }},
+        {"Ctrl+Del", form->EditDeleteAction, Qt::Key_Delete, Qt::ControlModifier,
+         [&](auto& s) {
+             s.ExpectMessage(question, mrNo);
+         }},
+        {"F1", form->HelpAboutAction, Qt::Key_F1, Qt::NoModifier,
+         [&](auto& s) {
+             s.ExpectMessage(about, mrOk);
+         }},
+    };
+    for (QWidget* focus :
+         {static_cast<QWidget*>(form->DigitalIDListView), static_cast<QWidget*>(form->MyCertBox)})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " on " + focus->objectName().toStdString());
+            QSignalSpy triggered(c.Action, &QAction::triggered);
+            TZelTestModalScript script;
+            c.Answer(script);
+            QTest::keyClick(focus, c.Key, c.Modifiers);
+            EXPECT_EQ(triggered.count(), 1);
+            EXPECT_TRUE(script.Done());
+        }
+    EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
+
+    // Ctrl+Q reaches Exit; closing the main form would end the application's event loops.
+    QObject::disconnect(form->FileExit1, &QAction::triggered, form.get(), &QWidget::close);
+    QSignalSpy exit(form->FileExit1, &QAction::triggered);
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(exit.count(), 1);
+}
+
+// Drags the local files (or URLs) onto the window; returns whether it would take them. A taken
+// drop is carried out once the event loop runs again.
+bool Drop(TSealpostMainForm& form, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = form.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    return true;
+}
+
+QList<QUrl> Files(const QStringList& fileNames) {
+    QList<QUrl> urls;
+    for (const QString& fileName : fileNames)
+        urls << QUrl::fromLocalFile(fileName);
+    return urls;
+}
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+        QTest::qWait(10);
+}
+
+TEST_F(MainFormTest, DroppedFilesAreEncryptedOneByOneAndDroppedContainersOpened) {
+    AddMine("Me", "me@example.org");
+    AddContact("Bob", "bob@example.org");
+    auto form = ShowMainForm();
+    const QString dir = MakeTestDir(QStringLiteral("drop"));
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt"})
+        WriteTestFile(dir + name, name);
+    auto proceed = [](TSealpostRequest& r) {
+        r.As<TCreateOrOverwriteRequest>().Proceed = true;
+    };
+
+    // Folders and web addresses are refused, also among files.
+    EXPECT_FALSE(Drop(*form, Files({dir})));
+    EXPECT_FALSE(Drop(*form, {QUrl("https://example.org/a.txt")}));
+    EXPECT_FALSE(Drop(*form, Files({dir + "/a.txt", dir + "/missing.txt"})));
+    EXPECT_FALSE(Drop(*form, {}));
+
+    {
+        // Nobody selected: the recipient is asked once for all files; cancelling creates nothing.
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::Recipient);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_FALSE(FileExists(dir + "/a.txt.sealpost"));
+    }
+    {
+        TSealpostTestRequests requests;
+        requests
+            .Expect(TSealpostRequestKind::Recipient,
+                    [](TSealpostRequest& r) { r.As<TRecipientRequest>().Address = "bob@example.org"; })
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed)
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt", dir + "/b.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_TRUE(FileExists(dir + "/a.txt.sealpost"));
+        EXPECT_TRUE(FileExists(dir + "/b.txt.sealpost"));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Created b.txt.sealpost");
+    }
+    {
+        // The selected Digital ID is the recipient; a declined file does not stop the next one.
+        form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::CreateOrOverwrite)
+            .Expect(TSealpostRequestKind::CreateOrOverwrite, proceed);
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt", dir + "/c.txt"})));
+        WaitUntil([&] { return requests.Done(); });
+        EXPECT_TRUE(requests.Done());
+        EXPECT_TRUE(FileExists(dir + "/c.txt.sealpost"));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Created c.txt.sealpost");
+    }
+    {
+        // Containers are opened in turn, whatever the letter case of their extension.
+        ASSERT_TRUE(QFile::rename(dir + "/b.txt.sealpost", dir + "/b.txt.SEALPOST"));
+        QStringList opened;
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::AcceptSigner,
+                       [](TSealpostRequest& r) { r.As<TAcceptSignerRequest>().Accepted = true; });
+        requests.Allow(TSealpostRequestKind::OpenOrSave, [&](TSealpostRequest& r) {
+            opened << QFileInfo(r.As<TOpenOrSaveRequest>().FileName).fileName();
+        });
+        ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt.sealpost", dir + "/b.txt.SEALPOST"})));
+        WaitUntil([&] { return opened.size() == 2; });
+        EXPECT_EQ(opened, QStringList({"a.txt", "b.txt"}));
+        EXPECT_EQ(form->StatusBar->currentMessage(), "Opened b.txt.SEALPOST");
+    }
+}
+
+TEST_F(MainFormTest, SearchFieldFiltersTheAddressBook) {
+    AddContact("Anna", "anna@example.org");
+    AddContact("Bob", "bob@example.org");
+    const auto carl = Other->User("Carl", "carl@other.example");
+    AddCertificateToStore(StoreAddressBook, Capi(carl));
+    auto form = ShowMainForm();
+    auto shown = [&] {
+        QStringList addresses;
+        for (int row = 0; row < form->DigitalIDListView->topLevelItemCount(); ++row)
+            if (!form->DigitalIDListView->topLevelItem(row)->isHidden())
+                addresses << Row(*form, row).at(0);
+        return addresses;
+    };
+    const QString issuer = Row(*form, 0).at(1);
+    const struct {
+        QString Text;
+        QStringList Shown;
+    } cases[] = {
+        {"", {"anna@example.org", "bob@example.org", "carl@other.example"}},
+        {"BO", {"bob@example.org"}},
+        {"  example.org ", {"anna@example.org", "bob@example.org"}},
+        {issuer, {"anna@example.org", "bob@example.org", "carl@other.example"}}, // both PKIs name it alike
+        {carl->Thumbprint().left(10).toLower(), {"carl@other.example"}},
+        {"nobody", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        form->SearchBox->setText(c.Text);
+        EXPECT_EQ(shown(), c.Shown);
+    }
+
+    // A selected row that the search hides is no longer what Delete acts on; Delete typed in
+    // the field edits the field.
+    form->SearchBox->clear();
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    ASSERT_TRUE(form->EditDeleteAction->isEnabled());
+    form->SearchBox->setFocus();
+    QTest::keyClicks(form->SearchBox, "bob");
+    EXPECT_EQ(form->SelectedDigitalID(), nullptr);
+    EXPECT_FALSE(form->EditDeleteAction->isEnabled());
+    QSignalSpy deleted(form->EditDeleteAction, &QAction::triggered);
+    QTest::keyClick(form->SearchBox, Qt::Key_Home);
+    QTest::keyClick(form->SearchBox, Qt::Key_Delete);
+    EXPECT_EQ(form->SearchBox->text(), "ob");
+    EXPECT_EQ(deleted.count(), 0);
+
+    // The search holds across a refresh.
+    form->RefreshAction->trigger();
+    EXPECT_EQ(shown(), QStringList{"bob@example.org"});
+}
+
+TEST_F(MainFormTest, FileDialogsStartInDocumentsThenInTheLastFolderUsed) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString dir = MakeTestDir(QStringLiteral("chosen"));
+    WriteTestFile(dir + "/x.txt", "x");
+    auto form = ShowMainForm();
+    QStringList startedIn;
+    auto note = [&](QDialog& d) {
+        startedIn << static_cast<QFileDialog&>(d).directory().absolutePath();
+    };
+    TZelTestModalScript script;
+    script
+        .Expect("QFileDialog",
+                [&](QDialog& d) {
+                    note(d);
+                    static_cast<QFileDialog&>(d).selectFile(dir + "/x.txt");
+                    return int(QDialog::Accepted);
+                })
+        .ExpectMessage("Do you want to create the file", mrNo)
+        .Expect("QFileDialog", [&](QDialog& d) {
+            note(d);
+            return int(QDialog::Rejected);
+        });
+    form->FileCreateSignedFileAction->trigger();
+    form->FileOpenAction->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(startedIn, QStringList({QDir(documents).absolutePath(), QDir(dir).absolutePath()}));
+    EXPECT_NE(startedIn.first(), QDir::currentPath());
 }
 
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
@@ -242,6 +496,7 @@ TEST_F(MainFormTest, DeleteAsksAndRemovesFromThreeStoresOnlyOnYes) {
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(inStores(), 0);
     EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 0);
+    EXPECT_EQ(form->StatusBar->currentMessage(), "Deleted the Digital ID of anna@example.org");
 }
 
 TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {

@@ -170,7 +170,7 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
     }
 }
 
-void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
+bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
                                                bool prompt) {
     ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
     ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
@@ -181,27 +181,29 @@ void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QS
         throw EZelInternalError(Format(SNoValidDigitalID, {emailAddress}));
     const QString outFileName = fileName + SealpostExtension;
     if (prompt && !AskCreateOrOverwrite(outFileName))
-        return;
+        return false;
     const std::unique_ptr<TDigitalID> mine =
         GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
     QString discarded;
     EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(),
                                  MakePath(QFileInfo(fileName).absolutePath()), discarded, QString());
+    return true;
 }
 
-void PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
-    Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, true);
+bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
+    return Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, true);
 }
 
 void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {
     Internal_Create_EncryptedFileForRecipient(fileName, emailAddress, false);
 }
 
-void PromptTo_Create_SignedFile(const QString& fileName) {
+bool PromptTo_Create_SignedFile(const QString& fileName) {
     ZelAssert(!fileName.isEmpty(), SEmptyFileName.Text());
     const QString outFileName = fileName + SealpostExtension;
     if (!AskCreateOrOverwrite(outFileName))
-        return;
+        return false;
     SignAndEncryptFile(fileName, outFileName, BuildManifestBinaryString(ActionFile, fileName, QString()),
                        nullptr, nullptr);
+    return true;
 }

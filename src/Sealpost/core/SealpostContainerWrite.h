@@ -35,9 +35,11 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
                                   const QString& folder, QString& outFileName, const QString& invitedEmail);
 // FileName + ".sealpost" beside the source, encrypted for the address (which must have a
 // trusted Digital ID) and the sender; Prompt asks the create-or-overwrite question first.
-void Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
+// Both return false when the user declined to create the file.
+bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
                                                bool prompt);
-void PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
+bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
 void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
 // FileName + ".sealpost", signed and not encrypted, after asking.
-void PromptTo_Create_SignedFile(const QString& fileName);
+// Returns false when the user declined.
+bool PromptTo_Create_SignedFile(const QString& fileName);

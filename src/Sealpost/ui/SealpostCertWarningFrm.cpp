@@ -40,7 +40,8 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setAutoFillBackground(true);
-    Picture->setStyleSheet(QStringLiteral("background-color: black;"));
+    // The side panel is a shade of the theme, light or dark, never a fixed colour.
+    Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
     Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     Picture->setFixedWidth(72);

@@ -4,9 +4,13 @@
 #include "SealpostBase64Frm.h"
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostContainerFormat.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostContainerWrite.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
+#include "SealpostRequests.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostTestSignature.h"
 #include "SealpostUnsentCacheFilesFrm.h"
@@ -24,13 +28,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QShowEvent>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,21 +55,30 @@ ZEL_RESOURCESTRING(SMenuFile, "&File");
 ZEL_RESOURCESTRING(SMenuEdit, "&Edit");
 ZEL_RESOURCESTRING(SMenuTools, "&Tools");
 ZEL_RESOURCESTRING(SMenuHelp, "&Help");
-ZEL_RESOURCESTRING(SFileOpen, "Open...");
-ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from base-64 text...");
-ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "Encrypt file for recipient...");
-ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and send to recipient...");
-ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create signed file...");
-ZEL_RESOURCESTRING(SFileTestSignedFile, "Test signed file...");
+ZEL_RESOURCESTRING(SFileOpen, "&Open...");
+ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from &base-64 text...");
+ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "&Encrypt file for recipient...");
+ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and se&nd to recipient...");
+ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create &signed file...");
+ZEL_RESOURCESTRING(SFileTestSignedFile, "&Test signed file...");
 ZEL_RESOURCESTRING(SFileExit, "E&xit");
-ZEL_RESOURCESTRING(SEditDelete, "Delete");
-ZEL_RESOURCESTRING(SEditProperties, "Properties...");
-ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your Digital ID Options...");
-ZEL_RESOURCESTRING(SToolsUnsentFiles, "Unsent files");
-ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "Unsent files for %s...");
-ZEL_RESOURCESTRING(SHelpAbout, "About...");
-ZEL_RESOURCESTRING(SRefresh, "Refresh");
-ZEL_RESOURCESTRING(SMyDigitalIDLabel, "My Digital ID:");
+ZEL_RESOURCESTRING(SEditDelete, "&Delete");
+ZEL_RESOURCESTRING(SEditProperties, "&Properties...");
+ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your &Digital ID Options...");
+ZEL_RESOURCESTRING(SToolsUnsentFiles, "&Unsent files");
+ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
+ZEL_RESOURCESTRING(SHelpAbout, "&About...");
+ZEL_RESOURCESTRING(SRefresh, "&Refresh");
+ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
+ZEL_RESOURCESTRING(SSearchLabel, "S&earch:");
+ZEL_RESOURCESTRING(SSearchPlaceholder, "E-mail address, issuer or thumbprint");
+ZEL_RESOURCESTRING(SAddressBookName, "Address book");
+ZEL_RESOURCESTRING(
+    SAddressBookDescription,
+    "The Digital IDs of the people you exchange files with. Drop files here to encrypt them for "
+    "the selected person, or containers to open them.");
+ZEL_RESOURCESTRING(SMyDigitalIDDescription, "The Digital ID that signs and opens your files.");
+ZEL_RESOURCESTRING(SStatusName, "Status");
 ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
 ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
 ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
@@ -73,6 +93,11 @@ ZEL_RESOURCESTRING(SAbout,
                    "are in your address book.");
 ZEL_RESOURCESTRING(SNoAddressBook, "The address book is not loaded.");
 ZEL_RESOURCESTRING(SNoSelection, "No Digital ID is selected.");
+ZEL_RESOURCESTRING(SStatusCreated, "Created %s");
+ZEL_RESOURCESTRING(SStatusOpened, "Opened %s");
+ZEL_RESOURCESTRING(SStatusSent, "Sent to %s");
+ZEL_RESOURCESTRING(SStatusDeleted, "Deleted the Digital ID of %s");
+ZEL_RESOURCESTRING(SStatusTested, "Tested the signature of %s");
 ZEL_RESOURCESTRING(SInvitedRecipients,
                    "Not everyone has a Digital ID in your address book yet. The file waits in your cache of "
                    "unsent files, and an invitation to use Sealpost was sent to:\r\n  %s");
@@ -113,10 +138,25 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     MyCertBox->setObjectName(QStringLiteral("MyCertBox"));
     MyCertBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     certLabel->setBuddy(MyCertBox);
+    MyCertBox->setAccessibleName(QString(SMyDigitalIDLabel).remove(u'&').remove(u':'));
+    MyCertBox->setAccessibleDescription(SMyDigitalIDDescription);
     certRow->addWidget(certLabel);
     certRow->addWidget(MyCertBox, 1);
     layout->addLayout(certRow);
     connect(MyCertBox, &QComboBox::activated, this, [this] { Run([this] { MyCertBoxChange(); }); });
+
+    auto* searchLabel = new QLabel(SSearchLabel, this);
+    SearchBox = new QLineEdit(this);
+    SearchBox->setObjectName(QStringLiteral("SearchBox"));
+    SearchBox->setPlaceholderText(SSearchPlaceholder);
+    SearchBox->setClearButtonEnabled(true);
+    searchLabel->setBuddy(SearchBox);
+    SearchBox->setAccessibleName(QString(SSearchLabel).remove(u'&').remove(u':'));
+    SearchBox->setAccessibleDescription(SSearchPlaceholder);
+    certRow->addSpacing(12);
+    certRow->addWidget(searchLabel);
+    certRow->addWidget(SearchBox);
+    connect(SearchBox, &QLineEdit::textChanged, this, &TSealpostMainForm::ApplySearch);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -134,8 +174,16 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setIconSize(QSize(16, 16));
     DigitalIDListView->header()->setStretchLastSection(false);
     DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    DigitalIDListView->setAccessibleName(SAddressBookName);
+    DigitalIDListView->setAccessibleDescription(SAddressBookDescription);
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
     layout->addWidget(PageControl, 1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAccessibleName(SStatusName);
+    layout->addWidget(StatusBar);
+    setAcceptDrops(true);
 
     DigitalIDPopupMenu = new QMenu(this);
     DigitalIDPopupMenu->setObjectName(QStringLiteral("DigitalIDPopupMenu"));
@@ -184,20 +232,37 @@ namespace {
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
 
-// Asks for an existing file through the modal seam: a container ("*.sealpost") or any file.
-// Cancelling ends the command silently.
+// The folder of the last file chosen in this session.
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Where the file dialogs start: the last folder used, else the documents folder, else home;
+// never the working folder, which means nothing to someone who started the program from a menu.
+QString StartFolder() {
+    if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir())
+        return LastFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Asks for an existing file through the modal seam, in the desktop's own file chooser where
+// there is one: a container ("*.sealpost") or any file. Cancelling ends the command silently.
 QString AskForExistingFile(QWidget* owner, bool container) {
     QFileDialog dialog(owner);
     dialog.setObjectName(container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setDirectory(StartFolder());
     dialog.setNameFilter(container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
     if (container)
         dialog.setDefaultSuffix(QStringLiteral("sealpost"));
     if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         Abort();
-    return dialog.selectedFiles().constFirst();
+    const QString fileName = dialog.selectedFiles().constFirst();
+    LastFolder() = QFileInfo(fileName).absolutePath();
+    return fileName;
 }
 
 } // namespace
@@ -225,31 +290,54 @@ void TSealpostMainForm::CreateActions() {
     make(HelpAboutAction, QStringLiteral("HelpAboutAction"), SHelpAbout);
     make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
 
-    connect(FileOpenAction, &QAction::triggered, this,
-            [this] { Run([this] { OpenSealpostFile(AskForExistingFile(this, true)); }); });
+    connect(FileOpenAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, true);
+            OpenSealpostFile(fileName);
+            ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
+        });
+    });
     connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
         Run([this] {
             const QString fileName = AskForExistingFile(this, false);
             QString emailAddress;
             if (!PromptForRecipient(emailAddress, true))
                 Abort();
-            PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress);
+            if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))
+                ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
         });
     });
     connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
             [this] { Run([] { PromptForBase64Text(); }); });
     connect(FileEncryptFileAndSendToRecipientAction, &QAction::triggered, this,
             [this] { Run([this] { EncryptFileAndSend(); }); });
-    connect(FileCreateSignedFileAction, &QAction::triggered, this,
-            [this] { Run([this] { PromptTo_Create_SignedFile(AskForExistingFile(this, false)); }); });
-    connect(FileTestSignedFileAction, &QAction::triggered, this,
-            [this] { Run([this] { TestFileSignature(AskForExistingFile(this, true)); }); });
+    connect(FileCreateSignedFileAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, false);
+            if (PromptTo_Create_SignedFile(fileName))
+                ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
+        });
+    });
+    connect(FileTestSignedFileAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString fileName = AskForExistingFile(this, true);
+            TestFileSignature(fileName);
+            ShowStatus(Format(SStatusTested, {QFileInfo(fileName).fileName()}));
+        });
+    });
 
-    EditDeleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    FileOpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileEncryptFileForRecipientAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    FileEncryptFileAndSendToRecipientAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Delete alone as well: an edit field that has the focus keeps the key for itself.
+    EditDeleteAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
     EditPropertiesAction->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    // The program's help is its About box.
+    HelpAboutAction->setShortcut(QKeySequence(Qt::Key_F1));
     RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
-    for (QAction* action : {EditDeleteAction, EditPropertiesAction, RefreshAction})
+    for (QAction* action : actions())
         action->setShortcutContext(Qt::WindowShortcut);
 
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
@@ -291,7 +379,7 @@ void TSealpostMainForm::CreateMenus() {
 
 namespace {
 
-ZEL_RESOURCESTRING(SToolsMailSettings, "Mail Settings...");
+ZEL_RESOURCESTRING(SToolsMailSettings, "&Mail Settings...");
 
 } // namespace
 
@@ -318,8 +406,11 @@ void TSealpostMainForm::UpdateActions() {
     const TDigitalID* selected = SelectedDigitalID();
     EditDeleteAction->setEnabled(selected);
     EditPropertiesAction->setEnabled(selected);
-    ToolsUnsentCachedFilesAction->setText(selected ? Format(SToolsUnsentFilesFor, {selected->EmailAddress})
-                                                   : SToolsUnsentFiles.Text());
+    // An "&" in the address is text, not an access key.
+    ToolsUnsentCachedFilesAction->setText(
+        selected ? Format(SToolsUnsentFilesFor,
+                          {QString(selected->EmailAddress).replace(u'&', QStringLiteral("&&"))})
+                 : SToolsUnsentFiles.Text());
     ToolsUnsentCachedFilesAction->setEnabled(selected);
 }
 
@@ -380,6 +471,24 @@ void TSealpostMainForm::RefreshAddressBook() {
     const int count = DigitalIDListView->topLevelItemCount();
     if (remembered >= 0 && count > 0)
         DigitalIDListView->setCurrentItem(DigitalIDListView->topLevelItem(qMin(remembered, count - 1)));
+    ApplySearch();
+}
+
+void TSealpostMainForm::ApplySearch() {
+    if (!SearchBox || !DigitalIDListView)
+        return;
+    const QString text = SearchBox->text().trimmed();
+    for (int row = 0; row < DigitalIDListView->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = DigitalIDListView->topLevelItem(row);
+        bool shown = text.isEmpty();
+        for (int column : {0, 1, 5})
+            shown = shown || item->text(column).contains(text, Qt::CaseInsensitive);
+        item->setHidden(!shown);
+        // A row out of sight is not what Delete or Properties act on.
+        if (!shown && item->isSelected())
+            item->setSelected(false);
+    }
+    UpdateActions();
 }
 
 void TSealpostMainForm::RefreshAll() {
@@ -404,10 +513,12 @@ void TSealpostMainForm::DeleteSelected() {
     if (!ZelConfirm(Format(SConfirmDelete, {id->EmailAddress})))
         return;
     const QString thumbprint = id->Thumbprint;
+    const QString emailAddress = id->EmailAddress;
     RemoveCertificateFromStore(StoreTrustedPeople, thumbprint);
     RemoveCertificateFromStore(StoreAddressBook, thumbprint);
     RemoveCertificateFromStore(StoreDisallowed, thumbprint);
     RefreshAddressBook();
+    ShowStatus(Format(SStatusDeleted, {emailAddress}));
 }
 
 void TSealpostMainForm::ShowProperties() {
@@ -437,16 +548,17 @@ void TSealpostMainForm::EncryptFileAndSend() {
     // Whoever had no Digital ID was invited; the user learns who, also when a later address
     // failed.
     QStringList invited;
-    auto tellInvited = [&invited] {
+    QStringList sent;
+    auto tellInvited = [&] {
+        if (!sent.isEmpty())
+            ShowStatus(Format(SStatusSent, {sent.join(QStringLiteral(", "))}));
         if (!invited.isEmpty())
             ZelShowMessage(Format(SInvitedRecipients, {invited.join(QStringLiteral("\r\n  "))}));
     };
     try {
-        EncryptFileAndSendToRecipients(fileName, recipients, false, true,
-                                       [&invited](const QString& address, bool hadDigitalID) {
-                                           if (!hadDigitalID)
-                                               invited << address;
-                                       });
+        EncryptFileAndSendToRecipients(
+            fileName, recipients, false, true,
+            [&](const QString& address, bool hadDigitalID) { (hadDigitalID ? sent : invited) << address; });
     } catch (...) {
         tellInvited();
         RefreshAddressBook();
@@ -454,6 +566,79 @@ void TSealpostMainForm::EncryptFileAndSend() {
     }
     tellInvited();
     RefreshAddressBook();
+}
+
+namespace {
+
+// The local files named by a drag, or none when it carries anything else (a folder, a web
+// address): the whole drop is refused rather than taken in part.
+QStringList DroppedFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList files;
+    for (const QUrl& url : data->urls()) {
+        const QFileInfo info(url.toLocalFile());
+        if (!url.isLocalFile() || !info.isFile())
+            return {};
+        files << info.absoluteFilePath();
+    }
+    return files;
+}
+
+} // namespace
+
+void TSealpostMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TSealpostMainForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TSealpostMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The work asks questions in dialogs of its own: let the drag end first, so the program
+    // the files came from is not kept waiting.
+    QTimer::singleShot(0, this, [this, files] { Run([this, files] { OpenOrEncryptDroppedFiles(files); }); });
+}
+
+void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) {
+    QStringList containers;
+    QStringList others;
+    for (const QString& fileName : fileNames)
+        (fileName.endsWith(SealpostExtension, Qt::CaseInsensitive) ? containers : others) << fileName;
+    if (!others.isEmpty()) {
+        QString emailAddress;
+        if (const TDigitalID* selected = SelectedDigitalID())
+            emailAddress = selected->EmailAddress;
+        else {
+            TRecipientRequest request;
+            SealpostAsk(request);
+            emailAddress = request.Address;
+        }
+        if (!emailAddress.isEmpty())
+            for (const QString& fileName : others)
+                Run([&] {
+                    if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))
+                        ShowStatus(
+                            Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
+                });
+    }
+    for (const QString& fileName : containers)
+        Run([&] {
+            OpenSealpostFile(fileName);
+            ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
+        });
+}
+
+void TSealpostMainForm::ShowStatus(const QString& text) {
+    if (StatusBar)
+        StatusBar->showMessage(text);
 }
 
 void TSealpostMainForm::ShowAbout() {

@@ -13,7 +13,9 @@
 
 class QAction;
 class QMenu;
+class QLineEdit;
 class QMenuBar;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TDigitalID;
@@ -42,9 +44,13 @@ public:
     QMenuBar* MainMenu = nullptr;
     TZelComboBoxLX* MyCertBox = nullptr;
     QTabWidget* PageControl = nullptr;
+    // Shows only the rows whose address, issuer or thumbprint contain its text.
+    QLineEdit* SearchBox = nullptr;
     TZelListViewLX* DigitalIDListView = nullptr;
     QMenu* DigitalIDPopupMenu = nullptr;
     QTimer* RefreshTimer = nullptr;
+    // One line on what the last command did.
+    QStatusBar* StatusBar = nullptr;
 
     // File
     QAction* FileOpenAction = nullptr;
@@ -69,6 +75,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // Files dropped on the window: containers are opened, other files encrypted.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
@@ -76,6 +86,7 @@ private:
     // "Mail Settings..." under Tools.
     void AddMailSettingsAction(QMenu* tools);
     void UpdateActions();
+    void ApplySearch();
     void RefreshTimerTick();
     void MyCertBoxChange();
     void DeleteSelected();
@@ -85,6 +96,10 @@ private:
     // "Encrypt file and send to recipient...": every typed address in turn.
     void EncryptFileAndSend();
     void ShowAbout();
+    // Encrypts every file for the selected Digital ID (or a recipient asked for), then opens
+    // every container, one after the other; a failure moves on to the next file.
+    void OpenOrEncryptDroppedFiles(const QStringList& fileNames);
+    void ShowStatus(const QString& text);
     void RefreshAll();
     // Runs a command: exceptions go to the application's exception handling.
     void Run(const std::function<void()>& command);

@@ -36,7 +36,8 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setAutoFillBackground(true);
-    Picture->setStyleSheet(QStringLiteral("background-color: black;"));
+    // The side panel is a shade of the theme, light or dark, never a fixed colour.
+    Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
     Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
     Picture->setFixedWidth(72);
@@ -47,7 +48,9 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     auto* signedByLbl = new QLabel(SSignedBy.Text(), this);
     CertDescLbl = new TZelHotLabel(this);
     CertDescLbl->setObjectName(QStringLiteral("CertDescLbl"));
-    CertDescLbl->SetFontColor(QColor(0, 0, 128));
+    // The address reads as a link in the theme's colours, lighting up in its text colour.
+    CertDescLbl->SetFontColor(palette().color(QPalette::Link));
+    CertDescLbl->SetHotColor(palette().color(QPalette::Text));
     QFont underlined = CertDescLbl->font();
     underlined.setUnderline(true);
     CertDescLbl->setFont(underlined);
