@@ -339,18 +339,36 @@ QByteArray WrapHead(quint8 identifier, quint64 innerLength) {
     return ZelDerHeader(identifier, innerLength);
 }
 
+// ContentInfo { contentType, [0] EXPLICIT SEQUENCE { ... } }: reads up to the inner SEQUENCE's
+// header (into `inner`) and returns the content type element.
+QByteArray OpenContentInfo(TZelBerReader& r, TZelBerHeader& inner) {
+    const TZelBerHeader ci = r.ReadHeader();
+    QByteArray oid = r.CaptureElement(MaxHeaderBytes);
+    const TZelBerHeader explicit0 = r.ReadHeader();
+    inner = r.ReadHeader();
+    if (!ci.Is(ZEL_BER_SEQUENCE) || !explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED) ||
+        !inner.Is(ZEL_BER_SEQUENCE))
+        FailLayout();
+    return oid;
+}
+
+// The heads of ContentInfo and its [0] before an inner element whose head is `innerHead` and
+// whose content is `innerLength` bytes, that head included at the end.
+QByteArray ContentInfoHead(const QByteArray& oid, const QByteArray& innerHead, quint64 innerLength) {
+    const quint64 explicitLength = quint64(innerHead.size()) + innerLength;
+    const QByteArray explicitHead = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, explicitLength);
+    const quint64 ciLength = quint64(oid.size() + explicitHead.size()) + explicitLength;
+    return WrapHead(ZEL_BER_SEQUENCE, ciLength) + oid + explicitHead + innerHead;
+}
+
 // SignedData with its content attached: ContentInfo { signedData, [0] { SignedData { version,
 // digestAlgorithms, EncapsulatedContentInfo { eContentType, [0] { OCTET STRING } }, rest } } }.
 TFrame SignedFrame(const QByteArray& detachedDer, quint64 contentLength) {
     if (contentLength > MaxContentLength)
         FailLayout();
     TZelBerReader r(detachedDer);
-    const TZelBerHeader ci = r.ReadHeader();
-    const QByteArray oid = r.CaptureElement(MaxHeaderBytes);
-    const TZelBerHeader explicit0 = r.ReadHeader();
-    const TZelBerHeader sd = r.ReadHeader();
-    if (!ci.Is(ZEL_BER_SEQUENCE) || !explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED) || !sd.Is(ZEL_BER_SEQUENCE))
-        FailLayout();
+    TZelBerHeader sd;
+    const QByteArray oid = OpenContentInfo(r, sd);
     const TZelBerExtent sdExtent(r, sd);
     const QByteArray version = r.CaptureElement(MaxHeaderBytes);
     const QByteArray digests = r.CaptureElement(MaxHeaderBytes);
@@ -370,12 +388,8 @@ TFrame SignedFrame(const QByteArray& detachedDer, quint64 contentLength) {
     const QByteArray encapHead = WrapHead(ZEL_BER_SEQUENCE, encapLength);
     const quint64 sdLength =
         quint64(version.size() + digests.size() + encapHead.size() + rest.size()) + encapLength;
-    const QByteArray sdHead = WrapHead(ZEL_BER_SEQUENCE, sdLength);
-    const quint64 explicitLength = quint64(sdHead.size()) + sdLength;
-    const QByteArray explicitHead = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, explicitLength);
-    const quint64 ciLength = quint64(oid.size() + explicitHead.size()) + explicitLength;
     TFrame frame;
-    frame.Head = WrapHead(ZEL_BER_SEQUENCE, ciLength) + oid + explicitHead + sdHead + version + digests +
+    frame.Head = ContentInfoHead(oid, WrapHead(ZEL_BER_SEQUENCE, sdLength), sdLength) + version + digests +
                  encapHead + contentType + content0 + octets;
     frame.Tail = rest;
     return frame;
@@ -388,12 +402,8 @@ TFrame EnvelopedFrame(const QByteArray& detachedDer, quint64 contentLength) {
     if (contentLength > MaxContentLength)
         FailLayout();
     TZelBerReader r(detachedDer);
-    const TZelBerHeader ci = r.ReadHeader();
-    const QByteArray oid = r.CaptureElement(MaxHeaderBytes);
-    const TZelBerHeader explicit0 = r.ReadHeader();
-    const TZelBerHeader env = r.ReadHeader();
-    if (!ci.Is(ZEL_BER_SEQUENCE) || !explicit0.Is(ZEL_BER_CONTEXT_0_CONSTRUCTED) || !env.Is(ZEL_BER_SEQUENCE))
-        FailLayout();
+    TZelBerHeader env;
+    const QByteArray oid = OpenContentInfo(r, env);
     const TZelBerExtent envExtent(r, env);
     QByteArray before;
     TZelBerHeader h;
@@ -418,12 +428,8 @@ TFrame EnvelopedFrame(const QByteArray& detachedDer, quint64 contentLength) {
         quint64(contentType.size() + algorithm.size() + content0.size()) + contentLength;
     const QByteArray eciHead = WrapHead(ZEL_BER_SEQUENCE, eciLength);
     const quint64 envLength = quint64(before.size() + eciHead.size() + rest.size()) + eciLength;
-    const QByteArray envHead = WrapHead(ZEL_BER_SEQUENCE, envLength);
-    const quint64 explicitLength = quint64(envHead.size()) + envLength;
-    const QByteArray explicitHead = WrapHead(ZEL_BER_CONTEXT_0_CONSTRUCTED, explicitLength);
-    const quint64 ciLength = quint64(oid.size() + explicitHead.size()) + explicitLength;
     TFrame frame;
-    frame.Head = WrapHead(ZEL_BER_SEQUENCE, ciLength) + oid + explicitHead + envHead + before + eciHead +
+    frame.Head = ContentInfoHead(oid, WrapHead(ZEL_BER_SEQUENCE, envLength), envLength) + before + eciHead +
                  contentType + algorithm + content0;
     frame.Tail = rest;
     return frame;
