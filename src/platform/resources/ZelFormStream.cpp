@@ -10,6 +10,7 @@
 
 namespace {
 
+ZEL_RESOURCESTRING(SResNotFound, "Resource %s not found");
 ZEL_RESOURCESTRING(SStreamDamaged, "The stored form is damaged at byte %d.");
 ZEL_RESOURCESTRING(SStreamSignature, "The data is no stored form: it does not begin with \"TPF0\".");
 ZEL_RESOURCESTRING(SStreamValueKind,
@@ -544,6 +545,10 @@ private:
 };
 
 // ---- public ------------------------------------------------------------------------------
+
+void RaiseResNotFound(const QString& name) {
+    throw EResNotFound(SResNotFound, {name});
+}
 
 bool ZelIsFormStream(const QByteArray& data) {
     return data.startsWith(Signature);
