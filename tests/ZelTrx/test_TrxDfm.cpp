@@ -180,6 +180,15 @@ TEST(TrxDfm, StreamAndTextErrors) {
            "F\0\0\0"),
          "1 bytes after its end"},
     };
+    // Nesting deeper than any form is refused, not followed until the stack runs out.
+    const QByteArray deep = B("TPF0\x02TF\x01"
+                              "F\x01"
+                              "A") +
+                            QByteArray(100000, '\x01');
+    EXPECT_TRUE(ErrorOf([&] { DfmBinaryToText(deep); }).contains("more than 100 levels deep"));
+    QString deepText = "object F: TF\r\n  A = " + QString(100000, u'(');
+    EXPECT_TRUE(
+        ErrorOf([&] { DfmTextToBinary(deepText); }).contains("line 2: objects or values nest more than 100"));
     for (const auto& c : streams) {
         const QString message = ErrorOf([&] { DfmBinaryToText(c.Stream); });
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Message))) << message.toStdString();
