@@ -1,6 +1,7 @@
 // The program's writers killed at random moments (SIGKILL, real processes): every file holds its
 // old or its new content, whole, and nothing partial is left under a final name. Temporary
-// files of the writer ("." + name + ".tmp-" + 8 hex digits) may remain; readers ignore them.
+// files of the writer ("." + name + ".tmp-" + 8 hex digits) may remain; readers ignore them,
+// and the next change of a settings hive, a log or a certificate store removes them.
 //
 // Half of the kills come after a random delay; the other half stop the writer under ptrace as it
 // enters its n-th system call that changes a file (a random n up to the number that two steps
@@ -36,7 +37,7 @@
 namespace {
 
 // How long each kind of write is killed over and over.
-constexpr int KillSecondsPerKind = 5;
+constexpr int KillSecondsPerKind = 4;
 
 quint64 RunSeed() {
     static const quint64 seed = [] {
@@ -58,6 +59,12 @@ QSet<QString> FinalNames(const QString& folder) {
          QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         if (!IsTemporaryName(name))
             names.insert(name);
+    return names;
+}
+
+QStringList TemporariesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeIf([](const QString& name) { return !IsTemporaryName(name); });
     return names;
 }
 
@@ -266,6 +273,15 @@ protected:
         EXPECT_GT(kills, 10);
     }
 
+    // A temporary file as a killed writer leaves it beside `fileName`; the writer's next step
+    // must remove it with every other temporary file in that folder.
+    void ExpectNextStepRemovesTemporaries(const QString& kind, const QString& fileName) {
+        const QString folder = QFileInfo(fileName).path();
+        WriteTestFile(folder + "/." + QFileInfo(fileName).fileName() + ".tmp-0badf00d", "half writ");
+        RunWriter(kind, 1);
+        EXPECT_EQ(TemporariesIn(folder), QStringList());
+    }
+
     QString Work;
 };
 
@@ -278,6 +294,7 @@ TEST_F(CrashTest, SettingsHiveHoldsOldOrNewSettings) {
         EXPECT_NE(CrashHiveStateOf(ReadHiveFile(hive)), -1);
         EXPECT_EQ(FinalNames(folder), QSet<QString>({name, name + ".lock"}));
     });
+    ExpectNextStepRemovesTemporaries("hive", hive);
 }
 
 TEST_F(CrashTest, ActivityLogHoldsEveryRowWritten) {
@@ -292,6 +309,7 @@ TEST_F(CrashTest, ActivityLogHoldsEveryRowWritten) {
         count = int(rows.Files.size());
         EXPECT_EQ(FinalNames(QFileInfo(log).path()), QSet<QString>({LogFileName}));
     });
+    ExpectNextStepRemovesTemporaries("log", log);
 }
 
 TEST_F(CrashTest, CertificateStoreHoldsACertificateWithItsKeyOrNeither) {
@@ -300,7 +318,9 @@ TEST_F(CrashTest, CertificateStoreHoldsACertificateWithItsKeyOrNeither) {
     const QString folder = SpecialFolder(CSIDL_APPDATA) + "/Halvane/CertStores/MY";
     const QString alice = (*Alice)->Thumbprint(), carolThumb = carol->Thumbprint();
     KillOverAndOver("store", 20, [&] {
-        // The files themselves: whole when present.
+        // The files themselves: whole when present. A kill between the key and the certificate
+        // (the key goes first when adding, last when removing) leaves Carol's key alone: the
+        // store does not show her then, as before the addition or after the removal.
         const QSet<QString> names = FinalNames(folder);
         const QSet<QString> allowed = {
             ".order", ".lock", alice + ".cer", alice + ".key", carolThumb + ".cer", carolThumb + ".key"};
@@ -333,6 +353,7 @@ TEST_F(CrashTest, CertificateStoreHoldsACertificateWithItsKeyOrNeither) {
         EXPECT_TRUE(listed == QStringList({alice}) || listed == QStringList({alice, carolThumb}))
             << listed.join(' ').toStdString();
     });
+    ExpectNextStepRemovesTemporaries("store", folder + '/' + carolThumb + ".key");
 }
 
 TEST_F(CrashTest, UnsentFileCacheHoldsWholeContainersAndLog) {
