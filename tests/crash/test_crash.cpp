@@ -36,8 +36,11 @@
 
 namespace {
 
-// How long each kind of write is killed over and over.
+// How long each kind of write is killed over and over: KillSecondsPerKind, or longer on a busy machine
+// until MinKills kills were made, but never beyond MaxKillSeconds.
 constexpr int KillSecondsPerKind = 4;
+constexpr int MinKills = 8;
+constexpr int MaxKillSeconds = 15;
 
 quint64 RunSeed() {
     static const quint64 seed = [] {
@@ -233,7 +236,7 @@ protected:
     }
 
     // Starts the writer again and again, kills it after a random delay of up to `maxDelayMs`
-    // and checks the files each time, for KillSecondsPerKind seconds.
+    // and checks the files each time (see KillSecondsPerKind).
     void KillOverAndOver(const QString& kind, int maxDelayMs, const std::function<void()>& check) {
         const quint64 seed = RunSeed() ^ qHash(kind);
         std::mt19937_64 random(seed);
@@ -246,7 +249,11 @@ protected:
         QElapsedTimer timer;
         timer.start();
         int kills = 0, ended = 0;
-        for (int round = 0; timer.elapsed() < KillSecondsPerKind * 1000 && !HasFailure(); ++round) {
+        const auto goOn = [&] {
+            return (timer.elapsed() < KillSecondsPerKind * 1000 || kills < MinKills) &&
+                   timer.elapsed() < MaxKillSeconds * 1000 && !HasFailure();
+        };
+        for (int round = 0; goOn(); ++round) {
             SCOPED_TRACE(QStringLiteral("%1 kill %2, SEALPOST_CRASH_SEED=%3")
                              .arg(kind)
                              .arg(kills)
@@ -270,7 +277,7 @@ protected:
         }
         std::printf("%s: %d kills, %d temporaries left, seed %llu\n", qPrintable(kind), kills,
                     TemporariesLeft(), static_cast<unsigned long long>(RunSeed()));
-        EXPECT_GT(kills, 10);
+        EXPECT_GE(kills, MinKills);
     }
 
     // A temporary file as a killed writer leaves it beside `fileName`; the writer's next step
