@@ -6,7 +6,8 @@
 // Half of the kills come after a random delay; the other half stop the writer under ptrace as it
 // enters its n-th system call that changes a file (a random n up to the number that two steps
 // make), so that the short moments between two such calls are hit as often as the long ones.
-// The choices come from a seed printed with every failure; SEALPOST_CRASH_SEED replays one.
+// The choices come from a seed printed with every failure; SEALPOST_CRASH_SEED replays them (the
+// moments of the timed kills vary with the machine's speed, the traced ones do not).
 // Also: writers in two processes at once lose nothing.
 
 #include "../Sealpost_containers/ContainersFixture.h"
@@ -36,8 +37,8 @@
 
 namespace {
 
-// How long each kind of write is killed over and over: KillSecondsPerKind, or longer on a busy machine
-// until MinKills kills were made, but never beyond MaxKillSeconds.
+// How long each kind of write is killed over and over: KillSecondsPerKind, or on a busy machine
+// longer, until MinKills kills were made, but never beyond MaxKillSeconds.
 constexpr int KillSecondsPerKind = 4;
 constexpr int MinKills = 8;
 constexpr int MaxKillSeconds = 15;
@@ -248,7 +249,7 @@ protected:
         std::uniform_int_distribution<int> call(1, calls);
         QElapsedTimer timer;
         timer.start();
-        int kills = 0, ended = 0;
+        int kills = 0;
         const auto goOn = [&] {
             return (timer.elapsed() < KillSecondsPerKind * 1000 || kills < MinKills) &&
                    timer.elapsed() < MaxKillSeconds * 1000 && !HasFailure();
@@ -268,7 +269,7 @@ protected:
                 TraceWriter(kind, 4, call(random), status);
             }
             ASSERT_TRUE(status == -SIGKILL || status == 0) << "the writer failed on its own: " << status;
-            ++(status == -SIGKILL ? kills : ended);
+            kills += status == -SIGKILL ? 1 : 0;
             try {
                 check();
             } catch (const std::exception& e) {
