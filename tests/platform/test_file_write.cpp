@@ -203,6 +203,44 @@ TEST(FileWrite, UncommittedOrRefusedContentLeavesNothingBehind) {
     EXPECT_EQ(ReadTestFile(dir + QStringLiteral("/fresh")), "new");
 }
 
+// Clearing away what killed writers left takes their temporary files only: of the one file, or
+// all in the folder; the files themselves and other hidden names stay.
+TEST(FileWrite, LeftTemporariesGoAndNothingElse) {
+    const QString dir = MakeTestDir(QStringLiteral("left"));
+    const QStringList ofData = {".data.tmp-0badf00d", ".data.tmp-12345678"};
+    const QStringList ofOther = {".other.tmp-abcdef01"};
+    const QStringList stay = {"data",
+                              "other",
+                              ".data",
+                              ".data.tmp-",
+                              ".data.tmp-1234567",
+                              ".data.tmp-123456789",
+                              ".data.tmp-ABCDEF01",
+                              ".data.tmp-1234567g",
+                              "data.tmp-12345678",
+                              "..tmp-12345678",
+                              ".lock"};
+    for (const QString& name : ofData + ofOther + stay)
+        WriteTestFile(dir + u'/' + name, "x");
+    const auto names = [&] {
+        QStringList all = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QSet<QString>(all.cbegin(), all.cend());
+    };
+    ZelRemoveLeftTemporaries(dir + QStringLiteral("/data"));
+    EXPECT_EQ(names(),
+              QSet<QString>(stay.cbegin(), stay.cend()) + QSet<QString>(ofOther.cbegin(), ofOther.cend()));
+    ZelRemoveLeftTemporariesIn(dir);
+    EXPECT_EQ(names(), QSet<QString>(stay.cbegin(), stay.cend()));
+    // A real temporary name is one of them.
+    {
+        TZelAtomicFile pending(dir + QStringLiteral("/data"));
+        ZelRemoveLeftTemporaries(dir + QStringLiteral("/data"));
+        pending.Write("new");
+        EXPECT_THROW(pending.Commit(), EOSError);
+    }
+    EXPECT_EQ(names(), QSet<QString>(stay.cbegin(), stay.cend()));
+}
+
 TEST(FileWrite, FailureNamesTheFileAndTheSystemText) {
     const QString missing = MakeTestDir(QStringLiteral("names")) + QStringLiteral("/no-folder/data");
     for (const auto& write : std::initializer_list<std::function<void()>>{

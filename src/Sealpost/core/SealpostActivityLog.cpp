@@ -102,6 +102,8 @@ void AddEmailLog(const QString& emailAddress, const QString& fileName, const QSt
 
     // Another instance may append at the same time: read, add and write under one lock.
     const TZelFileLock lock(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
+    // What a writer killed half-way left; every writer of a log holds this lock.
+    ZelRemoveLeftTemporaries(logName);
     QStringList lines = EntryExists(logName) ? ReadTextFileLines(logName) : QStringList();
     if (lines.isEmpty() || lines.first().compare(header, Qt::CaseInsensitive) != 0)
         lines.prepend(header);

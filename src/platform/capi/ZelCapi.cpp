@@ -2,6 +2,7 @@
 
 #include "ZelCapiFiles.h"
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelShellFolders.h"
 
 #include <QDateTime>
@@ -968,6 +969,8 @@ QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
     {
         const TTrustChange change(FName);
         TCapiFolderLock lock(FFolder);
+        // What a change killed half-way left (a key among it, perhaps); every change holds the lock.
+        ZelRemoveLeftTemporariesIn(FFolder);
         TAddedFiles files(FFolder);
         // The order is read once for the whole change and written once at its end, after every
         // certificate's file: a failure half-way leaves the order as it was.
@@ -1008,6 +1011,8 @@ void TCapiStore::Remove(const TCapiCertificate& cert) {
     {
         const TTrustChange change(FName);
         TCapiFolderLock lock(FFolder);
+        // What a change killed half-way left (a key among it, perhaps); every change holds the lock.
+        ZelRemoveLeftTemporariesIn(FFolder);
         if (!QFile::exists(CertFile(FFolder, thumb))) {
             if (IsRootStore(FName) && FindByThumbprint(thumb))
                 throw EOleSysError(Format(SCapiSystemAnchor, {thumb}), ZelCapi::ResultAccessDenied);

@@ -340,6 +340,8 @@ void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveDa
         RaiseIo(folder, errno);
     try {
         TZelFileLock lock(fileName + QStringLiteral(".lock"));
+        // What a writer killed half-way left; every writer holds this lock.
+        ZelRemoveLeftTemporaries(fileName);
         TRegHiveData hive = ReadHiveFile(fileName);
         change(hive);
         ZelReplaceFile(fileName, hive.Serialize(), 0600);

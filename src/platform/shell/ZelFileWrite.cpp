@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,11 +81,41 @@ int SyncFolderOf(const QString& fileName) {
     return folder.Close();
 }
 
+// A long name is shortened, so that the temporary name stays within the limit of the system.
+QString TempPrefixFor(const QString& fileName) {
+    return QStringLiteral(".") + QFileInfo(fileName).fileName().left(100) + QStringLiteral(".tmp-");
+}
+
 QString TempNameFor(const QString& fileName) {
-    const QFileInfo info(fileName);
-    // A long name is shortened, so that the temporary name stays within the limit of the system.
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100) +
-           QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    return QFileInfo(fileName).absolutePath() + u'/' + TempPrefixFor(fileName) +
+           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// Whether `name` is a temporary name that TempNameFor gives (for `prefix`, when given).
+bool IsTempName(const QByteArray& name, const QByteArray& prefix) {
+    static const QByteArray marker(".tmp-");
+    constexpr qsizetype digits = 8;
+    const qsizetype at = name.size() - digits - marker.size();
+    if (!name.startsWith('.') || at < 2 || name.mid(at, marker.size()) != marker)
+        return false;
+    for (const char c : name.right(digits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return prefix.isEmpty() || (name.size() == prefix.size() + digits && name.startsWith(prefix));
+}
+
+void RemoveTempNames(const QString& folder, const QByteArray& prefix) {
+    const QByteArray dir = Native(folder);
+    DIR* entries = ::opendir(dir.constData());
+    if (!entries)
+        return;
+    QList<QByteArray> found;
+    while (const dirent* entry = ::readdir(entries))
+        if (IsTempName(QByteArray(entry->d_name), prefix))
+            found << dir + '/' + entry->d_name;
+    ::closedir(entries);
+    for (const QByteArray& name : std::as_const(found))
+        ::unlink(name.constData());
 }
 
 } // namespace
@@ -272,6 +303,14 @@ void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned 
         }
         RaiseFileError(SFileWriteError, fileName, error);
     }
+}
+
+void ZelRemoveLeftTemporaries(const QString& fileName) {
+    RemoveTempNames(QFileInfo(fileName).absolutePath(), Native(TempPrefixFor(fileName)));
+}
+
+void ZelRemoveLeftTemporariesIn(const QString& folder) {
+    RemoveTempNames(folder, QByteArray());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,13 @@ inline void ZelCreateFileExclusive(const QString& fileName, const QByteArray& by
 // Appends the bytes to `fileName`, creating it when absent, and syncs them.
 void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned mode = ZelDefaultFileMode);
 
+// A process killed while it replaces a file leaves its temporary file behind ("." + name +
+// ".tmp-" + 8 hex digits, beside the file). These remove such files: those of `fileName`, or
+// all in `folder`. Only for a caller that holds the lock which every writer of those files
+// takes, since the temporary file of a writer still at work would go as well.
+void ZelRemoveLeftTemporaries(const QString& fileName);
+void ZelRemoveLeftTemporariesIn(const QString& folder);
+
 // A file written piece by piece. The open file, temporary or final, belongs to the object: it is
 // removed again unless Commit has succeeded.
 class TZelFileWriter {
