@@ -23,11 +23,11 @@ ZEL_RESOURCESTRING(SCertWarningCaption, "Sealpost Security Warning");
 ZEL_RESOURCESTRING(SCertWarningMessage,
                    "An issue was discovered with the sender's Digital ID.  It is recommended that you "
                    "not continue at this time.");
-ZEL_RESOURCESTRING(SCertWarningIssuedTo, "Digital ID issued to:");
-ZEL_RESOURCESTRING(SCertWarningIssues, "Issue with Digital ID:");
-ZEL_RESOURCESTRING(SCertWarningIgnore, "Ignore the issue for now.");
-ZEL_RESOURCESTRING(SCertWarningViewCert, "View Digital ID...");
-ZEL_RESOURCESTRING(SCertWarningOK, "OK");
+ZEL_RESOURCESTRING(SCertWarningIssuedTo, "Digital ID &issued to:");
+ZEL_RESOURCESTRING(SCertWarningIssues, "Iss&ue with Digital ID:");
+ZEL_RESOURCESTRING(SCertWarningIgnore, "I&gnore the issue for now.");
+ZEL_RESOURCESTRING(SCertWarningViewCert, "&View Digital ID...");
+ZEL_RESOURCESTRING(SCertWarningOK, "&OK");
 
 } // namespace
 
@@ -57,6 +57,8 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     IssuesBox->setObjectName(QStringLiteral("IssuesBox"));
     IssuesBox->setReadOnly(true);
     IssuesBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    issuedToLbl->setBuddy(IssuedToEdit);
+    issuesLbl->setBuddy(IssuesBox);
     IgnoreIssueBox = new QCheckBox(SCertWarningIgnore.Text(), this);
     IgnoreIssueBox->setObjectName(QStringLiteral("IgnoreIssueBox"));
 

@@ -17,10 +17,10 @@
 namespace {
 
 ZEL_RESOURCESTRING(SSignerWarningCaption, "Sealpost Security Warning");
-ZEL_RESOURCESTRING(SSignedBy, "Signed and distributed by:");
+ZEL_RESOURCESTRING(SSignedBy, "&Signed and distributed by:");
 ZEL_RESOURCESTRING(SVerifiedBy, "Digital ID authenticity verified by:");
 ZEL_RESOURCESTRING(SViewDigitalIDHint, "View Digital ID");
-ZEL_RESOURCESTRING(SSignerViewCert, "View Digital ID...");
+ZEL_RESOURCESTRING(SSignerViewCert, "&View Digital ID...");
 ZEL_RESOURCESTRING(SSignerYes, "&Yes");
 ZEL_RESOURCESTRING(SSignerNo, "&No");
 
@@ -55,6 +55,9 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     underlined.setUnderline(true);
     CertDescLbl->setFont(underlined);
     CertDescLbl->setToolTip(SViewDigitalIDHint.Text());
+    // The label leads to the name, which opens the Digital ID.
+    signedByLbl->setBuddy(CertDescLbl);
+    CertDescLbl->setAccessibleDescription(SViewDigitalIDHint.Text());
     auto* verifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
     IssuerDescLbl = new QLabel(this);
     IssuerDescLbl->setObjectName(QStringLiteral("IssuerDescLbl"));
