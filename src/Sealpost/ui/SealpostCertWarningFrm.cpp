@@ -1,5 +1,6 @@
 #include "SealpostCertWarningFrm.h"
 
+#include "SealpostIDDisplay.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertificateDialog.h"
@@ -43,7 +44,7 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     // The side panel is a shade of the theme, light or dark, never a fixed colour.
     Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
-    Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    Picture->setPixmap(SealpostPanelPicture(TSealpostPanelPicture::Warning, 48, devicePixelRatioF()));
     Picture->setFixedWidth(72);
 
     MessageLbl = new QLabel(SCertWarningMessage.Text(), this);

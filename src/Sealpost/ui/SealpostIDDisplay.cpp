@@ -8,6 +8,8 @@
 #include "ZelResStrings.h"
 
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 namespace {
@@ -45,6 +47,40 @@ QIcon SealpostIDIcon(int index) {
 QIcon SealpostAppIcon() {
     const QIcon icon = ResourceIcon(QStringLiteral("APPICON"), {16, 24, 32, 48, 64, 128, 256});
     return icon.isNull() ? QIcon::fromTheme(QStringLiteral("sealpost")) : icon;
+}
+
+QPixmap SealpostPanelPicture(TSealpostPanelPicture kind, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(30);
+    painter.setFont(font);
+    // The application icon's blue and the seal's amber, with their own light or dark sign, so
+    // they read on a light or a dark panel alike.
+    if (kind == TSealpostPanelPicture::Question) {
+        painter.setPen(QPen(QColor(0x1d, 0x4a, 0x63), 2));
+        painter.setBrush(QColor(0x2f, 0x6f, 0x8f));
+        painter.drawEllipse(QRectF(3, 3, 42, 42));
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(3, 3, 42, 42), Qt::AlignCenter, QStringLiteral("?"));
+    } else {
+        QPainterPath triangle;
+        triangle.moveTo(24, 3);
+        triangle.lineTo(46, 43);
+        triangle.lineTo(2, 43);
+        triangle.closeSubpath();
+        painter.setPen(QPen(QColor(0x9a, 0x5b, 0x00), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(QColor(0xf2, 0xb3, 0x3d));
+        painter.drawPath(triangle);
+        painter.setPen(QColor(0x2b, 0x1a, 0x00));
+        painter.drawText(QRectF(2, 12, 44, 31), Qt::AlignCenter, QStringLiteral("!"));
+    }
+    return pixmap;
 }
 
 QString ShortDateText(TDateTime value) {

@@ -1,5 +1,6 @@
 #include "SealpostSignerWarningFrm.h"
 
+#include "SealpostIDDisplay.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertificateDialog.h"
@@ -39,7 +40,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     // The side panel is a shade of the theme, light or dark, never a fixed colour.
     Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
-    Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+    Picture->setPixmap(SealpostPanelPicture(TSealpostPanelPicture::Question, 48, devicePixelRatioF()));
     Picture->setFixedWidth(72);
 
     PromptLbl = new QLabel(this);
