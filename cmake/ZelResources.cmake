@@ -44,10 +44,17 @@ function(zel_generate_resources name)
 endfunction()
 
 # Resources kept as files: the automation interface's description (type library number 1)
-# and the program's icon in each bitmap size (named by its size).
+# the program's icon in each bitmap size (named by its size), and the address book's three
+# Digital ID icons (untrusted, expired, trusted) in the same way.
 set(ZEL_FILE_RESOURCES TYPELIB,1,${CMAKE_SOURCE_DIR}/data/Sealpost.ISealpostApp.xml)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND ZEL_FILE_RESOURCES APPICON,${size},${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/sealpost.png)
+endforeach()
+foreach(size 16 32 48)
+  foreach(icon untrusted expired trusted)
+    string(TOUPPER ${icon} type)
+    list(APPEND ZEL_FILE_RESOURCES ID${type},${size},${CMAKE_SOURCE_DIR}/data/icons/addressbook/${size}/${icon}.png)
+  endforeach()
 endforeach()
 
 # The stored forms of the program's windows, kept as text; each becomes the RCDATA resource

@@ -2,6 +2,7 @@
 // the cache, and the unsent files offered.
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
+#include "ZelAccessKeys.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -58,7 +59,8 @@ TEST_F(AcceptTest, InvitationAddsTheInviterAndAsksForMyDigitalID) {
                     return ZelPressButton(d, "Yes");
                 })
         .Expect("TSealpostChooseMyCertForm", [](QDialog& d) {
-            EXPECT_EQ(d.findChild<QPushButton*>("SendCertBtn")->text(), "Respond to Invitation...");
+            EXPECT_EQ(ZelStripAccessKeys(d.findChild<QPushButton*>("SendCertBtn")->text()),
+                      "Respond to Invitation...");
             return int(mrCancel);
         });
     OpenSealpostFile(invitation);

@@ -3,6 +3,7 @@
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostMainFrm.h"
+#include "ZelAccessKeys.h"
 #include "ZelLXListView.h"
 
 #include "ZelTestMailSink.h"
@@ -309,7 +310,7 @@ TEST_F(SendRoadsTest, ShareDigitalIDAsksForTheRecipientAndMailsTheUpdate) {
         .Expect("TSealpostChooseMyCertForm",
                 [](QDialog& d) {
                     auto* send = d.findChild<QPushButton*>("SendCertBtn");
-                    EXPECT_EQ(send->text(), "Share Digital ID with someone...");
+                    EXPECT_EQ(ZelStripAccessKeys(send->text()), "Share Digital ID with someone...");
                     send->click();
                     return int(mrCancel);
                 })

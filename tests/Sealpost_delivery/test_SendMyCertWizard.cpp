@@ -1,6 +1,7 @@
 #include "DeliveryFixture.h"
 #include "SealpostBase64.h"
 #include "SealpostSendMyCertFrm.h"
+#include "ZelAccessKeys.h"
 #include "ZelExceptions.h"
 #include "ZelMessageDlg.h"
 
@@ -114,9 +115,9 @@ TEST_F(SendMyCertTest, TextIsMadeOnceAndCopiedAsUnicodeText) {
         form.CopyTextRadio->setChecked(true);
         EXPECT_EQ(ZelPressButton(dialog, "Next >>"), mrNone);
         EXPECT_EQ(form.PageControl->currentWidget(), form.TextPage);
-        EXPECT_EQ(form.NextBtn->text(), "OK");
+        EXPECT_EQ(ZelStripAccessKeys(form.NextBtn->text()), "OK");
         EXPECT_TRUE(form.PrevBtn->isEnabled());
-        EXPECT_EQ(form.PasteLabel->text(),
+        EXPECT_EQ(ZelStripAccessKeys(form.PasteLabel->text()),
                   "Click on \"Copy message to clipboard\" and paste into an email to: " + BobEmail);
         const QString first = form.Memo->toPlainText();
         EXPECT_TRUE(first.startsWith(Base64BeginMarker + "\n"));
@@ -124,7 +125,7 @@ TEST_F(SendMyCertTest, TextIsMadeOnceAndCopiedAsUnicodeText) {
         ZelPressButton(dialog, "<< Prev");
         EXPECT_EQ(form.PageControl->currentWidget(), form.OptionsPage);
         EXPECT_FALSE(form.PrevBtn->isEnabled());
-        EXPECT_EQ(form.NextBtn->text(), "Next >>");
+        EXPECT_EQ(ZelStripAccessKeys(form.NextBtn->text()), "Next >>");
         // Carol becomes the user: a text made again would carry her Digital ID.
         BecomeUser(*Carol);
         ZelPressButton(dialog, "Next >>");
@@ -153,7 +154,7 @@ TEST_F(SendMyCertTest, AFailureMakingTheTextStaysOnTheFirstPage) {
         form.CopyTextRadio->setChecked(true);
         EXPECT_EQ(ZelPressButton(dialog, "Next >>"), mrNone);
         EXPECT_EQ(form.PageControl->currentWidget(), form.OptionsPage);
-        EXPECT_EQ(form.NextBtn->text(), "Next >>");
+        EXPECT_EQ(ZelStripAccessKeys(form.NextBtn->text()), "Next >>");
         return ZelPressButton(dialog, "Cancel");
     });
     script.ExpectMessage("You have no Digital ID with a private key on this computer to sign with.", mrOk);

@@ -2,6 +2,7 @@
 #include "SealpostActivityLog.h"
 #include "SealpostCache.h"
 #include "SealpostUnsentCacheFilesFrm.h"
+#include "ZelAccessKeys.h"
 #include "ZelExceptions.h"
 #include "ZelLXListView.h"
 #include "ZelMessageDlg.h"
@@ -92,10 +93,10 @@ TEST_F(UnsentFilesDialogTest, ListsOldestFirstAndSendsOnlyCheckedRows) {
         EXPECT_TRUE(form.InvertSelectionBtn->isEnabled());
         EXPECT_FALSE(form.DeleteSelectedBtn->isEnabled());
         EXPECT_FALSE(form.ApplyBtn->isEnabled());
-        EXPECT_EQ(form.OKBtn->text(), "OK");
+        EXPECT_EQ(ZelStripAccessKeys(form.OKBtn->text()), "OK");
         // Check "report.doc" by hand, invert, and invert back.
         Check(form, 2);
-        EXPECT_EQ(form.OKBtn->text(), "OK, Send");
+        EXPECT_EQ(ZelStripAccessKeys(form.OKBtn->text()), "OK, Send");
         EXPECT_TRUE(form.ApplyBtn->isEnabled() && form.SelectNoneBtn->isEnabled());
         ZelPressButton(dialog, "Invert Selection");
         EXPECT_EQ(form.CheckedCount(), 2);
@@ -104,7 +105,7 @@ TEST_F(UnsentFilesDialogTest, ListsOldestFirstAndSendsOnlyCheckedRows) {
         form.SendImmediatelyBox->setChecked(true);
         EXPECT_EQ(ZelPressButton(dialog, "Apply (Send Email)"), mrNone);
         EXPECT_EQ(Captions(form), QStringList({"c", "a.txt"}));
-        EXPECT_EQ(form.OKBtn->text(), "OK");
+        EXPECT_EQ(ZelStripAccessKeys(form.OKBtn->text()), "OK");
         ZelPressButton(dialog, "Select All");
         EXPECT_FALSE(form.SelectAllBtn->isEnabled());
         ZelPressButton(dialog, "Select None");

@@ -1,8 +1,9 @@
 // Shows the main window with a filled address book, for screenshots (scripts/screenshots-mainwindow):
-//   sealpost_mainwindow_demo main | choose | obtain | properties | signer | unsent [--dark]
+//   sealpost_mainwindow_demo main | choose | obtain | properties | signer | unsent | help [--dark]
 // "choose" opens the Your Digital ID dialog, "obtain" the same without any Digital ID of one's
 // own, "properties" the properties of an address-book entry, "signer" the signer warning of a
-// container made for the occasion, "unsent" the unsent files of an address; "--dark" shows it
+// container made for the occasion, "unsent" the unsent files of an address, "help" the help
+// that F1 shows; "--dark" shows it
 // all under a dark palette. The certificate stores are made afresh under $XDG_DATA_HOME, so run
 // it only with a throw-away profile. Ends by itself after ZEL_DEMO_SECONDS (default 30).
 
@@ -10,6 +11,7 @@
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
 #include "SealpostDialogRequests.h"
+#include "SealpostHelpFrm.h"
 #include "SealpostMainFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostUnsentCacheFilesFrm.h"
@@ -97,6 +99,7 @@ void UseDarkPalette() {
     dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xb8));
     dark.setColor(QPalette::HighlightedText, Qt::white);
     dark.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
     dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
     dark.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
     dark.setColor(QPalette::Mid, QColor(0x24, 0x24, 0x24));
@@ -159,6 +162,8 @@ int main(int argc, char* argv[]) {
     else if (mode == QLatin1String("unsent"))
         QTimer::singleShot(300, &form,
                            [] { ShowUnsentFilesFor(QStringLiteral("erik@stranger.example"), false); });
+    else if (mode == QLatin1String("help"))
+        QTimer::singleShot(300, &form, [] { ShowSealpostHelp(); });
 
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("ZEL_DEMO_SECONDS", &ok);

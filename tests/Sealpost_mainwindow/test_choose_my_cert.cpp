@@ -2,6 +2,7 @@
 #include "SealpostDigitalIDFiles.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostSendMyCertFrm.h"
+#include "ZelAccessKeys.h"
 #include "ZelCertificateDialog.h"
 #include "ZelLXCombos.h"
 #include "ZelMessageDlg.h"
@@ -77,14 +78,14 @@ TEST_F(ChooseMyCertTest, WithoutDigitalIDOnlyTheObtainTabShowsUntilOneIsAdded) {
         EXPECT_EQ(form.windowTitle(), "Your Digital ID Options");
         EXPECT_FALSE(form.SpecifyCertTabVisible());
         EXPECT_EQ(form.PageControl->currentWidget(), form.GetCertTab);
-        EXPECT_EQ(form.PageControl->tabText(0), "Obtain a Digital ID for Email Security");
+        EXPECT_EQ(ZelStripAccessKeys(form.PageControl->tabText(0)), "Obtain a Digital ID for Email Security");
         EXPECT_TRUE(form.Browser->toHtml().contains(ObtainDigitalIDURL()));
         EXPECT_TRUE(form.CheckForMyCertExistenceTimer->isActive());
         EXPECT_EQ(form.CheckForMyCertExistenceTimer->interval(), 1000);
         // Plain use: no blinking, the share caption, disabled while there is nothing to share.
         EXPECT_FALSE(form.FlashTimer->isActive());
         EXPECT_FALSE(form.FlashOutlineVisible());
-        EXPECT_EQ(form.SendCertBtn->text(), "Share Digital ID with someone...");
+        EXPECT_EQ(ZelStripAccessKeys(form.SendCertBtn->text()), "Share Digital ID with someone...");
         EXPECT_FALSE(form.SendCertBtn->isEnabled());
 
         AddCertificateToStore(StoreMy, Capi(me, true));
@@ -159,7 +160,7 @@ TEST_F(ChooseMyCertTest, InvitationBlinksAndSendingAnswersIt) {
     TZelTestModalScript script;
     script.Expect("TSealpostChooseMyCertForm", [&](QDialog& dialog) {
         auto& form = Form(dialog);
-        EXPECT_EQ(form.SendCertBtn->text(), "Respond to Invitation...");
+        EXPECT_EQ(ZelStripAccessKeys(form.SendCertBtn->text()), "Respond to Invitation...");
         EXPECT_TRUE(form.FlashTimer->isActive());
         EXPECT_EQ(form.FlashTimer->interval(), 333);
         const bool before = form.FlashOutlineVisible();
@@ -171,7 +172,7 @@ TEST_F(ChooseMyCertTest, InvitationBlinksAndSendingAnswersIt) {
             return int(mrCancel);
         });
         form.SendCertBtn->click();
-        EXPECT_EQ(form.SendCertBtn->text(), "Share Digital ID with someone...");
+        EXPECT_EQ(ZelStripAccessKeys(form.SendCertBtn->text()), "Share Digital ID with someone...");
         EXPECT_FALSE(form.FlashTimer->isActive());
         EXPECT_FALSE(form.FlashOutlineVisible());
         return dialog.result();

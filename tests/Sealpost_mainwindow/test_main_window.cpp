@@ -1,10 +1,17 @@
 #include "MainWindowFixture.h"
+#include "SealpostFileDialogs.h"
+#include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostMailSettingsFrm.h"
 #include "SealpostMainFrm.h"
+#include "SealpostSendMyCertFrm.h"
 #include "SealpostTestRequests.h"
 #include "SealpostUnsentCacheFilesFrm.h"
+#include "ZelAccessKeys.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelCertificateDialog.h"
+#include "ZelDialogKeyboard.h"
+#include "ZelFileOpenSaveAsFrm.h"
 #include "ZelLXCombos.h"
 #include "ZelLXListView.h"
 #include "ZelLXUtils.h"
@@ -26,6 +33,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -170,7 +178,8 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         {form->ToolsYourDigitalIDOptions, "Your &Digital ID Options...", {}, true},
         {form->ToolsUnsentCachedFilesAction, "&Unsent files", {}, false},
         {form->ToolsMailSettingsAction, "&Mail Settings...", {}, true},
-        {form->HelpAboutAction, "&About...", QKeySequence(Qt::Key_F1), true},
+        {form->HelpContentsAction, "Sealpost &Help", QKeySequence(Qt::Key_F1), true},
+        {form->HelpAboutAction, "&About...", {}, true},
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.Caption.toStdString());
@@ -205,7 +214,6 @@ TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {
     AddContact("Anna", "anna@example.org");
     auto form = ShowMainForm();
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
-    const QString about = "Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2);
     const QString question = "Are you sure you want to delete the certificate for \"anna@example.org\"?";
     const struct {
         const char* Name;
@@ -235,9 +243,14 @@ TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {
          [&](auto& s) {
              s.ExpectMessage(question, mrNo);
          }},
-        {"F1", form->HelpAboutAction, Qt::Key_F1, Qt::NoModifier,
+        {"F1", form->HelpContentsAction, Qt::Key_F1, Qt::NoModifier,
          [&](auto& s) {
-             s.ExpectMessage(about, mrOk);
+             s.Expect("SealpostHelpForm", [](QDialog& d) {
+                 const QString text = static_cast<TSealpostHelpForm&>(d).HelpText->toPlainText();
+                 EXPECT_TRUE(text.contains("First steps")) << text.toStdString();
+                 EXPECT_TRUE(text.contains("Get a Digital ID.")) << text.toStdString();
+                 return ZelPressButton(d, "Close");
+             });
          }},
     };
     for (QWidget* focus :
@@ -408,6 +421,60 @@ TEST_F(MainFormTest, SearchFieldFiltersTheAddressBook) {
     EXPECT_EQ(shown(), QStringList{"bob@example.org"});
 }
 
+// Down in the search field moves to the first row it shows; Escape in the field or the list
+// empties the search again.
+TEST_F(MainFormTest, SearchFieldKeys) {
+    // Letters that no thumbprint holds, so that only the addresses match.
+    AddContact("Lou", "lou@two.test");
+    AddContact("Kim", "kim@one.test");
+    AddContact("Kit", "kit@one.test");
+    auto form = ShowMainForm();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->SearchBox->setFocus();
+    QTest::keyClicks(form->SearchBox, "ki");
+    QTest::keyClick(form->SearchBox, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), form->DigitalIDListView);
+    ASSERT_NE(form->SelectedDigitalID(), nullptr);
+    EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "kim@one.test");
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Down);
+    EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "kit@one.test");
+
+    QTest::keyClick(form->DigitalIDListView, Qt::Key_Escape);
+    EXPECT_EQ(form->SearchBox->text(), "");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->DigitalIDListView->topLevelItem(0)->isHidden());
+    EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "kit@one.test");
+
+    form->SearchBox->setFocus();
+    QTest::keyClicks(form->SearchBox, "zz");
+    QTest::keyClick(form->SearchBox, Qt::Key_Down); // nothing shown: the list gets no row
+    EXPECT_EQ(form->SelectedDigitalID(), nullptr);
+    form->SearchBox->setFocus();
+    QTest::keyClick(form->SearchBox, Qt::Key_Escape);
+    EXPECT_EQ(form->SearchBox->text(), "");
+}
+
+// Alt with a letter reaches one thing only: the menus, the field labels and the tab.
+TEST_F(MainFormTest, AccessKeysOfTheWindowAreUnique) {
+    auto form = ShowMainForm();
+    QStringList captions;
+    for (QAction* menu : form->MainMenu->actions())
+        captions << menu->text();
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (label->buddy())
+            captions << label->text();
+    captions << form->PageControl->tabText(0);
+    QMap<QChar, QString> keys;
+    for (const QString& caption : captions) {
+        const QChar key = ZelDialogKeyboard::Key(caption);
+        ASSERT_FALSE(key.isNull()) << caption.toStdString();
+        EXPECT_FALSE(keys.contains(key)) << caption.toStdString() << " and " << keys.value(key).toStdString();
+        keys.insert(key, caption);
+    }
+    EXPECT_EQ(keys.size(), 7);
+}
+
 TEST_F(MainFormTest, FileDialogsStartInDocumentsThenInTheLastFolderUsed) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     ASSERT_TRUE(QDir().mkpath(documents));
@@ -436,6 +503,72 @@ TEST_F(MainFormTest, FileDialogsStartInDocumentsThenInTheLastFolderUsed) {
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(startedIn, QStringList({QDir(documents).absolutePath(), QDir(dir).absolutePath()}));
     EXPECT_NE(startedIn.first(), QDir::currentPath());
+
+    // The next run starts there too: the folder is kept in the settings.
+    form.reset();
+    auto next = ShowMainForm();
+    script.Expect("QFileDialog", [&](QDialog& d) {
+        note(d);
+        return int(QDialog::Rejected);
+    });
+    next->FileTestSignedFileAction->trigger();
+    EXPECT_EQ(startedIn.last(), QDir(dir).absolutePath());
+}
+
+// Every other file dialog of the program starts in the remembered folder too, in the
+// desktop's own chooser where there is one.
+TEST_F(MainFormTest, EveryFileDialogStartsInTheRememberedFolder) {
+    const QString dir = MakeTestDir(QStringLiteral("remembered"));
+    RememberFileDialogFolder(dir + "/earlier.txt");
+    const QString extracted = MakeTestDir(QStringLiteral("extracted")) + "/report.doc";
+    WriteTestFile(extracted, "x");
+    const struct {
+        const char* Name;
+        std::function<std::unique_ptr<QDialog>()> Make;
+        std::function<void(QDialog&)> Press;
+        QString Folder;
+    } cases[] = {
+        {"send my Digital ID as a file",
+         [] { return std::make_unique<TSealpostSendMyCertForm>("bob@example.org", QString()); },
+         [](QDialog& d) {
+             auto& form = static_cast<TSealpostSendMyCertForm&>(d);
+             form.SaveFileRadio->setChecked(true);
+             form.NextBtn->click();
+         },
+         dir},
+        {"save an extracted file", [&] { return std::make_unique<TZelFileOpenSaveAsForm>(extracted); },
+         [](QDialog& d) { static_cast<TZelFileOpenSaveAsForm&>(d).SaveBtn->click(); }, dir},
+        {"import a Digital ID", [] { return std::make_unique<TSealpostImportDigitalIDForm>(); },
+         [](QDialog& d) { static_cast<TSealpostImportDigitalIDForm&>(d).BrowseBtn->click(); }, dir},
+        {"choose a mail program", [] { return std::make_unique<TSealpostMailSettingsForm>(); },
+         [](QDialog& d) {
+             auto& form = static_cast<TSealpostMailSettingsForm&>(d);
+             form.UseCommandRadio->setChecked(true);
+             form.BrowseBtn->click();
+         },
+         "/usr/bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = c.Make();
+        QString startedIn;
+        bool ownDialog = true;
+        TZelTestModalScript script;
+        script.Expect(dialog->objectName(), [&](QDialog& d) {
+            TZelTestModalScript chooser;
+            chooser.Expect("QFileDialog", [&](QDialog& f) {
+                startedIn = static_cast<QFileDialog&>(f).directory().absolutePath();
+                ownDialog = static_cast<QFileDialog&>(f).testOption(QFileDialog::DontUseNativeDialog);
+                return int(QDialog::Rejected);
+            });
+            c.Press(d);
+            EXPECT_TRUE(chooser.Done());
+            return int(mrCancel);
+        });
+        ZelShowModal(*dialog);
+        EXPECT_EQ(startedIn, QDir(c.Folder).absolutePath());
+        EXPECT_FALSE(ownDialog);
+    }
 }
 
 TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
@@ -516,7 +649,7 @@ TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {
         EXPECT_EQ(props.ValidToText->text(), " " + Date(stranger));
         QStringList items;
         for (QRadioButton* item : props.TrustModeItems)
-            items << item->text();
+            items << ZelStripAccessKeys(item->text());
         EXPECT_EQ(items, QStringList({"Inherit from issuer", "Always trust", "Never trust"}));
         EXPECT_EQ(props.ChosenTrustMode(), int(tmInheritFromIssuer));
         props.TrustModeItems[tmAlwaysTrust]->setChecked(true);

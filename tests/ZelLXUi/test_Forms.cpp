@@ -1,3 +1,4 @@
+#include "ZelAccessKeys.h"
 #include "ZelApplication.h"
 #include "ZelExceptions.h"
 #include "ZelLXForms.h"
@@ -30,7 +31,7 @@ TEST(MemoInputQuery, OkReturnsTheEditedText) {
     script.Expect(QStringLiteral("TZelMemoInputQueryFrm"), [](QDialog& dialog) {
         auto& form = static_cast<TZelMemoInputQueryFrm&>(dialog);
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Paste"));
-        EXPECT_EQ(form.PromptLabel->text(), QStringLiteral("Paste the text:"));
+        EXPECT_EQ(ZelStripAccessKeys(form.PromptLabel->text()), QStringLiteral("Paste the text:"));
         EXPECT_EQ(form.Memo->toPlainText(), QStringLiteral("old"));
         EXPECT_EQ(form.size(), QSize(592, 413));
         EXPECT_EQ(form.Memo->lineWrapMode(), QPlainTextEdit::NoWrap);

@@ -76,7 +76,7 @@ TEST(ModalSeam, ConfirmationBoxHasYesNoCancelWithYesAsDefault) {
         for (QAbstractButton* button : box.Buttons())
             captions << button->text();
         EXPECT_EQ(captions,
-                  (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}));
+                  (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("&Cancel")}));
         EXPECT_TRUE(static_cast<QPushButton*>(box.Buttons().first())->isDefault());
         // Escape (reject) means Cancel.
         box.reject();

@@ -1,6 +1,7 @@
 // The exception dialog on the offscreen platform, driven through the modal seam.
 
 #include "ZelApplication.h"
+#include "ZelDialogKeyboard.h"
 #include "ZelEventLog.h"
 #include "ZelExceptions.h"
 #include "ZelGuardedApplication.h"
@@ -90,6 +91,20 @@ TEST_F(ExceptDlgTest, CaptionAndMessageText) {
         EXPECT_EQ(caption, c.Caption);
         EXPECT_EQ(text, c.Text);
     }
+}
+
+// Without a mouse: names for screen readers, access keys, Tab through the report, Enter on OK.
+TEST_F(ExceptDlgTest, TheDialogCanBeWorkedWithoutAMouse) {
+    TZelTestModalScript script;
+    script.Expect(QStringLiteral("TZelExceptionDialog"), [&](QDialog& d) {
+        TZelExceptionDialog& dialog = AsDialog(d);
+        EXPECT_EQ(ZelDialogKeyboard::Faults(dialog), QStringList()) << "collapsed";
+        dialog.DetailsBtn->click();
+        EXPECT_EQ(ZelDialogKeyboard::Faults(dialog), QStringList()) << "with its details";
+        return ZelPressButton(d, QStringLiteral("OK"));
+    });
+    Application().ShowException(EZelGeneralError(QStringLiteral("File is locked")));
+    EXPECT_TRUE(script.Done());
 }
 
 TEST_F(ExceptDlgTest, UserErrorsShowAPlainBoxAndTheSilentAbortNothing) {

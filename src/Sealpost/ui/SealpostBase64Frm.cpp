@@ -18,7 +18,10 @@
 namespace {
 
 ZEL_RESOURCESTRING(SEnterBase64Caption, "Enter Base64 Text");
-ZEL_RESOURCESTRING(SPasteBase64Text, "Paste Base64 Text");
+ZEL_RESOURCESTRING(SPasteBase64Text, "&Paste Base64 Text");
+ZEL_RESOURCESTRING(SBase64TextName, "Base64 text");
+ZEL_RESOURCESTRING(SBase64TextDescription,
+                   "The text of a Sealpost file, with its BEGIN and END lines, as it came in a message.");
 ZEL_RESOURCESTRING(SEnterBase64Initial, "Enter your Base64 text here...");
 
 } // namespace
@@ -53,6 +56,10 @@ TSealpostEnterBase64TextForm::TSealpostEnterBase64TextForm(QWidget* parent)
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setPlainText(SEnterBase64Initial);
     Memo->setMinimumSize(560, 320);
+    // Base-64 text holds no tabs: Tab leaves the box.
+    Memo->setTabChangesFocus(true);
+    Memo->setAccessibleName(SBase64TextName);
+    Memo->setAccessibleDescription(SBase64TextDescription);
     layout->addWidget(Memo, 1);
 
     auto* row = new QHBoxLayout;

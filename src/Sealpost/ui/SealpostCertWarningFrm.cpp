@@ -1,5 +1,6 @@
 #include "SealpostCertWarningFrm.h"
 
+#include "SealpostIDDisplay.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertificateDialog.h"
@@ -23,11 +24,11 @@ ZEL_RESOURCESTRING(SCertWarningCaption, "Sealpost Security Warning");
 ZEL_RESOURCESTRING(SCertWarningMessage,
                    "An issue was discovered with the sender's Digital ID.  It is recommended that you "
                    "not continue at this time.");
-ZEL_RESOURCESTRING(SCertWarningIssuedTo, "Digital ID issued to:");
-ZEL_RESOURCESTRING(SCertWarningIssues, "Issue with Digital ID:");
-ZEL_RESOURCESTRING(SCertWarningIgnore, "Ignore the issue for now.");
-ZEL_RESOURCESTRING(SCertWarningViewCert, "View Digital ID...");
-ZEL_RESOURCESTRING(SCertWarningOK, "OK");
+ZEL_RESOURCESTRING(SCertWarningIssuedTo, "Digital ID &issued to:");
+ZEL_RESOURCESTRING(SCertWarningIssues, "Iss&ue with Digital ID:");
+ZEL_RESOURCESTRING(SCertWarningIgnore, "I&gnore the issue for now.");
+ZEL_RESOURCESTRING(SCertWarningViewCert, "&View Digital ID...");
+ZEL_RESOURCESTRING(SCertWarningOK, "&OK");
 
 } // namespace
 
@@ -43,7 +44,7 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     // The side panel is a shade of the theme, light or dark, never a fixed colour.
     Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
-    Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    Picture->setPixmap(SealpostPanelPicture(TSealpostPanelPicture::Warning, 48, devicePixelRatioF()));
     Picture->setFixedWidth(72);
 
     MessageLbl = new QLabel(SCertWarningMessage.Text(), this);
@@ -57,6 +58,8 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     IssuesBox->setObjectName(QStringLiteral("IssuesBox"));
     IssuesBox->setReadOnly(true);
     IssuesBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    issuedToLbl->setBuddy(IssuedToEdit);
+    issuesLbl->setBuddy(IssuesBox);
     IgnoreIssueBox = new QCheckBox(SCertWarningIgnore.Text(), this);
     IgnoreIssueBox->setObjectName(QStringLiteral("IgnoreIssueBox"));
 

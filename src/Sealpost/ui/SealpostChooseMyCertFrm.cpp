@@ -1,6 +1,7 @@
 #include "SealpostChooseMyCertFrm.h"
 
 #include "SealpostDigitalIDFiles.h"
+#include "SealpostFileDialogs.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostOptions.h"
 #include "SealpostSelectRecipientFrm.h"
@@ -17,7 +18,6 @@
 #include "ZelMessageDlg.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,16 +37,16 @@ namespace {
 ZEL_RESOURCESTRING(SChooseCaption, "Your Digital ID Options");
 ZEL_RESOURCESTRING(SGetCertTab, "Obtain a Digital ID for Email Security");
 ZEL_RESOURCESTRING(SSpecifyCertTab, "View/Select your Digital ID");
-ZEL_RESOURCESTRING(SMyDigitalIDLabel, "My Digital ID:");
+ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
 ZEL_RESOURCESTRING(SEmailAddressLabel, "Email Address");
 ZEL_RESOURCESTRING(SIssuerLabel, "Issuer");
 ZEL_RESOURCESTRING(SValidFromToLabel, "Valid From/To");
 ZEL_RESOURCESTRING(SThumbprintLabel, "Thumbprint");
-ZEL_RESOURCESTRING(SViewCertificate, "View Certificate...");
-ZEL_RESOURCESTRING(SRespondToInvitation, "Respond to Invitation...");
-ZEL_RESOURCESTRING(SShareDigitalID, "Share Digital ID with someone...");
-ZEL_RESOURCESTRING(SImportDigitalIDBtn, "Import a Digital ID...");
-ZEL_RESOURCESTRING(SCreateDigitalIDBtn, "Create a personal Digital ID...");
+ZEL_RESOURCESTRING(SViewCertificate, "&View Certificate...");
+ZEL_RESOURCESTRING(SRespondToInvitation, "&Respond to Invitation...");
+ZEL_RESOURCESTRING(SShareDigitalID, "S&hare Digital ID with someone...");
+ZEL_RESOURCESTRING(SImportDigitalIDBtn, "&Import a Digital ID...");
+ZEL_RESOURCESTRING(SCreateDigitalIDBtn, "Create a &personal Digital ID...");
 ZEL_RESOURCESTRING(SNoCertificateToDisplay, "There is no certificate to display.");
 ZEL_RESOURCESTRING(SMyDigitalIDVanished,
                    "The chosen Digital ID is no longer among your trusted Digital IDs.");
@@ -67,17 +67,21 @@ ZEL_RESOURCESTRING(SObtainPage,
                    "with must choose \"Always trust\" for it in their address book.</p>"
                    "<p>More about Digital IDs: <a href=\"%s\">%s</a></p>");
 ZEL_RESOURCESTRING(SImportCaption, "Import a Digital ID");
-ZEL_RESOURCESTRING(SImportFileLabel, "Digital ID file (.p12, .pfx):");
-ZEL_RESOURCESTRING(SImportPasswordLabel, "Password:");
-ZEL_RESOURCESTRING(SBrowse, "Browse...");
+ZEL_RESOURCESTRING(SImportFileLabel, "Digital ID &file (.p12, .pfx):");
+ZEL_RESOURCESTRING(SImportPasswordLabel, "Pass&word:");
+ZEL_RESOURCESTRING(SBrowse, "&Browse...");
 ZEL_RESOURCESTRING(SImportFilter, "Digital ID files (*.p12 *.pfx);;All files (*)");
 ZEL_RESOURCESTRING(SImportNoFile, "Choose the file that holds your Digital ID.");
 ZEL_RESOURCESTRING(SCreateCaption, "Create a personal Digital ID");
 ZEL_RESOURCESTRING(SCreateIntro,
                    "A personal Digital ID is made on this computer and vouched for by nobody: the "
                    "people you exchange files with must choose \"Always trust\" for it.");
-ZEL_RESOURCESTRING(SCreateEmailLabel, "Your e-mail address:");
-ZEL_RESOURCESTRING(SCreateNameLabel, "Your name:");
+ZEL_RESOURCESTRING(SCreateEmailLabel, "Your &e-mail address:");
+ZEL_RESOURCESTRING(SCreateNameLabel, "Your &name:");
+ZEL_RESOURCESTRING(SCertBoxDescription,
+                   "The Digital ID that signs your files and opens the files sent to you.");
+ZEL_RESOURCESTRING(SImportPasswordDescription, "The password that protects the Digital ID file.");
+ZEL_RESOURCESTRING(SCreateNameDescription, "Shown to the people you exchange files with; may stay empty.");
 ZEL_RESOURCESTRING(SCreating, "Creating your Digital ID...");
 
 const QString SealpostKey = QStringLiteral("\\Software\\Halvane\\Sealpost");
@@ -179,6 +183,8 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
     Browser = new QTextBrowser(GetCertTab);
     Browser->setObjectName(QStringLiteral("Browser"));
     Browser->setOpenLinks(false);
+    Browser->setAccessibleName(QString(SGetCertTab));
+    // Tab visits the links of the page before it moves on; Enter opens the focused link.
     const QString url = ObtainDigitalIDURL().toHtmlEscaped();
     Browser->setHtml(Format(SObtainPage, {url, url}));
     connect(Browser, &QTextBrowser::anchorClicked, this, &TSealpostChooseMyCertForm::OpenLink);
@@ -200,9 +206,12 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
     SpecifyCertTab = new QWidget(PageControl);
     SpecifyCertTab->setObjectName(QStringLiteral("SpecifyCertTab"));
     auto* specifyLayout = new QVBoxLayout(SpecifyCertTab);
-    specifyLayout->addWidget(new QLabel(SMyDigitalIDLabel, SpecifyCertTab));
+    auto* certLabel = new QLabel(SMyDigitalIDLabel, SpecifyCertTab);
+    specifyLayout->addWidget(certLabel);
     CertBox = new TZelComboBoxLX(SpecifyCertTab);
     CertBox->setObjectName(QStringLiteral("CertBox"));
+    certLabel->setBuddy(CertBox);
+    CertBox->setAccessibleDescription(SCertBoxDescription);
     connect(CertBox, &QComboBox::currentIndexChanged, this, [this] { FillFields(); });
     specifyLayout->addWidget(CertBox);
     specifyLayout->addSpacing(8);
@@ -440,19 +449,26 @@ TSealpostImportDigitalIDForm::TSealpostImportDigitalIDForm(QWidget* parent)
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
-    grid->addWidget(new QLabel(SImportFileLabel, this), 0, 0, 1, 2);
+    auto* fileLabel = new QLabel(SImportFileLabel, this);
+    fileLabel->setBuddy(FileNameEdit);
+    auto* passwordLabel = new QLabel(SImportPasswordLabel, this);
+    passwordLabel->setBuddy(PasswordEdit);
+    PasswordEdit->setAccessibleDescription(SImportPasswordDescription);
+    grid->addWidget(fileLabel, 0, 0, 1, 2);
     grid->addWidget(FileNameEdit, 1, 0);
     grid->addWidget(BrowseBtn, 1, 1);
-    grid->addWidget(new QLabel(SImportPasswordLabel, this), 2, 0, 1, 2);
+    grid->addWidget(passwordLabel, 2, 0, 1, 2);
     grid->addWidget(PasswordEdit, 3, 0);
     layout->addLayout(grid);
     layout->addSpacing(8);
     AddOkCancel(this, layout, OKBtn, CancelBtn, true);
     connect(BrowseBtn, &QPushButton::clicked, this, [this] {
-        const QString name =
-            QFileDialog::getOpenFileName(this, SImportCaption, FileNameEdit->text(), SImportFilter.Text());
-        if (!name.isEmpty())
-            FileNameEdit->setText(name);
+        try {
+            FileNameEdit->setText(AskForExistingFileName(this, QStringLiteral("ImportFileDialog"),
+                                                         SImportCaption, SImportFilter.Text()));
+        } catch (const EAbort&) {
+            // Cancelled: the field keeps its text.
+        }
     });
     setFixedSize(sizeHint());
 }
@@ -495,9 +511,14 @@ TSealpostCreateDigitalIDForm::TSealpostCreateDigitalIDForm(QWidget* parent)
     EmailEdit->setMinimumWidth(280);
     NameEdit = new QLineEdit(this);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
-    grid->addWidget(new QLabel(SCreateEmailLabel, this), 0, 0);
+    auto* emailLabel = new QLabel(SCreateEmailLabel, this);
+    emailLabel->setBuddy(EmailEdit);
+    auto* nameLabel = new QLabel(SCreateNameLabel, this);
+    nameLabel->setBuddy(NameEdit);
+    NameEdit->setAccessibleDescription(SCreateNameDescription);
+    grid->addWidget(emailLabel, 0, 0);
     grid->addWidget(EmailEdit, 0, 1);
-    grid->addWidget(new QLabel(SCreateNameLabel, this), 1, 0);
+    grid->addWidget(nameLabel, 1, 0);
     grid->addWidget(NameEdit, 1, 1);
     layout->addLayout(grid);
     layout->addSpacing(8);

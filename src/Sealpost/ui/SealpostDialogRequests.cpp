@@ -79,7 +79,9 @@ void AnswerSigner(TAcceptSignerRequest& request) {
     form.IssuerDescLbl->setText(request.IssuerName);
     form.NoteLbl->setText(request.Note);
     form.NoteLbl->setVisible(!request.Note.isEmpty());
-    form.AlwaysTrustBox->setText(SAlwaysTrustContentFrom.Text() + request.SignerName);
+    // The name comes from the certificate: an "&" in it is shown, not made an access key.
+    form.AlwaysTrustBox->setText(SAlwaysTrustContentFrom.Text() +
+                                 QString(request.SignerName).replace(u'&', QStringLiteral("&&")));
     form.AlwaysTrustBox->setChecked(request.AlwaysTrust);
     request.Accepted = form.ShowModal() == mrOk;
     request.AlwaysTrust = form.AlwaysTrustBox->isChecked();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "ZelProgramResources.h"
+#include "ZelResStrings.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -13,68 +14,73 @@
 
 namespace {
 
-QPixmap DrawIDIcon(int index, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 16.0, size / 16.0);
+ZEL_RESOURCESTRING(SValidFromName, "Valid from");
+ZEL_RESOURCESTRING(SValidToName, "Valid to");
+ZEL_RESOURCESTRING(
+    SThumbprintDescription,
+    "The Digital ID's SHA-1 fingerprint; compare it with its owner's to be sure it is theirs.");
 
-    const QColor fills[] = {QColor(0xC6, 0x28, 0x28), QColor(0xE0, 0x8E, 0x0B), QColor(0x2E, 0x7D, 0x32)};
-    const QColor edges[] = {QColor(0x8E, 0x0F, 0x0F), QColor(0x9A, 0x5B, 0x00), QColor(0x1B, 0x5E, 0x20)};
-    painter.setPen(QPen(edges[index], 1.0));
-    painter.setBrush(fills[index]);
-    painter.drawEllipse(QRectF(1.0, 1.0, 14.0, 14.0));
-
-    QPen mark(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(mark);
-    painter.setBrush(Qt::NoBrush);
-    switch (index) {
-    case iiUntrusted:
-        painter.drawLine(QPointF(5.2, 5.2), QPointF(10.8, 10.8));
-        painter.drawLine(QPointF(10.8, 5.2), QPointF(5.2, 10.8));
-        break;
-    case iiExpired:
-        painter.setPen(QPen(Qt::white, 1.2));
-        painter.drawEllipse(QRectF(3.5, 3.5, 9.0, 9.0));
-        painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(8.0, 8.0), QPointF(8.0, 5.2));
-        painter.drawLine(QPointF(8.0, 8.0), QPointF(10.2, 9.3));
-        break;
-    default: {
-        QPainterPath check;
-        check.moveTo(4.3, 8.3);
-        check.lineTo(7.0, 11.0);
-        check.lineTo(11.8, 5.3);
-        painter.drawPath(check);
-        break;
+// The pictures of data/icons/addressbook, embedded in the program as resources named by size.
+QIcon ResourceIcon(const QString& type, std::initializer_list<quint16> sizes) {
+    QIcon icon;
+    if (const std::shared_ptr<const TZelResModule> module = ProgramResModule()) {
+        for (const quint16 size : sizes) {
+            QPixmap pixmap;
+            if (const TZelResEntry* entry = module->Find(type, size))
+                if (pixmap.loadFromData(entry->Data, "PNG"))
+                    icon.addPixmap(pixmap);
+        }
     }
-    }
-    return pixmap;
+    return icon;
 }
 
 } // namespace
 
 QIcon SealpostIDIcon(int index) {
+    static const QString types[] = {QStringLiteral("IDUNTRUSTED"), QStringLiteral("IDEXPIRED"),
+                                    QStringLiteral("IDTRUSTED")};
     if (index < iiUntrusted || index > iiTrusted)
         return {};
-    QIcon icon;
-    icon.addPixmap(DrawIDIcon(index, 16));
-    icon.addPixmap(DrawIDIcon(index, 32));
-    return icon;
+    return ResourceIcon(types[index], {16, 32, 48});
 }
 
 QIcon SealpostAppIcon() {
-    QIcon icon;
-    if (const std::shared_ptr<const TZelResModule> module = ProgramResModule()) {
-        for (const quint16 size : {16, 24, 32, 48, 64, 128, 256}) {
-            QPixmap pixmap;
-            if (const TZelResEntry* entry = module->Find(QStringLiteral("APPICON"), size))
-                if (pixmap.loadFromData(entry->Data, "PNG"))
-                    icon.addPixmap(pixmap);
-        }
-    }
+    const QIcon icon = ResourceIcon(QStringLiteral("APPICON"), {16, 24, 32, 48, 64, 128, 256});
     return icon.isNull() ? QIcon::fromTheme(QStringLiteral("sealpost")) : icon;
+}
+
+QPixmap SealpostPanelPicture(TSealpostPanelPicture kind, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(30);
+    painter.setFont(font);
+    // The application icon's blue and the seal's amber, with their own light or dark sign, so
+    // they read on a light or a dark panel alike.
+    if (kind == TSealpostPanelPicture::Question) {
+        painter.setPen(QPen(QColor(0x1d, 0x4a, 0x63), 2));
+        painter.setBrush(QColor(0x2f, 0x6f, 0x8f));
+        painter.drawEllipse(QRectF(3, 3, 42, 42));
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(3, 3, 42, 42), Qt::AlignCenter, QStringLiteral("?"));
+    } else {
+        QPainterPath triangle;
+        triangle.moveTo(24, 3);
+        triangle.lineTo(46, 43);
+        triangle.lineTo(2, 43);
+        triangle.closeSubpath();
+        painter.setPen(QPen(QColor(0x9a, 0x5b, 0x00), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(QColor(0xf2, 0xb3, 0x3d));
+        painter.drawPath(triangle);
+        painter.setPen(QColor(0x2b, 0x1a, 0x00));
+        painter.drawText(QRectF(2, 12, 44, 31), Qt::AlignCenter, QStringLiteral("!"));
+    }
+    return pixmap;
 }
 
 QString ShortDateText(TDateTime value) {
@@ -84,15 +90,25 @@ QString ShortDateText(TDateTime value) {
 void AddDigitalIDFields(QGridLayout* grid, QWidget* parent, const QStringList& labels,
                         QLineEdit* emailAddress, QLineEdit* issuer, QLineEdit* validFrom, QLineEdit* validTo,
                         QLineEdit* thumbprint) {
-    grid->addWidget(new QLabel(labels.value(0), parent), 0, 0);
+    // Each label leads to its field (the validity's to its first date); the two dates are told
+    // apart by their names.
+    auto addLabel = [&](int row, QLineEdit* field) {
+        auto* label = new QLabel(labels.value(row), parent);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
+    };
+    addLabel(0, emailAddress);
     grid->addWidget(emailAddress, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(labels.value(1), parent), 1, 0);
+    addLabel(1, issuer);
     grid->addWidget(issuer, 1, 1, 1, 2);
-    grid->addWidget(new QLabel(labels.value(2), parent), 2, 0);
+    addLabel(2, validFrom);
     grid->addWidget(validFrom, 2, 1);
     grid->addWidget(validTo, 2, 2);
-    grid->addWidget(new QLabel(labels.value(3), parent), 3, 0);
+    validFrom->setAccessibleName(SValidFromName);
+    validTo->setAccessibleName(SValidToName);
+    addLabel(3, thumbprint);
     grid->addWidget(thumbprint, 3, 1, 1, 2);
+    thumbprint->setAccessibleDescription(SThumbprintDescription);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 }

@@ -6,6 +6,7 @@
 #include "ZelDateTime.h"
 
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,12 @@ QIcon SealpostIDIcon(int index);
 
 // The program's own icon, in every size the program carries; the theme's where it has none.
 QIcon SealpostAppIcon();
+
+// The pictures on the side panel of the security warnings: a question (the signer warning) or
+// a warning sign (the sender check), drawn for the widget's screen so they stay sharp at any
+// scale factor.
+enum class TSealpostPanelPicture { Question, Warning };
+QPixmap SealpostPanelPicture(TSealpostPanelPicture kind, int size, qreal devicePixelRatio);
 
 // The date part of a date-time in the user's short date format.
 QString ShortDateText(TDateTime value);

@@ -37,6 +37,10 @@ ZEL_RESOURCESTRING(SBrowse, "Browse...");
 ZEL_RESOURCESTRING(SCommandHelp,
                    "In the command, {to}, {subject}, {body}, {attachment}, {attachment-url} and {mailto} "
                    "stand for the message's parts.");
+ZEL_RESOURCESTRING(SComposeCommandName, "Compose command");
+ZEL_RESOURCESTRING(SSendmailDescription,
+                   "The program that sends a message at once, read from its standard input; empty for the "
+                   "default.");
 ZEL_RESOURCESTRING(SSendNowGroup, "Sending at once");
 ZEL_RESOURCESTRING(SSendmailCommand, "Sendmail command:");
 ZEL_RESOURCESTRING(STestAddress, "Send a test message to:");
@@ -70,8 +74,10 @@ TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
 
     auto* compose = new QGroupBox(SComposeGroup, this);
     auto* grid = new QGridLayout(compose);
-    grid->addWidget(new QLabel(SMailProgramFound, compose), 0, 0);
+    auto* foundLabel = new QLabel(SMailProgramFound, compose);
+    grid->addWidget(foundLabel, 0, 0);
     FoundEdit = new QLineEdit(compose);
+    foundLabel->setBuddy(FoundEdit);
     FoundEdit->setObjectName(QStringLiteral("FoundEdit"));
     FoundEdit->setReadOnly(true);
     grid->addWidget(FoundEdit, 0, 1, 1, 2);
@@ -84,6 +90,8 @@ TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
     ComposeCommandEdit = new QLineEdit(compose);
     ComposeCommandEdit->setObjectName(QStringLiteral("ComposeCommandEdit"));
     ComposeCommandEdit->setMinimumWidth(360);
+    ComposeCommandEdit->setAccessibleName(SComposeCommandName);
+    ComposeCommandEdit->setAccessibleDescription(SCommandHelp);
     grid->addWidget(ComposeCommandEdit, 2, 1);
     BrowseBtn = new QPushButton(SBrowse, compose);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
@@ -97,13 +105,18 @@ TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
 
     auto* now = new QGroupBox(SSendNowGroup, this);
     auto* nowGrid = new QGridLayout(now);
-    nowGrid->addWidget(new QLabel(SSendmailCommand, now), 0, 0);
+    auto* sendmailLabel = new QLabel(SSendmailCommand, now);
+    nowGrid->addWidget(sendmailLabel, 0, 0);
     SendmailCommandEdit = new QLineEdit(now);
+    sendmailLabel->setBuddy(SendmailCommandEdit);
+    SendmailCommandEdit->setAccessibleDescription(SSendmailDescription);
     SendmailCommandEdit->setObjectName(QStringLiteral("SendmailCommandEdit"));
     SendmailCommandEdit->setPlaceholderText(DefaultSendmailCommand);
     nowGrid->addWidget(SendmailCommandEdit, 0, 1, 1, 2);
-    nowGrid->addWidget(new QLabel(STestAddress, now), 1, 0);
+    auto* testLabel = new QLabel(STestAddress, now);
+    nowGrid->addWidget(testLabel, 1, 0);
     TestAddressEdit = new QLineEdit(now);
+    testLabel->setBuddy(TestAddressEdit);
     TestAddressEdit->setObjectName(QStringLiteral("TestAddressEdit"));
     nowGrid->addWidget(TestAddressEdit, 1, 1);
     SendTestBtn = new QPushButton(SSendTest, now);
@@ -161,7 +174,7 @@ void TSealpostMailSettingsForm::ChooseProgram() {
     dialog.setObjectName(QStringLiteral("ChooseMailProgramDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setDirectory(QStringLiteral("/usr/bin"));
     if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     // Most mail programs take a mailto: URL with the message in it.

@@ -7,6 +7,8 @@
 #include "SealpostContainerFormat.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostFileDialogs.h"
+#include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
@@ -28,19 +30,17 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShowEvent>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -67,10 +67,11 @@ ZEL_RESOURCESTRING(SEditProperties, "&Properties...");
 ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your &Digital ID Options...");
 ZEL_RESOURCESTRING(SToolsUnsentFiles, "&Unsent files");
 ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
+ZEL_RESOURCESTRING(SHelpContents, "Sealpost &Help");
 ZEL_RESOURCESTRING(SHelpAbout, "&About...");
 ZEL_RESOURCESTRING(SRefresh, "&Refresh");
 ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
-ZEL_RESOURCESTRING(SSearchLabel, "S&earch:");
+ZEL_RESOURCESTRING(SSearchLabel, "&Search:");
 ZEL_RESOURCESTRING(SSearchPlaceholder, "E-mail address, issuer or thumbprint");
 ZEL_RESOURCESTRING(SAddressBookName, "Address book");
 ZEL_RESOURCESTRING(
@@ -79,7 +80,7 @@ ZEL_RESOURCESTRING(
     "the selected person, or containers to open them.");
 ZEL_RESOURCESTRING(SMyDigitalIDDescription, "The Digital ID that signs and opens your files.");
 ZEL_RESOURCESTRING(SStatusName, "Status");
-ZEL_RESOURCESTRING(SAddressBookTab, "Address Book (Digital IDs)");
+ZEL_RESOURCESTRING(SAddressBookTab, "&Address Book (Digital IDs)");
 ZEL_RESOURCESTRING(SColumnEmailAddress, "Email Address");
 ZEL_RESOURCESTRING(SColumnIssuedBy, "Issued By");
 ZEL_RESOURCESTRING(SColumnExpiration, "Expiration");
@@ -150,6 +151,9 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     SearchBox->setObjectName(QStringLiteral("SearchBox"));
     SearchBox->setPlaceholderText(SSearchPlaceholder);
     SearchBox->setClearButtonEnabled(true);
+    // Room for the hint, measured in the window's font: it grows with the font and the scale.
+    SearchBox->setMinimumWidth(SearchBox->fontMetrics().horizontalAdvance(SSearchPlaceholder) +
+                               SearchBox->fontMetrics().height() * 3);
     searchLabel->setBuddy(SearchBox);
     SearchBox->setAccessibleName(QString(SSearchLabel).remove(u'&').remove(u':'));
     SearchBox->setAccessibleDescription(SSearchPlaceholder);
@@ -157,6 +161,7 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     certRow->addWidget(searchLabel);
     certRow->addWidget(SearchBox);
     connect(SearchBox, &QLineEdit::textChanged, this, &TSealpostMainForm::ApplySearch);
+    SearchBox->installEventFilter(this);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -176,6 +181,7 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
     DigitalIDListView->setAccessibleName(SAddressBookName);
     DigitalIDListView->setAccessibleDescription(SAddressBookDescription);
+    DigitalIDListView->installEventFilter(this);
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
     layout->addWidget(PageControl, 1);
     StatusBar = new QStatusBar(this);
@@ -232,37 +238,12 @@ namespace {
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
 
-// The folder of the last file chosen in this session.
-QString& LastFolder() {
-    static QString folder;
-    return folder;
-}
-
-// Where the file dialogs start: the last folder used, else the documents folder, else home;
-// never the working folder, which means nothing to someone who started the program from a menu.
-QString StartFolder() {
-    if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir())
-        return LastFolder();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-// Asks for an existing file through the modal seam, in the desktop's own file chooser where
-// there is one: a container ("*.sealpost") or any file. Cancelling ends the command silently.
+// Asks for an existing file: a container ("*.sealpost") or any file. Cancelling ends the
+// command silently.
 QString AskForExistingFile(QWidget* owner, bool container) {
-    QFileDialog dialog(owner);
-    dialog.setObjectName(container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(StartFolder());
-    dialog.setNameFilter(container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
-    if (container)
-        dialog.setDefaultSuffix(QStringLiteral("sealpost"));
-    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        Abort();
-    const QString fileName = dialog.selectedFiles().constFirst();
-    LastFolder() = QFileInfo(fileName).absolutePath();
-    return fileName;
+    return AskForExistingFileName(
+        owner, container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"), QString(),
+        container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
 }
 
 } // namespace
@@ -287,6 +268,7 @@ void TSealpostMainForm::CreateActions() {
     make(EditPropertiesAction, QStringLiteral("EditPropertiesAction"), SEditProperties);
     make(ToolsYourDigitalIDOptions, QStringLiteral("ToolsYourDigitalIDOptions"), SToolsYourDigitalIDOptions);
     make(ToolsUnsentCachedFilesAction, QStringLiteral("ToolsUnsentCachedFilesAction"), SToolsUnsentFiles);
+    make(HelpContentsAction, QStringLiteral("HelpContentsAction"), SHelpContents);
     make(HelpAboutAction, QStringLiteral("HelpAboutAction"), SHelpAbout);
     make(RefreshAction, QStringLiteral("RefreshAction"), SRefresh);
 
@@ -334,8 +316,7 @@ void TSealpostMainForm::CreateActions() {
     EditDeleteAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
     EditPropertiesAction->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
-    // The program's help is its About box.
-    HelpAboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+    HelpContentsAction->setShortcut(QKeySequence(Qt::Key_F1));
     RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
     for (QAction* action : actions())
         action->setShortcutContext(Qt::WindowShortcut);
@@ -347,6 +328,7 @@ void TSealpostMainForm::CreateActions() {
             [this] { Run([this] { ShowYourDigitalIDOptions(); }); });
     connect(ToolsUnsentCachedFilesAction, &QAction::triggered, this,
             [this] { Run([this] { ShowUnsentFiles(); }); });
+    connect(HelpContentsAction, &QAction::triggered, this, [this] { Run([] { ShowSealpostHelp(); }); });
     connect(HelpAboutAction, &QAction::triggered, this, [this] { Run([this] { ShowAbout(); }); });
     connect(RefreshAction, &QAction::triggered, this, [this] { Run([this] { RefreshAll(); }); });
 }
@@ -374,6 +356,8 @@ void TSealpostMainForm::CreateMenus() {
     tools->addAction(ToolsUnsentCachedFilesAction);
     AddMailSettingsAction(tools);
     QMenu* help = MainMenu->addMenu(SMenuHelp);
+    help->addAction(HelpContentsAction);
+    help->addSeparator();
     help->addAction(HelpAboutAction);
 }
 
@@ -652,6 +636,30 @@ void TSealpostMainForm::showEvent(QShowEvent* event) {
     repaint();
     // Also read "My Digital ID" here: a window system may show the window without activating it.
     Run([this] { RefreshAll(); });
+}
+
+bool TSealpostMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != SearchBox && watched != DigitalIDListView))
+        return TZelFormLX::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (key->key() == Qt::Key_Escape && !SearchBox->text().isEmpty()) {
+        SearchBox->clear();
+        return true;
+    }
+    if (watched == SearchBox && key->key() == Qt::Key_Down) {
+        for (int row = 0; row < DigitalIDListView->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = DigitalIDListView->topLevelItem(row);
+            if (!item->isHidden()) {
+                DigitalIDListView->setCurrentItem(item);
+                break;
+            }
+        }
+        DigitalIDListView->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 bool TSealpostMainForm::event(QEvent* event) {

@@ -68,6 +68,7 @@ public:
     QAction* ToolsUnsentCachedFilesAction = nullptr;
     QAction* ToolsMailSettingsAction = nullptr;
     // Help
+    QAction* HelpContentsAction = nullptr;
     QAction* HelpAboutAction = nullptr;
     // F5: re-read "My Digital ID" and the address book.
     QAction* RefreshAction = nullptr;
@@ -75,6 +76,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // Down in the search field moves into the list; Escape there or in the list clears it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Files dropped on the window: containers are opened, other files encrypted.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -2,8 +2,10 @@
 
 #include "SealpostBase64.h"
 #include "SealpostBase64Frm.h"
+#include "SealpostFileDialogs.h"
 #include "SealpostInvitations.h"
 #include "SealpostRecipients.h"
+#include "ZelAccessKeys.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFormat.h"
@@ -13,7 +15,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,17 +31,19 @@ namespace {
 ZEL_RESOURCESTRING(SSendMyCertCaption, "Send my Digital ID");
 ZEL_RESOURCESTRING(SSendMyCertTo, "Send my Digital ID to: %s");
 ZEL_RESOURCESTRING(SSendOptions, "Send Options");
-ZEL_RESOURCESTRING(SSendEmailAutomatically, "Send e-mail automatically.");
-ZEL_RESOURCESTRING(SSaveAsFile, "Save as file to manually attach to an e-mail.");
-ZEL_RESOURCESTRING(SCopyText, "Allow me to copy text and paste into an email.");
-ZEL_RESOURCESTRING(SClickAndPaste, "Click on \"%s\" and paste into an email to: %s");
-ZEL_RESOURCESTRING(SCopyMessage, "Copy message to clipboard");
-ZEL_RESOURCESTRING(SPrev, "<< Prev");
-ZEL_RESOURCESTRING(SNext, "Next >>");
+ZEL_RESOURCESTRING(SSendEmailAutomatically, "Send e-&mail automatically.");
+ZEL_RESOURCESTRING(SSaveAsFile, "&Save as file to manually attach to an e-mail.");
+ZEL_RESOURCESTRING(SCopyText, "Allow me to copy &text and paste into an email.");
+ZEL_RESOURCESTRING(SClickAndPaste, "Click on \"%s\" and paste into an &email to: %s");
+ZEL_RESOURCESTRING(SCopyMessage, "Copy message to c&lipboard");
+ZEL_RESOURCESTRING(SPrev, "<< &Prev");
+ZEL_RESOURCESTRING(SNext, "&Next >>");
 ZEL_RESOURCESTRING(SInvitationResponseSubject, "Response to Sealpost Invitation");
 ZEL_RESOURCESTRING(SUpdatedDigitalIDSubject, "My updated Digital ID");
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SNoRecipient, "Internal Error: No e-mail address to send the Digital ID to.");
+
+ZEL_RESOURCESTRING(SMemoDescription, "Your Digital ID as text, to paste into a message.");
 
 QPushButton* Button(QWidget* parent, const QString& text, const QString& name) {
     auto* button = new QPushButton(text, parent);
@@ -87,7 +90,10 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     TextPage = new QWidget(PageControl);
     TextPage->setObjectName(QStringLiteral("TextPage"));
     auto* text = new QVBoxLayout(TextPage);
-    PasteLabel = new QLabel(Format(SClickAndPaste, {SCopyMessage.Text(), emailAddress}), TextPage);
+    PasteLabel =
+        new QLabel(Format(SClickAndPaste, {ZelStripAccessKeys(SCopyMessage),
+                                           QString(emailAddress).replace(u'&', QStringLiteral("&&"))}),
+                   TextPage);
     PasteLabel->setTextFormat(Qt::PlainText);
     PasteLabel->setObjectName(QStringLiteral("PasteLabel"));
     PasteLabel->setWordWrap(true);
@@ -104,6 +110,10 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setMinimumSize(520, 260);
+    // The text is base-64, without tabs: Tab leaves the box.
+    Memo->setTabChangesFocus(true);
+    PasteLabel->setBuddy(Memo);
+    Memo->setAccessibleDescription(SMemoDescription);
     text->addWidget(Memo, 1);
     PageControl->addWidget(TextPage);
 
@@ -164,16 +174,10 @@ void TSealpostSendMyCertForm::SendByEmail() {
 }
 
 void TSealpostSendMyCertForm::SaveAsFile() {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setNameFilter(SSealpostFileFilter);
-    dialog.setDefaultSuffix(QStringLiteral("sealpost"));
-    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString fileName = AskForSaveFileName(this, QStringLiteral("SaveDialog"), QString(), SSealpostFileFilter,
+                                          QString(), QStringLiteral("sealpost"));
+    if (fileName.isEmpty())
         Abort();
-    QString fileName = dialog.selectedFiles().constFirst();
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".sealpost");
     const QByteArray container = Base64Decode(MakeCertUpdate_Base64String(FEmailAddress, FInvitedEmail));

@@ -1,5 +1,6 @@
 #include "SealpostSignerWarningFrm.h"
 
+#include "SealpostIDDisplay.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertificateDialog.h"
@@ -17,10 +18,10 @@
 namespace {
 
 ZEL_RESOURCESTRING(SSignerWarningCaption, "Sealpost Security Warning");
-ZEL_RESOURCESTRING(SSignedBy, "Signed and distributed by:");
+ZEL_RESOURCESTRING(SSignedBy, "&Signed and distributed by:");
 ZEL_RESOURCESTRING(SVerifiedBy, "Digital ID authenticity verified by:");
 ZEL_RESOURCESTRING(SViewDigitalIDHint, "View Digital ID");
-ZEL_RESOURCESTRING(SSignerViewCert, "View Digital ID...");
+ZEL_RESOURCESTRING(SSignerViewCert, "&View Digital ID...");
 ZEL_RESOURCESTRING(SSignerYes, "&Yes");
 ZEL_RESOURCESTRING(SSignerNo, "&No");
 
@@ -39,7 +40,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     // The side panel is a shade of the theme, light or dark, never a fixed colour.
     Picture->setBackgroundRole(QPalette::Dark);
     Picture->setAlignment(Qt::AlignCenter);
-    Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
+    Picture->setPixmap(SealpostPanelPicture(TSealpostPanelPicture::Question, 48, devicePixelRatioF()));
     Picture->setFixedWidth(72);
 
     PromptLbl = new QLabel(this);
@@ -55,6 +56,9 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     underlined.setUnderline(true);
     CertDescLbl->setFont(underlined);
     CertDescLbl->setToolTip(SViewDigitalIDHint.Text());
+    // The label leads to the name, which opens the Digital ID.
+    signedByLbl->setBuddy(CertDescLbl);
+    CertDescLbl->setAccessibleDescription(SViewDigitalIDHint.Text());
     auto* verifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
     IssuerDescLbl = new QLabel(this);
     IssuerDescLbl->setObjectName(QStringLiteral("IssuerDescLbl"));

@@ -26,16 +26,21 @@ namespace {
 
 ZEL_RESOURCESTRING(SUnsentFilesFor, "Unsent files for: %s");
 ZEL_RESOURCESTRING(SNoFilesToSend, "There are no files to send for: %s");
-ZEL_RESOURCESTRING(SSelectAll, "Select All");
-ZEL_RESOURCESTRING(SSelectNone, "Select None");
-ZEL_RESOURCESTRING(SInvertSelection, "Invert Selection");
-ZEL_RESOURCESTRING(SDeleteSelected, "Delete Selected");
+ZEL_RESOURCESTRING(SSelectAll, "Select &All");
+ZEL_RESOURCESTRING(SSelectNone, "Select &None");
+ZEL_RESOURCESTRING(SInvertSelection, "&Invert Selection");
+ZEL_RESOURCESTRING(SDeleteSelected, "&Delete Selected");
 ZEL_RESOURCESTRING(SConfirmDeleteSelected, "Are you sure you want to delete the selected items?");
 ZEL_RESOURCESTRING(SNameColumn, "Name");
 ZEL_RESOURCESTRING(SWhenSavedColumn, "When Saved");
-ZEL_RESOURCESTRING(SSendImmediately, "Send email immediately");
-ZEL_RESOURCESTRING(SApplySendEmail, "Apply (Send Email)");
-ZEL_RESOURCESTRING(SOKSend, "OK, Send");
+ZEL_RESOURCESTRING(SSendImmediately, "Send &email immediately");
+ZEL_RESOURCESTRING(SApplySendEmail, "A&pply (Send Email)");
+ZEL_RESOURCESTRING(SOKSend, "&OK, Send");
+
+ZEL_RESOURCESTRING(SFilesName, "Unsent files");
+ZEL_RESOURCESTRING(SFilesDescription,
+                   "The files waiting for this person, oldest first. Space ticks a file; the ticked "
+                   "files are sent or deleted.");
 
 constexpr int FileNameRole = Qt::UserRole;
 enum { cmCheck, cmClear, cmToggle };
@@ -94,6 +99,8 @@ TSealpostUnsentCacheFilesForm::TSealpostUnsentCacheFilesForm(QWidget* parent)
     FileListView->setColumnWidth(0, 225);
     FileListView->setColumnWidth(1, 225);
     FileListView->setMinimumSize(480, 240);
+    FileListView->setAccessibleName(SFilesName);
+    FileListView->setAccessibleDescription(SFilesDescription);
     layout->addWidget(FileListView, 1);
 
     auto* bottom = new QHBoxLayout;

@@ -1,12 +1,12 @@
 #include "ZelFileOpenSaveAsFrm.h"
 
+#include "SealpostFileDialogs.h"
 #include "ZelApplication.h"
 #include "ZelExceptions.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVclUtils.h"
 #include "ZelMessageDlg.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,17 +84,13 @@ void TZelFileOpenSaveAsForm::OpenFile() {
 void TZelFileOpenSaveAsForm::SaveFile() {
     const QFileInfo info(FFileName);
     const QString suffix = info.suffix();
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setNameFilter(suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix);
-    dialog.selectFile(info.fileName());
-    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString target = AskForSaveFileName(this, QStringLiteral("SaveDialog"), QString(),
+                                              suffix.isEmpty() ? QString() : QStringLiteral("*.") + suffix,
+                                              info.fileName(), QString());
+    if (target.isEmpty())
         return;
     try {
-        ForceCopyFile(FFileName, dialog.selectedFiles().constFirst());
+        ForceCopyFile(FFileName, target);
     } catch (...) {
         SafeShowException();
         return;

@@ -4,6 +4,10 @@
 // shows the hot colour and the hot cursor (remembering its own), when it leaves it restores
 // both; a click reports itself and then opens the web link, when one is set, through the safe
 // URL opener.
+//
+// It is a control of its own for the keyboard too: Tab reaches it, a focus frame shows where
+// the focus is, Enter or Space clicks it (and not the dialog's default button), and assistive
+// technology sees a link that can be pressed.
 
 #include <QColor>
 #include <QLabel>
@@ -38,6 +42,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor FHotColor = QColor(0, 0, 255);

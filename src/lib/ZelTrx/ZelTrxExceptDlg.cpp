@@ -37,7 +37,11 @@ ZEL_RESOURCESTRING(SApplicationError, "%s  (Application Error)");
 ZEL_RESOURCESTRING(SDetails, "&Details");
 ZEL_RESOURCESTRING(SDetailsHint, "Show or hide additional information|");
 ZEL_RESOURCESTRING(SSendEmail, "&Send Email");
-ZEL_RESOURCESTRING(SOK, "OK");
+ZEL_RESOURCESTRING(SOK, "&OK");
+ZEL_RESOURCESTRING(SMessageName, "Error message");
+ZEL_RESOURCESTRING(SDetailsName, "Error details");
+ZEL_RESOURCESTRING(SDetailsDescription,
+                   "What the program knew when the error happened; Send Email sends it to support.");
 ZEL_RESOURCESTRING(SCopy, "&Copy");
 ZEL_RESOURCESTRING(SSelectAll, "Select &All");
 ZEL_RESOURCESTRING(SParseErrorBanner, "===============================");
@@ -106,6 +110,7 @@ TZelExceptionDialog::TZelExceptionDialog(QWidget* parent) : QDialog(parent) {
     TextLabel->setGeometry(58, 20, 373, 27);
     TextLabel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextLabel->setAccessibleName(SMessageName.Text());
 
     DetailsBtn = new QPushButton(SDetails.Text(), this);
     DetailsBtn->setObjectName(QStringLiteral("DetailsBtn"));
@@ -140,6 +145,8 @@ TZelExceptionDialog::TZelExceptionDialog(QWidget* parent) : QDialog(parent) {
     DetailsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DetailsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DetailsMemo->setTabChangesFocus(true);
+    DetailsMemo->setAccessibleName(SDetailsName.Text());
+    DetailsMemo->setAccessibleDescription(SDetailsDescription.Text());
     QFont detailsFont(DetailsFontName);
     detailsFont.setPixelSize(11);
     DetailsMemo->setFont(detailsFont);

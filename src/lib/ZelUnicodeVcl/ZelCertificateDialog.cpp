@@ -1,5 +1,7 @@
 #include "ZelCertificateDialog.h"
 
+#include "ZelAccessKeys.h"
+
 #include "ZelModal.h"
 
 #include "ZelExceptions.h"
@@ -29,7 +31,9 @@ ZEL_RESOURCESTRING(SCertDlgEmail, "E-mail addresses:");
 ZEL_RESOURCESTRING(SCertDlgStatus, "Status:");
 ZEL_RESOURCESTRING(SCertDlgValid, "This certificate is valid.");
 ZEL_RESOURCESTRING(SCertDlgInvalid, "This certificate could not be verified up to a trusted root.");
-ZEL_RESOURCESTRING(SCertDlgChain, "Certification path:");
+ZEL_RESOURCESTRING(SCertDlgChain, "Certification &path:");
+ZEL_RESOURCESTRING(SCertDlgChainDescription,
+                   "From the trusted root down to this certificate; Enter shows the selected one.");
 
 QString Grouped(const QString& hex) {
     QStringList pairs;
@@ -68,9 +72,13 @@ TCapiCertificateDialog::TCapiCertificateDialog(TCapiCertificatePtr cert, QWidget
     AddField(form, QStringLiteral("Status"), SCertDlgStatus,
              FCert->IsValid().Result() ? SCertDlgValid.Text() : SCertDlgInvalid.Text());
 
-    layout->addWidget(new QLabel(SCertDlgChain, this));
+    auto* chainLabel = new QLabel(SCertDlgChain, this);
+    layout->addWidget(chainLabel);
     FChain = new QTreeWidget(this);
     FChain->setObjectName(QStringLiteral("ChainTree"));
+    chainLabel->setBuddy(FChain);
+    FChain->setAccessibleName(ZelStripAccessKeys(SCertDlgChain).remove(u':'));
+    FChain->setAccessibleDescription(SCertDlgChainDescription);
     FChain->setHeaderHidden(true);
     QTreeWidgetItem* parentItem = nullptr;
     QList<TCapiCertificatePtr> fromRoot = chain;
@@ -82,7 +90,8 @@ TCapiCertificateDialog::TCapiCertificateDialog(TCapiCertificatePtr cert, QWidget
         parentItem = item;
     }
     FChain->expandAll();
-    connect(FChain, &QTreeWidget::itemDoubleClicked, this, [this, chain](QTreeWidgetItem* item) {
+    // A double click or Enter shows a certificate of the path.
+    connect(FChain, &QTreeWidget::itemActivated, this, [this, chain](QTreeWidgetItem* item) {
         const QString thumb = item->data(0, Qt::UserRole).toString();
         for (const TCapiCertificatePtr& link : chain)
             if (link->Thumbprint() == thumb && thumb != FCert->Thumbprint())

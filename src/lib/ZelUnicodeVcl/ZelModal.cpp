@@ -1,9 +1,11 @@
 #include "ZelModal.h"
 
+#include "ZelAccessKeys.h"
 #include "ZelExceptions.h"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QVariant>
@@ -37,6 +39,10 @@ QString StripAccelerators(QString text) {
 } // namespace
 
 int ZelShowModal(QDialog& dialog) {
+    // The texts are final now (translated, filled in): every control gets a key of its own.
+    // Qt's file dialog keeps the keys Qt gave it.
+    if (!qobject_cast<QFileDialog*>(&dialog))
+        ZelAssignAccessKeys(&dialog);
     return InstalledHandler->ShowModal(dialog);
 }
 

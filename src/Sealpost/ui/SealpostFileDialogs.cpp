@@ -1,0 +1,85 @@
+#include "SealpostFileDialogs.h"
+
+#include "ZelExceptions.h"
+#include "ZelLXRegistry.h"
+#include "ZelModal.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QString SealpostKey = QStringLiteral("\\Software\\Halvane\\Sealpost");
+const QString LastFolderValue = QStringLiteral("LastFileFolder");
+
+std::unique_ptr<TZelRegistryLX> SealpostRegistry() {
+    auto registry = std::make_unique<TZelRegistryLX>(regAccessAll);
+    registry->SetRootKey(HKEY_CURRENT_USER);
+    registry->OpenKeyLX(SealpostKey, true);
+    return registry;
+}
+
+QString ChosenFile(QFileDialog& dialog) {
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString fileName = dialog.selectedFiles().constFirst();
+    RememberFileDialogFolder(fileName);
+    return fileName;
+}
+
+} // namespace
+
+QString FileDialogStartFolder() {
+    QString last;
+    try {
+        last = SealpostRegistry()->ReadWideStringDef(LastFolderValue, QString());
+    } catch (const std::exception&) {
+        // Unreadable settings: start in the documents folder.
+    }
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void RememberFileDialogFolder(const QString& fileName) {
+    try {
+        SealpostRegistry()->WriteWideString(LastFolderValue, QFileInfo(fileName).absolutePath());
+    } catch (const std::exception&) {
+        // Not remembering the folder is no reason to fail the command.
+    }
+}
+
+QString AskForExistingFileName(QWidget* owner, const QString& objectName, const QString& caption,
+                               const QString& filter) {
+    QFileDialog dialog(owner, caption);
+    dialog.setObjectName(objectName);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(FileDialogStartFolder());
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    const QString fileName = ChosenFile(dialog);
+    if (fileName.isEmpty())
+        Abort();
+    return fileName;
+}
+
+QString AskForSaveFileName(QWidget* owner, const QString& objectName, const QString& caption,
+                           const QString& filter, const QString& suggestedName,
+                           const QString& defaultSuffix) {
+    QFileDialog dialog(owner, caption);
+    dialog.setObjectName(objectName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(FileDialogStartFolder());
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(QDir(FileDialogStartFolder()).filePath(suggestedName));
+    return ChosenFile(dialog);
+}
