@@ -1,7 +1,8 @@
-// Loads address books of 1,000 and 10,000 Digital IDs into a TDigitalIDList: the first load of
-// a process (certificates decoded and verified), loads while the stores stay the same (chain
-// results kept), and a load after a change of the stores (every chain verified again). Prints
-// each time as a ratio to the goal of 10,000 in a second.
+// Loads address books of 1,000 and 10,000 Digital IDs into a TDigitalIDList: the first load
+// ever (certificates decoded and verified), loads while the stores stay the same (results
+// kept), a load after a change of the stores (every chain verified again), and the first load
+// of a new process after those (what earlier processes listed is kept on disk). Prints each
+// time as a ratio to the goal of 10,000 in a second.
 // Run: build/bin/bench_certs [sizes...]
 
 #include "ZelCapiComUtils.h"
@@ -12,10 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -52,13 +55,38 @@ void FillAddressBook(const TTestPki& pki, const TTestPki& stranger, int count) {
     WriteFile(folder + QStringLiteral("/.order"), order);
 }
 
+// Times one load of "AddressBook" in the given line.
+void TimedLoad(int size, const char* what) {
+    QElapsedTimer timer;
+    timer.start();
+    TDigitalIDList list;
+    list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    int preferred = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        preferred += list.Items(i)->Preferred;
+    // The goal: 10,000 Digital IDs in under a second, so 0.1 ms per entry.
+    const double bound = size * 0.1;
+    std::printf("  %-34s %5d: %8.1f ms, %6.3f of the bound (%d listed, %d preferred)\n", what, size, ms,
+                ms / bound, list.Count(), preferred);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The first load of a new process, in the profile of the process that started it.
+    if (argc == 3 && std::strcmp(argv[1], "--first-load-in-process") == 0) {
+        QCoreApplication app(argc, argv);
+        InstallProgramResources();
+        TimedLoad(atoi(argv[2]), "first load of a new process");
+        return 0;
+    }
     QByteArray profile = QDir::tempPath().toLocal8Bit() + "/sealpost-bench-XXXXXX";
     if (!mkdtemp(profile.data()))
         return 2;
     setenv("XDG_DATA_HOME", profile.constData(), 1);
+    setenv("XDG_CACHE_HOME", (profile + "/cache").constData(), 1);
     QCoreApplication app(argc, argv);
     InstallProgramResources();
 
@@ -74,27 +102,20 @@ int main(int argc, char* argv[]) {
     AddCertificateToStore(StoreRoot, std::make_shared<TCapiCertificate>(pki.Root->Cert()));
     AddCertificateToStore(StoreCA, std::make_shared<TCapiCertificate>(pki.Intermediate->Cert()));
 
-    // A store change that chain checks see: a certificate added to "CA" and taken out again.
+    // A store change that chain checks see: a certificate added to "CA", or taken out again.
     // The pause lets the folder's change time fall behind the clock, so results are kept again.
+    bool extraInCA = false;
     const auto changeStores = [&] {
         const auto extra = std::make_shared<TCapiCertificate>(stranger.Intermediate->Cert());
-        AddCertificateToStore(StoreCA, extra);
-        RemoveCertificateFromStore(StoreCA, extra->Thumbprint());
+        if (extraInCA)
+            RemoveCertificateFromStore(StoreCA, extra->Thumbprint());
+        else
+            AddCertificateToStore(StoreCA, extra);
+        extraInCA = !extraInCA;
         QThread::msleep(300);
     };
-    const auto load = [&](int size, const char* what) {
-        QElapsedTimer timer;
-        timer.start();
-        TDigitalIDList list;
-        list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        int preferred = 0;
-        for (int i = 0; i < list.Count(); ++i)
-            preferred += list.Items(i)->Preferred;
-        // The goal: 10,000 Digital IDs in under a second, so 0.1 ms per entry.
-        const double bound = size * 0.1;
-        std::printf("  %-34s %5d: %8.1f ms, %6.3f of the bound (%d listed, %d preferred)\n", what, size, ms,
-                    ms / bound, list.Count(), preferred);
+    const auto load = [](int size, const char* what) {
+        TimedLoad(size, what);
     };
     for (int size : sizes) {
         QElapsedTimer setup;
@@ -102,12 +123,14 @@ int main(int argc, char* argv[]) {
         FillAddressBook(pki, stranger, size);
         std::printf("%d Digital IDs written in %.1f s\n", size, setup.elapsed() / 1000.0);
         QThread::msleep(300);
-        load(size, "first load (decode, verify)");
+        load(size, "first load ever (decode, verify)");
         load(size, "load again (results kept)");
         load(size, "load again (results kept)");
         changeStores();
         load(size, "after a store change (verify)");
         load(size, "load again (results kept)");
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--first-load-in-process"), QString::number(size)});
     }
     // Where the time of one entry goes.
     {

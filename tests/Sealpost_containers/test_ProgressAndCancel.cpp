@@ -4,6 +4,11 @@
 #include "ContainersFixture.h"
 #include "SealpostActivityLog.h"
 #include "SealpostTestRequests.h"
+#include "ZelModalTestScript.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -100,6 +105,65 @@ TEST_F(ProgressTest, CancelLeavesNothingBehind) {
             EAbort);
         EXPECT_TRUE(Entries(dest).isEmpty());
     }
+}
+
+// With the program's dialogs the work runs beside its progress dialog, shown through the
+// modal seam. Cancel there leaves no container, no cached file, no log row and no extracted
+// file; left alone, the dialog closes by itself once the work is done.
+TEST_F(ProgressTest, CancelInTheProgressDialogLeavesNothing) {
+    Dialogs.Handler().ProgressDelayMs = 0; // the dialog shows however short the work
+    const auto pressCancel = [](QDialog& d) {
+        return ZelPressButton(d, "Cancel");
+    };
+    const auto leaveAlone = [](QDialog& d) {
+        QElapsedTimer waited;
+        waited.start();
+        while (d.isVisible() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return d.result();
+    };
+    const auto withDialog = [](const TZelModalScript::TAction& action, const std::function<void()>& call) {
+        TZelTestModalScript script;
+        script.Expect("ProgressDialog", action);
+        call();
+        EXPECT_TRUE(script.Done());
+    };
+
+    withDialog(pressCancel, [&] {
+        EXPECT_THROW(Create_EncryptedFileForRecipient(Dir + "/data.bin", "bob@example.org"), EAbort);
+    });
+    EXPECT_EQ(Entries(Dir), QStringList{"data.bin"});
+
+    const QString address = "dora@example.org";
+    const std::unique_ptr<TDigitalID> mine =
+        GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
+    withDialog(pressCancel, [&] {
+        QString out;
+        EXPECT_THROW(EncryptFileForEmailRecipient(Dir + "/data.bin", address, mine.get(), nullptr,
+                                                  MakeTestDir("out") + "/", out, QString()),
+                     EAbort);
+    });
+    EXPECT_TRUE(Entries(Options()->GetCacheFolder(address)).isEmpty());
+
+    withDialog(leaveAlone, [&] { Create_EncryptedFileForRecipient(Dir + "/data.bin", "bob@example.org"); });
+    BecomeUser(*Bob);
+    const QString dest = MakeTestDir("dest");
+    withDialog(pressCancel, [&] {
+        QString extracted;
+        EXPECT_THROW(
+            ExtractFileFromSealpostFile(Dir + "/data.bin.sealpost", QString(), true, dest, extracted),
+            EAbort);
+    });
+    EXPECT_TRUE(Entries(dest).isEmpty());
+
+    TZelTestModalScript script;
+    script.Expect("ProgressDialog", leaveAlone).Expect("TSealpostSignerWarningForm", [](QDialog& d) {
+        return ZelPressButton(d, "Yes");
+    });
+    QString extracted;
+    ExtractFileFromSealpostFile(Dir + "/data.bin.sealpost", QString(), true, dest, extracted);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(ReadTestFile(extracted), ReadTestFile(Dir + "/data.bin"));
 }
 
 } // namespace

@@ -279,6 +279,97 @@ TEST_F(CmsStreams, FailuresAsTheWholeMessageReader) {
     EXPECT_EQ(StreamErrorOf(detached, {}), ZEL_E_BAD_SIGNATURE);
 }
 
+// Content that raises after `failAt` bytes.
+class TFailingContent : public IZelCmsContent {
+public:
+    TFailingContent(quint64 size, quint64 failAt) : FSize(size), FFailAt(failAt) {}
+    quint64 Size() const override { return FSize; }
+    void Rewind() override { FAt = 0; }
+    qint64 Read(char* buffer, qint64 capacity) override {
+        if (FAt >= FFailAt)
+            throw EOSError(5);
+        const qint64 n = qint64(std::min<quint64>({quint64(capacity), FSize - FAt, FFailAt - FAt}));
+        memset(buffer, 'c', size_t(n));
+        FAt += quint64(n);
+        return n;
+    }
+
+private:
+    quint64 FSize, FFailAt, FAt = 0;
+};
+
+// The digest runs on a thread of its own beside the cipher and the reading: a failure on the
+// way (the input failing mid-way, a cancel from the progress callback, the output failing) ends
+// the whole work with that failure, at once and without hanging, before, while and after the
+// pool of pieces is full; the next message is made and read as usual.
+TEST_F(CmsStreams, AFailureOnTheWayEndsTheWork) {
+    const qint64 MiB = 1 << 20;
+    const quint64 size = 12 * MiB + 3;
+    const QList<X509*> to{Bob->Cert.get()};
+    for (const TId* signer : {Alice, Carol}) {
+        for (const qint64 at : {qint64(0), MiB / 2, 5 * MiB + 7, 11 * MiB}) {
+            SCOPED_TRACE((signer == Alice ? "RSA, at " : "EC, at ") + std::to_string(at));
+            TFailingContent failing(size, quint64(at));
+            EXPECT_THROW(
+                ZelCmsWriteMessageStream(failing, signer->Pair(), to, {}, [](const char*, qint64) {}),
+                EOSError);
+            TFailingContent content(size, size);
+            const auto cancel = [at](quint64 done, quint64) {
+                if (done >= quint64(at) && done > 0)
+                    throw EAbort();
+            };
+            EXPECT_THROW(ZelCmsWriteMessageStream(
+                             content, signer->Pair(), to, {}, [](const char*, qint64) {}, cancel),
+                         EAbort);
+            qint64 written = 0;
+            EXPECT_THROW(ZelCmsWriteMessageStream(content, signer->Pair(), to, {},
+                                                  [&written, at](const char*, qint64 n) {
+                                                      written += n;
+                                                      if (written > at)
+                                                          throw EAbort();
+                                                  }),
+                         EAbort);
+        }
+    }
+
+    const QByteArray payload = Pattern(12 * MiB + 3);
+    const QByteArray message = WriteStream(payload, *Alice, to);
+    for (const qint64 at : {qint64(100), MiB / 2, 5 * MiB + 7, 11 * MiB}) {
+        SCOPED_TRACE("reading, at " + std::to_string(at));
+        const auto reading = [&](bool failInput, const TZelCmsProgress& progress, const TZelCmsSink& sink) {
+            qint64 pos = 0;
+            ZelCmsReadMessageStream(
+                [&](char* buffer, qint64 capacity) -> qint64 {
+                    if (failInput && pos >= at)
+                        throw EOSError(5);
+                    const qint64 n = std::min<qint64>(capacity, message.size() - pos);
+                    memcpy(buffer, message.constData() + pos, size_t(n));
+                    pos += n;
+                    return n;
+                },
+                {Bob->Pair()}, sink, quint64(message.size()), progress);
+        };
+        EXPECT_THROW(reading(true, {}, [](const char*, qint64) {}), EOSError);
+        EXPECT_THROW(reading(
+                         false,
+                         [at](quint64 done, quint64) {
+                             if (done >= quint64(at))
+                                 throw EAbort();
+                         },
+                         [](const char*, qint64) {}),
+                     EAbort);
+        qint64 handed = 0;
+        EXPECT_THROW(reading(false, {},
+                             [&handed, at](const char*, qint64 n) {
+                                 handed += n;
+                                 if (handed > at)
+                                     throw EAbort();
+                             }),
+                     EAbort);
+    }
+    EXPECT_EQ(ReadStream(message, {Bob->Pair()}).Payload, payload);
+}
+
 // Every header the reader walks, in the signed layer (alone and inside an envelope) and in the
 // enveloped layer: with a length one beyond what it holds, and with the message cut inside the
 // header and just after it. Each is refused with one of the reader's errors.

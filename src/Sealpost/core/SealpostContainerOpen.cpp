@@ -122,8 +122,12 @@ TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadRead
     };
     try {
         TSealpostProgress progress(Format(SOpeningContainer, {ContainerNamePart(fileName)}));
-        return ZelCmsReadMessageStream(read, pairs, content, quint64(std::max<qint64>(file.size(), 0)),
-                                       progress.Callback());
+        TZelCmsOpened opened;
+        progress.Run([&](const TProgressRequest::TReport& report) {
+            opened = ZelCmsReadMessageStream(read, pairs, content, quint64(std::max<qint64>(file.size(), 0)),
+                                             report);
+        });
+        return opened;
     } catch (const EOleSysError& error) {
         if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
             throw EZelUserError(SNoAppropriateDigitalID.Text());
@@ -145,7 +149,16 @@ TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadRead
 // as when the file was written at the end; whatever was written goes when this object does.
 class TExtraction {
 public:
-    TExtraction(const TSealpostOpenOptions& options) : FOptions(options) {}
+    TExtraction(const TSealpostOpenOptions& options) : FOptions(options) {
+        // The folder is found here, on the caller's thread (the content may arrive on another,
+        // and the temporary-file service belongs to this one).
+        try {
+            FFolder = FOptions.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath()
+                                                    : MakePath(FOptions.DestFolder);
+        } catch (const Exception&) {
+            FFolderError = std::current_exception();
+        }
+    }
 
     TZelCmsSink Start(const QString& manifestText) {
         const TSealpostManifest manifest = ParseManifestText(manifestText);
@@ -158,9 +171,9 @@ public:
             return {}; // refused in its turn
         }
         try {
-            const QString folder = FOptions.DestFolder.isEmpty() ? CreateGarbageCollectedTempPath()
-                                                                 : MakePath(FOptions.DestFolder);
-            FTarget = folder + name;
+            if (FFolderError)
+                std::rethrow_exception(FFolderError);
+            FTarget = FFolder + name;
             FFile = std::make_unique<TZelAtomicFile>(FTarget);
         } catch (const Exception&) {
             FError = std::current_exception();
@@ -190,6 +203,8 @@ public:
 
 private:
     const TSealpostOpenOptions& FOptions;
+    QString FFolder;
+    std::exception_ptr FFolderError;
     QString FTarget;
     std::unique_ptr<TZelAtomicFile> FFile;
     std::exception_ptr FError;

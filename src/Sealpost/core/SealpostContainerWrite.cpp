@@ -71,7 +71,7 @@ TCapiCertificatePtr ChooseSigningCertificate() {
 
 void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
                     const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
-                    const TZelCmsProgress& progress) {
+                    TSealpostProgress* progress) {
     TSealpostPayloadContent payload(manifest, fileName);
 
     const TCapiCertificatePtr signer = signerCertificate ? signerCertificate : ChooseSigningCertificate();
@@ -92,8 +92,14 @@ void WriteContainer(const QString& fileName, const QByteArray& manifest, const T
         if (signerCertificate)
             recipients.append(signerCertificate->Handle());
     }
-    ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out,
-                             progress);
+    const auto stream = [&](const TZelCmsProgress& report) {
+        ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out,
+                                 report);
+    };
+    if (progress)
+        progress->Run(stream);
+    else
+        stream({});
 }
 
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
@@ -118,7 +124,7 @@ void SignAndEncryptFile(const QString& fileName, const QString& outFileName, con
                 file = std::make_unique<TZelAtomicFile>(outFileName);
             file->Write(data, size);
         },
-        progress.Callback());
+        &progress);
     if (!file)
         file = std::make_unique<TZelAtomicFile>(outFileName);
     file->Commit();
@@ -153,7 +159,7 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
             TSealpostProgress progress(Format(SWritingContainer, {ContainerNamePart(cacheName)}));
             WriteContainer(
                 fileName, manifest, myDigitalID, myCertificate,
-                [&file](const char* data, qint64 size) { file.Write(data, size); }, progress.Callback());
+                [&file](const char* data, qint64 size) { file.Write(data, size); }, &progress);
             try {
                 file.CommitNoReplace();
                 break;

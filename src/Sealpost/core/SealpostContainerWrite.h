@@ -2,6 +2,7 @@
 
 // Writing containers: signed, and encrypted for a recipient and the sender.
 
+#include "SealpostRequests.h"
 #include "ZelCapi.h"
 #include "ZelCapiCms.h"
 
@@ -16,10 +17,11 @@ class TDigitalID;
 // (ChooseSigningCertificate). The container replaces OutFileName as a whole.
 void SignAndEncryptFile(const QString& fileName, const QString& outFileName, const QByteArray& manifest,
                         const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
-// Writes the container to `out` piece by piece, reading the file as it goes.
+// Writes the container to `out` piece by piece, reading the file as it goes. With `progress`
+// the streaming (after the certificates have been looked up) runs as it chooses.
 void WriteContainer(const QString& fileName, const QByteArray& manifest, const TDigitalID* recipientDigitalID,
                     const TCapiCertificatePtr& signerCertificate, const TZelCmsSink& out,
-                    const TZelCmsProgress& progress = {});
+                    TSealpostProgress* progress = nullptr);
 // The container's bytes as SignAndEncryptFile writes them.
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
                           const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);

@@ -55,3 +55,10 @@ void TSealpostProgress::Report(quint64 done, quint64 total) {
     if (FRequest.Update && !FRequest.Update(done, total))
         Abort();
 }
+
+void TSealpostProgress::Run(const TProgressRequest::TWork& work) {
+    if (FRequest.Run)
+        FRequest.Run(work);
+    else
+        work(Callback());
+}

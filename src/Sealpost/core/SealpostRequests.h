@@ -163,9 +163,18 @@ struct TMailSentRequest : TSealpostRequest {
 // show how far it has come, typically once the work has taken about a second, and keeps
 // whatever shows it in Token, released when the work ends. Update returns false when the user
 // cancelled; the work then ends with the silent abort and leaves nothing behind.
+//
+// A handler that shows the progress while the work runs elsewhere sets Run instead: it is
+// handed the work, runs it (the work reports through the callable it is given, which raises
+// EAbort once the user has cancelled) and returns when the work has ended, raising what the
+// work raised, or EAbort when the user cancelled, even if the work got to its end meanwhile.
+// The work touches no store and asks nothing; what it made is kept only after Run returns.
 struct TProgressRequest : TSealpostRequest {
+    using TReport = std::function<void(quint64 done, quint64 total)>;
+    using TWork = std::function<void(const TReport& report)>;
     explicit TProgressRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Progress, text) {}
     std::function<bool(quint64 done, quint64 total)> Update;
+    std::function<void(const TWork& work)> Run;
     std::shared_ptr<void> Token;
 };
 
@@ -209,6 +218,8 @@ public:
             Report(done, total);
         };
     }
+    // Runs the work as the handler chose (see TProgressRequest), handing it the report.
+    void Run(const TProgressRequest::TWork& work);
 
 private:
     TProgressRequest FRequest;

@@ -139,14 +139,22 @@ void GetTrustModeDescription(int mode, QString& text) {
 // ---------------------------------------------------------------------------------------------
 // TDigitalID
 
-QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate) {
-    X509* x = certificate->Handle();
-    const uint32_t flags = X509_get_extension_flags(x);
-    if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(x) & (KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT)))
+namespace {
+
+QString UnfitForEncryptionText(quint32 flags, quint32 keyUsage, quint32 extendedKeyUsage) {
+    if ((flags & EXFLAG_KUSAGE) && !(keyUsage & (KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT)))
         return SKeyUsageExcludesEncryption.Text();
-    if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(x) & (XKU_SMIME | XKU_ANYEKU)))
+    if ((flags & EXFLAG_XKUSAGE) && !(extendedKeyUsage & (XKU_SMIME | XKU_ANYEKU)))
         return SNotForEmailProtection.Text();
     return {};
+}
+
+} // namespace
+
+QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate) {
+    X509* x = certificate->Handle();
+    return UnfitForEncryptionText(X509_get_extension_flags(x), X509_get_key_usage(x),
+                                  X509_get_extended_key_usage(x));
 }
 
 TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate)
@@ -159,6 +167,12 @@ TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& cert
     ValidTo = certificate->ValidToDate();
     UnfitForEncryption = CertUnfitForEncryption(certificate);
 }
+
+TDigitalID::TDigitalID(const QString& storeName, const TCapiListedCertificate& listed)
+    : StoreName(storeName), Thumbprint(listed.Thumbprint), EmailAddress(listed.SubjectEmailName),
+      Issuer(listed.IssuerSimpleName), ValidFrom(listed.ValidFrom), ValidTo(listed.ValidTo),
+      UnfitForEncryption(
+          UnfitForEncryptionText(listed.ExtensionFlags, listed.KeyUsage, listed.ExtendedKeyUsage)) {}
 
 void TDigitalID::GetCertificate(const QString& storeName, TCapiCertificatePtr& certificate) const {
     FindCertificate(storeName.isEmpty() ? StoreName : storeName, Thumbprint, certificate);
@@ -259,25 +273,21 @@ void TDigitalIDList::Clear() {
 
 void TDigitalIDList::LoadFromStore(const QString& storeName, bool onlyTrusted, int requiredInfo) {
     Clear();
-    TCapiStore store;
-    store.Open(ZelCapi::StoreLocationCurrentUser, storeName, ZelCapi::StoreOpenReadOnly);
-    TCapiCertificates& certificates = store.Certificates();
-    const int count = certificates.Count();
-    // One read of the trust anchors and intermediates, and of the trust modes, serves every
-    // record of this load.
-    const TCapiVerifyScope verifyScope;
+    // The listing reads each certificate's facts and chain result as kept from an earlier
+    // load of the same bytes, decoding and checking only what is new.
+    const QString name = CapiCanonicalStoreName(storeName);
+    const QList<TCapiListedCertificate> listed = CapiListStore(name);
     const QSet<QString> alwaysTrusted = StoreThumbprints(StoreTrustedPeople);
     const QSet<QString> neverTrusted = StoreThumbprints(StoreDisallowed);
-    for (int i = 1; i <= count; ++i) {
-        const TCapiCertificatePtr certificate = certificates.Item(i);
-        if (certificate->GetInfo(requiredInfo).isEmpty())
+    for (const TCapiListedCertificate& certificate : listed) {
+        if (certificate.GetInfo(requiredInfo).isEmpty())
             continue;
-        auto digitalID = std::make_unique<TDigitalID>(store.Name(), certificate);
+        auto digitalID = std::make_unique<TDigitalID>(name, certificate);
         // Trust is worked out once per record, at the moment it is added, as IsTrusted does.
         const TTrustMode mode = alwaysTrusted.contains(digitalID->Thumbprint)  ? tmAlwaysTrust
                                 : neverTrusted.contains(digitalID->Thumbprint) ? tmNeverTrust
                                                                                : tmInheritFromIssuer;
-        const bool trusted = mode == tmInheritFromIssuer ? CertIsValid(certificate) : mode == tmAlwaysTrust;
+        const bool trusted = mode == tmInheritFromIssuer ? certificate.Valid : mode == tmAlwaysTrust;
         if (onlyTrusted && !trusted)
             continue;
         AddWithTrust(std::move(digitalID), mode, trusted);

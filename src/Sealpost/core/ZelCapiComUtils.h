@@ -53,6 +53,8 @@ QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate);
 class TDigitalID {
 public:
     TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate);
+    // The same record from a store's listing.
+    TDigitalID(const QString& storeName, const TCapiListedCertificate& listed);
 
     QString StoreName;
     QString Thumbprint;

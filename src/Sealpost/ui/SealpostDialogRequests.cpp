@@ -13,10 +13,10 @@
 #include "ZelLXHotLabel.h"
 #include "ZelLXSafeWinInet.h"
 #include "ZelMessageDlg.h"
+#include "ZelModal.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,38 +24,102 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <atomic>
+#include <limits>
+#include <thread>
+
 namespace {
 
 ZEL_RESOURCESTRING(SAlwaysTrustContentFrom, "&Always trust content from ");
 ZEL_RESOURCESTRING(SProgressCancel, "Cancel");
 
-// Long work shows a progress dialog with Cancel once it has taken a second. The work runs on
-// this thread: every report lets the window system in (a few times a second), so the main
-// window stays painted and Cancel can be pressed.
-std::shared_ptr<QProgressDialog> ShowProgress(TProgressRequest& request) {
-    auto dialog = std::make_shared<QProgressDialog>(request.Text, SProgressCancel.Text(), 0, 1000,
-                                                    Application().MainForm());
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumDuration(1000);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setValue(0);
-    auto lastEvents = std::make_shared<QElapsedTimer>();
-    lastEvents->start();
-    request.Update = [dialog = dialog.get(), lastEvents](quint64 done, quint64 total) {
-        if (lastEvents->elapsed() >= 50) {
-            const int value = total == 0 ? 0 : int(std::min<quint64>(done, total) * 1000 / total);
-            if (value != dialog->value())
-                dialog->setValue(value);
-            // Until the dialog shows (and blocks the other windows), the user's input waits:
-            // no command may start in the middle of this one.
-            QCoreApplication::processEvents(dialog->isVisible() ? QEventLoop::AllEvents
-                                                                : QEventLoop::ExcludeUserInputEvents);
-            lastEvents->restart();
-        }
-        return !dialog->wasCanceled();
+// Runs long work on a thread of its own while this one keeps the windows painted (user input
+// waits). Once the work has taken `delayMs`, a progress dialog with Cancel shows modally
+// through the modal seam until the work ends. A cancel reaches the work at its next report;
+// the work is always waited for, and a cancel counts even when the work got to its end
+// meanwhile (what it made is kept only by the caller, after this returns).
+void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::TWork& work) {
+    struct TShared {
+        std::atomic<quint64> Done{0}, Total{0};
+        std::atomic<bool> Cancelled{false}, Finished{false};
+        std::exception_ptr Error;
     };
-    return dialog;
+    TShared shared;
+    QObject relay;
+    QEventLoop waiting;
+    QProgressDialog dialog(text, SProgressCancel.Text(), 0, 1000, Application().MainForm());
+    dialog.setObjectName(QStringLiteral("ProgressDialog"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    // It shows only through the modal seam, never by its own timer.
+    dialog.setMinimumDuration(std::numeric_limits<int>::max());
+    dialog.setValue(0);
+    const auto finished = [&] {
+        waiting.quit();
+        if (dialog.isVisible() && !dialog.wasCanceled())
+            dialog.done(mrOk);
+    };
+    // The work may end before the dialog shows: it then closes as soon as it has shown.
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, &dialog, [&] {
+        if (shared.Finished && dialog.isVisible() && !dialog.wasCanceled())
+            dialog.done(mrOk);
+    });
+    closer.start();
+    std::thread worker([&] {
+        try {
+            work([&shared](quint64 done, quint64 total) {
+                shared.Done = done;
+                shared.Total = total;
+                if (shared.Cancelled)
+                    throw EAbort();
+            });
+        } catch (...) {
+            shared.Error = std::current_exception();
+        }
+        shared.Finished = true;
+        QMetaObject::invokeMethod(&relay, finished, Qt::QueuedConnection);
+    });
+    struct TJoin {
+        std::thread& Worker;
+        TShared& Shared;
+        ~TJoin() {
+            Shared.Cancelled = true;
+            if (Worker.joinable())
+                Worker.join();
+        }
+    } join{worker, shared};
+
+    // A delay of 0 shows the dialog whatever the work's length (it closes by itself at the end).
+    const bool showAlways = delayMs <= 0;
+    if (!showAlways) {
+        QTimer::singleShot(delayMs, &waiting, &QEventLoop::quit);
+        if (!shared.Finished)
+            waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    bool cancelled = false;
+    if (showAlways || !shared.Finished) {
+        QTimer update;
+        update.setInterval(100);
+        QObject::connect(&update, &QTimer::timeout, &dialog, [&] {
+            const quint64 total = shared.Total;
+            const int value = total == 0 ? 0 : int(std::min<quint64>(shared.Done, total) * 1000 / total);
+            if (value != dialog.value())
+                dialog.setValue(value);
+        });
+        update.start();
+        ZelShowModal(dialog);
+        // The dialog closes by itself only once the work has ended: any other close is a cancel.
+        cancelled = dialog.wasCanceled() || !shared.Finished;
+    }
+    shared.Cancelled = shared.Cancelled || cancelled;
+    worker.join();
+    if (cancelled)
+        throw EAbort();
+    if (shared.Error)
+        std::rethrow_exception(shared.Error);
 }
 
 // A dialog of the core's questions has its own taskbar button when no main window is shown.
@@ -136,7 +200,11 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         break;
     case TSealpostRequestKind::Progress: {
         auto& progress = request.As<TProgressRequest>();
-        progress.Token = ShowProgress(progress);
+        const QString text = progress.Text;
+        const int delayMs = ProgressDelayMs;
+        progress.Run = [text, delayMs](const TProgressRequest::TWork& work) {
+            RunWithProgress(text, delayMs, work);
+        };
         break;
     }
     }

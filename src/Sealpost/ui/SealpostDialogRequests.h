@@ -8,12 +8,16 @@
 class TSealpostDialogRequests : public ISealpostRequestHandler {
 public:
     void Answer(TSealpostRequest& request) override;
+    // Long work runs on a thread of its own; once it has taken this long, its progress
+    // dialog shows (modally, through the modal seam) until it ends or the user cancels.
+    int ProgressDelayMs = 1000;
 };
 
 // Installs the program's dialogs as the request handler for its lifetime.
 class TSealpostDialogRequestsScope {
 public:
     TSealpostDialogRequestsScope() : FScope(FHandler) {}
+    TSealpostDialogRequests& Handler() { return FHandler; }
 
 private:
     TSealpostDialogRequests FHandler;

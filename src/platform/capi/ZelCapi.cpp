@@ -5,14 +5,18 @@
 #include "ZelFileWrite.h"
 #include "ZelShellFolders.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -26,6 +30,7 @@
 #include <dirent.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -503,7 +508,8 @@ constexpr qint64 TimeMax = std::numeric_limits<qint64>::max();
 constexpr qsizetype MaxKeptResults = 200000;
 
 // Anchors from "Root" and the system folder; intermediates from "CA".
-void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates, qint64& nextStart) {
+void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& intermediates, qint64& nextStart,
+                          QByteArray& storesDigest) {
     const QList<TCapiCertificatePtr> roots = ReadStoreFolder(CapiStoreFolder(QStringLiteral("Root")), false);
     for (const TCapiCertificatePtr& root : roots)
         X509_STORE_add_cert(trusted, root->Handle());
@@ -511,6 +517,14 @@ void ReadTrustEnvironment(X509_STORE* trusted, QList<TCapiCertificatePtr>& inter
     if (QDir(SystemAnchorDir()).exists())
         X509_STORE_load_path(trusted, anchorDir.constData());
     intermediates = ReadStoreFolder(CapiStoreFolder(QStringLiteral("CA")), false);
+    // What a check read from the stores, for results kept beyond this process.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const TCapiCertificatePtr& root : roots)
+        digest.addData(QCryptographicHash::hash(root->ToDer(), QCryptographicHash::Sha256));
+    digest.addData(QByteArrayView("CA"));
+    for (const TCapiCertificatePtr& ca : intermediates)
+        digest.addData(QCryptographicHash::hash(ca->ToDer(), QCryptographicHash::Sha256));
+    storesDigest = digest.result();
     // The earliest start of validity still to come among the stores' certificates: a chain
     // that fails now may hold from then on.
     const qint64 now = qint64(::time(nullptr));
@@ -544,13 +558,45 @@ struct TCapiVerifyScope::TEnvironment {
     bool Keep = false;
     mutable std::mutex Mutex;
     mutable QHash<QPair<QByteArray, int>, TValidity> Results;
+    QByteArray StoresDigest;
 
     TEnvironment() {
         Keep = Stamp.Settled();
-        ReadTrustEnvironment(Trusted.get(), Intermediates, NextStart);
+        ReadTrustEnvironment(Trusted.get(), Intermediates, NextStart, StoresDigest);
         // Something changed while the stores were read: this reading serves, but is not kept.
         Keep = Keep && TTrustStamp() == Stamp;
     }
+
+    // The SHA-256 of everything a chain check against this environment reads: the stores'
+    // certificates, every file of the system's anchor folder (looked into by name during a
+    // check) and the library's version. Empty when it cannot be told (the stores changed
+    // meanwhile): then no result is kept beyond this process.
+    QByteArray Digest() const {
+        std::call_once(FDigestOnce, [this] {
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            digest.addData(StoresDigest);
+            digest.addData(QByteArrayView(OpenSSL_version(OPENSSL_FULL_VERSION_STRING)));
+            const QDir anchors(SystemAnchorDir());
+            for (const QString& name :
+                 anchors.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+                QByteArray bytes;
+                bool read = false;
+                try {
+                    read = CapiReadFile(anchors.filePath(name), bytes);
+                } catch (const Exception&) {
+                }
+                digest.addData(QFile::encodeName(name) + (read ? '\1' : '\0'));
+                digest.addData(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+            }
+            if (Keep && TTrustStamp() == Stamp)
+                FDigest = digest.result();
+        });
+        return FDigest;
+    }
+
+private:
+    mutable std::once_flag FDigestOnce;
+    mutable QByteArray FDigest;
 };
 
 namespace {
@@ -671,24 +717,16 @@ QPair<QByteArray, int> ResultKey(const TCapiCertificate& cert, int checkFlag) {
     return {QByteArray(reinterpret_cast<const char*>(md), int(size)), checkFlag & ZelCapi::CheckTimeValidity};
 }
 
-bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
-    std::shared_ptr<const TCapiVerifyScope::TEnvironment> own;
-    const TCapiVerifyScope::TEnvironment* environment = TCapiVerifyScope::Current();
-    if (!environment) {
-        own = CurrentTrustEnvironment();
-        environment = own.get();
-    }
-    // Certificates given with a message take part in the chain: such a check is not kept.
-    const bool keep = environment->Keep && !chain && cert.ExtraIntermediates().isEmpty();
-    if (!keep)
-        return VerifyChainIn(*environment, cert, checkFlag, chain).Valid;
+// A check whose result is kept in the environment (which must allow it).
+TValidity KeptValidity(const TCapiVerifyScope::TEnvironment* environment, const TCapiCertificate& cert,
+                       int checkFlag) {
     const QPair<QByteArray, int> key = ResultKey(cert, checkFlag);
     const qint64 now = qint64(::time(nullptr));
     {
         std::lock_guard<std::mutex> lock(environment->Mutex);
         const auto it = environment->Results.constFind(key);
         if (it != environment->Results.constEnd() && it->From <= now && now <= it->Until)
-            return it->Valid;
+            return *it;
     }
     const TValidity result = VerifyChainIn(*environment, cert, checkFlag, nullptr);
     std::lock_guard<std::mutex> lock(environment->Mutex);
@@ -696,7 +734,26 @@ bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertifi
     if (environment->Results.size() >= MaxKeptResults)
         environment->Results.clear();
     environment->Results.insert(key, result);
-    return result.Valid;
+    return result;
+}
+
+// The environment of the thread's scope, else the current one (kept in `own`).
+const TCapiVerifyScope::TEnvironment*
+CheckEnvironment(std::shared_ptr<const TCapiVerifyScope::TEnvironment>& own) {
+    if (const TCapiVerifyScope::TEnvironment* environment = TCapiVerifyScope::Current())
+        return environment;
+    own = CurrentTrustEnvironment();
+    return own.get();
+}
+
+bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertificatePtr>* chain) {
+    std::shared_ptr<const TCapiVerifyScope::TEnvironment> own;
+    const TCapiVerifyScope::TEnvironment* environment = CheckEnvironment(own);
+    // Certificates given with a message take part in the chain: such a check is not kept.
+    const bool keep = environment->Keep && !chain && cert.ExtraIntermediates().isEmpty();
+    if (!keep)
+        return VerifyChainIn(*environment, cert, checkFlag, chain).Valid;
+    return KeptValidity(environment, cert, checkFlag).Valid;
 }
 
 } // namespace
@@ -1060,4 +1117,240 @@ QByteArray TCapiUtilities::Base64Decode(const QString& text) const {
     if (!decoded)
         throw EOleSysError(SCapiBadBase64.Text(), ZelCapi::ResultBadData);
     return decoded.decoded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing a store
+
+namespace {
+
+// The time of an ASN.1 time as milliseconds since the epoch; nothing when it cannot be read.
+std::optional<qint64> AsnTimeMs(const ASN1_TIME* time) {
+    struct tm tm {};
+    if (!ASN1_TIME_to_tm(time, &tm))
+        return std::nullopt;
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC)
+        .toMSecsSinceEpoch();
+}
+
+TDateTime DateTimeFromMs(const std::optional<qint64>& ms) {
+    return ms ? DateTimeFromQt(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC)) : 0;
+}
+
+// What is kept of one certificate, by the SHA-256 of its bytes. Dates stay in UTC: the local
+// time is worked out at every listing.
+struct TListedRecord {
+    QString Thumbprint, SubjectSimpleName, IssuerSimpleName, SubjectEmailName;
+    std::optional<qint64> ValidFromMs, ValidToMs;
+    quint32 ExtensionFlags = 0, KeyUsage = 0, ExtendedKeyUsage = 0;
+    // The last chain check, against the environment with this digest and with these flags.
+    QByteArray ChainEnvironment;
+    qint32 ChainFlag = 0;
+    TValidity Chain;
+};
+
+TListedRecord RecordOf(const TCapiCertificate& cert) {
+    X509* x = cert.Handle();
+    TListedRecord record;
+    record.Thumbprint = cert.Thumbprint();
+    record.SubjectSimpleName = cert.GetInfo(ZelCapi::InfoSubjectSimpleName);
+    record.IssuerSimpleName = cert.GetInfo(ZelCapi::InfoIssuerSimpleName);
+    record.SubjectEmailName = cert.GetInfo(ZelCapi::InfoSubjectEmailName);
+    record.ValidFromMs = AsnTimeMs(X509_get0_notBefore(x));
+    record.ValidToMs = AsnTimeMs(X509_get0_notAfter(x));
+    record.ExtensionFlags = X509_get_extension_flags(x);
+    record.KeyUsage = X509_get_key_usage(x);
+    record.ExtendedKeyUsage = X509_get_extended_key_usage(x);
+    return record;
+}
+
+TCapiListedCertificate ListedOf(const TListedRecord& record, bool valid) {
+    TCapiListedCertificate listed;
+    listed.Thumbprint = record.Thumbprint;
+    listed.SubjectSimpleName = record.SubjectSimpleName;
+    listed.IssuerSimpleName = record.IssuerSimpleName;
+    listed.SubjectEmailName = record.SubjectEmailName;
+    listed.ValidFrom = DateTimeFromMs(record.ValidFromMs);
+    listed.ValidTo = DateTimeFromMs(record.ValidToMs);
+    listed.ExtensionFlags = record.ExtensionFlags;
+    listed.KeyUsage = record.KeyUsage;
+    listed.ExtendedKeyUsage = record.ExtendedKeyUsage;
+    listed.Valid = valid;
+    return listed;
+}
+
+QDataStream& operator<<(QDataStream& out, const std::optional<qint64>& value) {
+    return out << bool(value) << value.value_or(0);
+}
+QDataStream& operator>>(QDataStream& in, std::optional<qint64>& value) {
+    bool has = false;
+    qint64 ms = 0;
+    in >> has >> ms;
+    value = has ? std::optional<qint64>(ms) : std::nullopt;
+    return in;
+}
+QDataStream& operator<<(QDataStream& out, const TListedRecord& r) {
+    return out << r.Thumbprint << r.SubjectSimpleName << r.IssuerSimpleName << r.SubjectEmailName
+               << r.ValidFromMs << r.ValidToMs << r.ExtensionFlags << r.KeyUsage << r.ExtendedKeyUsage
+               << r.ChainEnvironment << r.ChainFlag << r.Chain.Valid << r.Chain.From << r.Chain.Until;
+}
+QDataStream& operator>>(QDataStream& in, TListedRecord& r) {
+    return in >> r.Thumbprint >> r.SubjectSimpleName >> r.IssuerSimpleName >> r.SubjectEmailName >>
+           r.ValidFromMs >> r.ValidToMs >> r.ExtensionFlags >> r.KeyUsage >> r.ExtendedKeyUsage >>
+           r.ChainEnvironment >> r.ChainFlag >> r.Chain.Valid >> r.Chain.From >> r.Chain.Until;
+}
+
+const char ListingMagic[] = "ZelCapiListing";
+constexpr quint32 ListingFormat = 1;
+
+QString ListingCacheFile(const QString& storeName) {
+    QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Halvane/CertStores/") + storeName + QStringLiteral(".listing");
+}
+
+using TListedRecords = QHash<QByteArray, TListedRecord>;
+
+// The records kept on disk; none when the file is missing, damaged, or of another format or
+// library version.
+TListedRecords ReadListingCache(const QString& fileName) {
+    QByteArray bytes;
+    try {
+        if (!CapiReadFile(fileName, bytes))
+            return {};
+    } catch (const Exception&) {
+        return {};
+    }
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    QByteArray magic, version;
+    quint32 format = 0;
+    TListedRecords records;
+    in >> magic >> format >> version;
+    if (in.status() != QDataStream::Ok || magic != ListingMagic || format != ListingFormat ||
+        version != OpenSSL_version(OPENSSL_FULL_VERSION_STRING))
+        return {};
+    in >> records;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return {};
+    // A record is only ever found by the digest of the bytes it was made from.
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        if (it.key().size() != 32)
+            return {};
+    return records;
+}
+
+void WriteListingCache(const QString& fileName, const TListedRecords& records) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << QByteArray(ListingMagic) << ListingFormat
+        << QByteArray(OpenSSL_version(OPENSSL_FULL_VERSION_STRING)) << records;
+    // A cache that cannot be written costs the next process time, nothing else.
+    try {
+        const QString folder = QFileInfo(fileName).absolutePath();
+        CapiForcePrivateFolder(folder);
+        CapiAtomicWriteFile(fileName, bytes, 0600);
+    } catch (const Exception&) {
+    }
+}
+
+} // namespace
+
+QString TCapiListedCertificate::GetInfo(int kind) const {
+    switch (kind) {
+    case ZelCapi::InfoSubjectSimpleName:
+        return SubjectSimpleName;
+    case ZelCapi::InfoIssuerSimpleName:
+        return IssuerSimpleName;
+    case ZelCapi::InfoSubjectEmailName:
+        return SubjectEmailName;
+    default:
+        throw EOleSysError(Format(SCapiBadFindType, {kind}), ZelCapi::ResultInvalidArg);
+    }
+}
+
+QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
+    const QString name = CapiCanonicalStoreName(storeName);
+    const int checkFlag = ZelCapi::CheckDefault & ~ZelCapi::CheckOnlineRevocationStatus;
+    QList<TCapiListedCertificate> result;
+    if (IsMyStore(name) || IsRootStore(name)) {
+        // Small stores whose reading takes more than the files (keys, the system's anchors).
+        TCapiStore store;
+        store.Open(ZelCapi::StoreLocationCurrentUser, name, ZelCapi::StoreOpenReadOnly);
+        const TCapiCertificates& certificates = store.Certificates();
+        for (int i = 1; i <= certificates.Count(); ++i) {
+            const TCapiCertificatePtr cert = certificates.Item(i);
+            result << ListedOf(RecordOf(*cert), VerifyChain(*cert, checkFlag, nullptr));
+        }
+        return result;
+    }
+
+    const QString folder = CapiStoreFolder(name);
+    const QString cacheFile = ListingCacheFile(name);
+    // Read anew every time: other processes list the same stores.
+    const TListedRecords kept = ReadListingCache(cacheFile);
+
+    std::shared_ptr<const TCapiVerifyScope::TEnvironment> own;
+    const TCapiVerifyScope::TEnvironment* environment = CheckEnvironment(own);
+    const QByteArray environmentDigest = environment->Keep ? environment->Digest() : QByteArray();
+    const qint64 now = qint64(::time(nullptr));
+
+    TListedRecords listed;
+    bool changed = false;
+    for (const QString& thumb : ReadOrder(folder)) {
+        const QString fileName = CertFile(folder, thumb);
+        QByteArray der;
+        try {
+            if (!CapiReadFile(fileName, der))
+                continue;
+        } catch (const EOleSysError& error) {
+            ReportSkippedEntry(error.Message());
+            continue;
+        }
+        const QByteArray key = QCryptographicHash::hash(der, QCryptographicHash::Sha256);
+        TListedRecord record;
+        X509Ptr decoded;
+        if (const auto it = kept.constFind(key); it != kept.constEnd()) {
+            record = *it;
+        } else {
+            decoded = ParseDer(der);
+            if (!decoded) {
+                ReportSkippedEntry(Format(SCapiBadCertificate, {fileName}));
+                continue;
+            }
+            record = RecordOf(TCapiCertificate(decoded.get()));
+            changed = true;
+        }
+        const bool chainKept = !environmentDigest.isEmpty() && record.ChainEnvironment == environmentDigest &&
+                               record.ChainFlag == checkFlag && record.Chain.From <= now &&
+                               now <= record.Chain.Until;
+        if (!chainKept) {
+            if (!decoded)
+                decoded = ParseDer(der);
+            if (!decoded) {
+                ReportSkippedEntry(Format(SCapiBadCertificate, {fileName}));
+                continue;
+            }
+            const TCapiCertificate cert(decoded.get());
+            if (environmentDigest.isEmpty()) {
+                record.Chain = VerifyChainIn(*environment, cert, checkFlag, nullptr);
+                record.ChainEnvironment.clear();
+            } else {
+                record.Chain = KeptValidity(environment, cert, checkFlag);
+                record.ChainEnvironment = environmentDigest;
+                record.ChainFlag = checkFlag;
+            }
+            changed = true;
+        }
+        result << ListedOf(record, record.Chain.Valid);
+        listed.insert(key, record);
+    }
+    // What is no longer in the store goes from the cache too.
+    changed = changed || listed.size() != kept.size();
+    if (changed)
+        WriteListingCache(cacheFile, listed);
+    return result;
 }

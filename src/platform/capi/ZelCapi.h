@@ -208,6 +208,28 @@ private:
     TCapiCertificates FCertificates;
 };
 
+// One certificate of a store as a list of Digital IDs shows it: the facts it shows and
+// whether its chain is valid now (IsValid with every check but online revocation).
+struct TCapiListedCertificate {
+    QString Thumbprint;
+    QString SubjectSimpleName, IssuerSimpleName, SubjectEmailName;
+    TDateTime ValidFrom = 0, ValidTo = 0;
+    // OpenSSL's extension flags (EXFLAG_*), key usage (KU_*) and extended key usage (XKU_*).
+    quint32 ExtensionFlags = 0, KeyUsage = 0, ExtendedKeyUsage = 0;
+    bool Valid = false;
+    // As TCapiCertificate::GetInfo.
+    QString GetInfo(int kind) const;
+};
+
+// The certificates of a store in its order, as TCapiStore::Certificates reads them (damaged
+// entries left out), listed. Decoding a certificate and checking its chain are most of the
+// cost of a large store, so what a listing found is kept, in memory and in the user's cache
+// folder, keyed by the SHA-256 of the certificate's exact bytes: a certificate is decoded again
+// only when its bytes are new. A chain result is kept with the SHA-256 of everything the check
+// read (the anchors and intermediates, and the library's version) and the span of time in
+// which it holds, and used only while all of that is unchanged.
+QList<TCapiListedCertificate> CapiListStore(const QString& storeName);
+
 // Base64 and binary strings. A binary string is raw bytes with their own count (QByteArray);
 // a byte array is a QByteArray as well.
 class TCapiUtilities {

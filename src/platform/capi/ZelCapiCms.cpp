@@ -8,7 +8,11 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -447,12 +451,6 @@ QList<EVP_MD_CTX*> DigestContexts(BIO* chain) {
     return contexts;
 }
 
-void UpdateDigests(const QList<EVP_MD_CTX*>& contexts, const char* data, qint64 size) {
-    for (EVP_MD_CTX* context : contexts)
-        if (!EVP_DigestUpdate(context, data, size_t(size)))
-            FailEncode();
-}
-
 EVP_CIPHER_CTX* CipherContext(BIO* chain) {
     BIO* b = BIO_find_type(chain, BIO_TYPE_CIPHER);
     EVP_CIPHER_CTX* context = nullptr;
@@ -482,12 +480,117 @@ struct TSigning {
         if (Digests.isEmpty())
             FailLayout();
     }
-    void Update(const char* data, qint64 size) { UpdateDigests(Digests, data, size); }
     TFrame Finish(quint64 contentLength) {
         if (!CMS_dataFinal(Cms.get(), Chain.get()))
             FailEncode();
         return SignedFrame(ToDer(Cms.get()), contentLength);
     }
+};
+
+// Takes the digest of the content on a thread of its own while the caller goes on with the same
+// pieces (encrypting and writing them, or handing them on): the caller reads each piece into a
+// buffer from a small fixed pool, submits it, and keeps using it read-only; the buffer returns
+// to the pool once digested, so memory stays the pool's few pieces whatever the content's size.
+// The thread only digests: it never calls back into the caller, which waits for it only while
+// the pool is empty or at the end, so a failure on either side ends both. Destroying the object
+// (also while an exception passes) stops the thread and waits for it.
+class TParallelDigest {
+public:
+    explicit TParallelDigest(QList<EVP_MD_CTX*> contexts, int pieces = 4)
+        : FContexts(std::move(contexts)), FBuffers(size_t(pieces)) {
+        for (int i = 0; i < pieces; ++i) {
+            FBuffers[size_t(i)].resize(size_t(ChunkSize));
+            FFree.push_back(i);
+        }
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TParallelDigest() {
+        {
+            const std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TParallelDigest(const TParallelDigest&) = delete;
+    TParallelDigest& operator=(const TParallelDigest&) = delete;
+
+    // A free buffer of ChunkSize bytes; waits while every buffer is being digested.
+    char* Piece() {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return !FFree.empty() || FFailed; });
+        if (FFailed)
+            FailEncode();
+        const int index = FFree.front();
+        FFree.pop_front();
+        return FBuffers[size_t(index)].data();
+    }
+    // Digests `size` bytes of a buffer from Piece(); the caller may read the buffer until it
+    // asks for the next piece that would reuse it. A size of 0 gives the buffer back as it is.
+    void Submit(const char* piece, qint64 size) {
+        const int index = IndexOf(piece);
+        {
+            const std::lock_guard lock(FMutex);
+            if (size > 0)
+                FQueue.push_back({index, size});
+            else
+                FFree.push_back(index);
+        }
+        FChanged.notify_all();
+    }
+    // Waits until everything submitted has been digested.
+    void Finish() {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return (FQueue.empty() && !FBusy) || FFailed; });
+        if (FFailed)
+            FailEncode();
+    }
+
+private:
+    struct TItem {
+        int Index;
+        qint64 Size;
+    };
+    int IndexOf(const char* piece) const {
+        for (size_t i = 0; i < FBuffers.size(); ++i)
+            if (FBuffers[i].data() == piece)
+                return int(i);
+        FailLayout();
+    }
+    void Run() {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop)
+                return;
+            const TItem item = FQueue.front();
+            FQueue.pop_front();
+            FBusy = true;
+            lock.unlock();
+            bool good = true;
+            for (EVP_MD_CTX* context : FContexts)
+                good =
+                    good && EVP_DigestUpdate(context, FBuffers[size_t(item.Index)].data(), size_t(item.Size));
+            lock.lock();
+            FBusy = false;
+            FFree.push_back(item.Index);
+            FFailed = FFailed || !good;
+            FChanged.notify_all();
+            if (FFailed)
+                return;
+        }
+    }
+
+    const QList<EVP_MD_CTX*> FContexts;
+    std::vector<std::vector<char>> FBuffers;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<int> FFree;
+    std::deque<TItem> FQueue;
+    bool FBusy = false;
+    bool FFailed = false;
+    bool FStop = false;
+    std::thread FThread;
 };
 
 // Signatures of these keys always have the length of the key.
@@ -560,21 +663,27 @@ void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& sig
     const quint64 total = onePass ? contentLength : 2 * contentLength;
     quint64 done = 0;
     std::vector<char> buffer(static_cast<size_t>(ChunkSize));
-    // Reads the content once, handing every piece to `use`.
-    auto pass = [&](const std::function<void(const char*, qint64)>& use) {
+    // Reads the content once, handing every piece to the digest (on its thread), when one is
+    // given, and to `use`, when one is given.
+    auto pass = [&](TParallelDigest* digest, const std::function<void(const char*, qint64)>& use) {
         content.Rewind();
         quint64 read = 0;
         while (read < contentLength) {
-            const qint64 n =
-                content.Read(buffer.data(), qint64(std::min<quint64>(contentLength - read, ChunkSize)));
+            char* piece = digest ? digest->Piece() : buffer.data();
+            const qint64 n = content.Read(piece, qint64(std::min<quint64>(contentLength - read, ChunkSize)));
             if (n <= 0)
                 FailLayout();
-            use(buffer.data(), n);
+            if (digest)
+                digest->Submit(piece, n);
+            if (use)
+                use(piece, n);
             read += quint64(n);
             done += quint64(n);
             if (progress)
                 progress(done, total);
         }
+        if (digest)
+            digest->Finish();
     };
     if (progress)
         progress(0, total);
@@ -586,7 +695,10 @@ void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& sig
         TSigning trial(signer, extraCertificates);
         frame = trial.Finish(contentLength);
     } else {
-        pass([&](const char* data, qint64 size) { signing.Update(data, size); });
+        {
+            TParallelDigest digest(signing.Digests);
+            pass(&digest, {});
+        }
         frame = signing.Finish(contentLength);
     }
     const quint64 signedLength = ZelBerAdd(quint64(frame.Head.size() + frame.Tail.size()), contentLength);
@@ -621,16 +733,17 @@ void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& sig
 
     write(frame.Head.constData(), frame.Head.size());
     if (onePass) {
-        pass([&](const char* data, qint64 size) {
-            signing.Update(data, size);
-            write(data, size);
-        });
+        {
+            // The digest on one thread, the cipher and the writing on this one.
+            TParallelDigest digest(signing.Digests);
+            pass(&digest, write);
+        }
         const TFrame real = signing.Finish(contentLength);
         if (real.Head != frame.Head || real.Tail.size() != frame.Tail.size())
             FailLayout();
         frame.Tail = real.Tail;
     } else {
-        pass(write);
+        pass(nullptr, write);
     }
     write(frame.Tail.constData(), frame.Tail.size());
 
@@ -748,10 +861,18 @@ TZelCmsOpened ReadSignedLayer(TZelBerReader& r, const TZelBerExtent& ciExtent, c
         if (octetsHeader.Class != 0 || octetsHeader.Tag != ZEL_BER_OCTET_STRING)
             throw EZelBerError(SNotSigned.Text());
         TZelBerOctets octets(r, octetsHeader);
-        std::vector<char> buffer(static_cast<size_t>(ChunkSize));
-        while (const qint64 n = octets.Read(buffer.data(), ChunkSize)) {
-            UpdateDigests(contexts, buffer.data(), n);
-            content(buffer.data(), n);
+        {
+            // The digest on one thread; reading, decrypting and handing on on this one.
+            TParallelDigest digest(contexts);
+            for (;;) {
+                char* piece = digest.Piece();
+                const qint64 n = octets.Read(piece, ChunkSize);
+                digest.Submit(piece, n);
+                if (n == 0)
+                    break;
+                content(piece, n);
+            }
+            digest.Finish();
         }
         if (!content0Extent.AtEnd(r) || !encapExtent.AtEnd(r))
             throw EZelBerError(SNotSigned.Text());
