@@ -433,3 +433,19 @@ TEST(TrxModules, FailedUpdateKeepsTheOldModule) {
     EXPECT_EQ(ReadTestFile(stray), before);
     EXPECT_EQ(QDir(demo.Dir).entryList(QDir::Files), (QStringList{"demo", "demo.XYZ"}));
 }
+
+TEST(TrxModules, SavingKeepsTheCursorAndTheFilter) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    auto table = Open(demo.Module);
+    table->SetOnFilterRecord([](TDataSet& data, bool& accept) {
+        accept = static_cast<TZelBaseTransTable&>(data).TranType() == QStringLiteral("resourcestring");
+    });
+    table->SetFiltered(true);
+    ASSERT_TRUE(table->FindTranID("Demo_SOpen"));
+    Translate(*table, "Demo_SOpen", QString::fromUtf8("Öffnen..."));
+    table->Save(true);
+    EXPECT_EQ(table->TranID(), QStringLiteral("Demo_SOpen"));
+    EXPECT_TRUE(table->Filtered());
+    EXPECT_EQ(table->RecordCount(), 3);
+}
