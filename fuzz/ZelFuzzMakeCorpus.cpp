@@ -6,15 +6,18 @@
 #include "SealpostContainerFormat.h"
 #include "ZelCapi.h"
 #include "ZelCapiCms.h"
+#include "ZelExceptions.h"
 #include "ZelFuzzSupport.h"
 #include "ZelLXCsvUtils.h"
 #include "ZelProgramResources.h"
 #include "ZelRegHive.h"
 #include "ZelResModule.h"
 #include "ZelTestPki.h"
+#include "ZelTrxDfm.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 
 #include <openssl/evp.h>
@@ -179,6 +182,50 @@ void Certificates() {
     PKCS12_free(p12);
 }
 
+void Forms() {
+    const QString sample = QStringLiteral("object SampleForm: TSampleForm\r\n"
+                                          "  Left = 100\r\n"
+                                          "  Top = -5\r\n"
+                                          "  Tag = 5000000000\r\n"
+                                          "  Caption = 'It'#39's '#246'l'#8364#13#10'two'\r\n"
+                                          "  Visible = True\r\n"
+                                          "  PopupMenu = nil\r\n"
+                                          "  Anchors = [akLeft, akTop]\r\n"
+                                          "  ZelTranslatableProps.Strings = (\r\n"
+                                          "    'OkButton.Caption')\r\n"
+                                          "  Icon.Data = {\r\n"
+                                          "    000102030405}\r\n"
+                                          "  Columns = <\r\n"
+                                          "    item\r\n"
+                                          "      Caption = 'Name'\r\n"
+                                          "    end>\r\n"
+                                          "  object OkButton: TButton\r\n"
+                                          "    Caption = 'OK'\r\n"
+                                          "    ShortCut = 16467\r\n"
+                                          "  end\r\n"
+                                          "  inline Frame: TFrame\r\n"
+                                          "  end\r\n"
+                                          "end\r\n");
+    QDir forms(QStringLiteral(SEALPOST_SOURCE_DIR "/src/Sealpost/ui/forms"));
+    QStringList texts{sample};
+    QStringList names{QStringLiteral("sample")};
+    for (const QString& name : forms.entryList({QStringLiteral("*.dfm")}, QDir::Files, QDir::Name)) {
+        QFile file(forms.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + name.toStdString());
+        texts << QString::fromLatin1(file.readAll());
+        names << QFileInfo(name).baseName();
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        Put("dfm", names[i] + QStringLiteral(".txt"), QByteArray(1, '\0') + texts[i].toLatin1());
+        try {
+            Put("dfm", names[i] + QStringLiteral(".bin"), QByteArray(1, '\1') + DfmTextToBinary(texts[i]));
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(names[i]), qPrintable(e.Message()));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -191,5 +238,6 @@ int main(int argc, char* argv[]) {
     Containers();
     Texts();
     Certificates();
+    Forms();
     return 0;
 }
