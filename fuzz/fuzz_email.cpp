@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BuildNormalizedEmailList(list, text, defaultName, includeName, allowNameOnly);
         QSet<QString> seen;
         for (const QString& entry : std::as_const(list)) {
-            if (entry.isEmpty() || seen.contains(entry.toLower()))
+            if (entry.isEmpty() || seen.contains(entry.toCaseFolded()))
                 std::abort();
-            seen.insert(entry.toLower());
+            seen.insert(entry.toCaseFolded());
             QString address, name;
             ParseEmailAddress(entry, defaultName, address, name);
         }
