@@ -218,12 +218,6 @@ QByteArray PromptPassword(const QString& fileName, const ZelResString& prompt = 
     return password;
 }
 
-struct TParsedFile {
-    QList<TCapiCertificatePtr> Certificates; // the one with the key first
-    EVP_PKEY* Key = nullptr;
-    ~TParsedFile() { EVP_PKEY_free(Key); }
-};
-
 struct TPasswordSource {
     QString File;
     QString PasswordFile;
@@ -232,72 +226,19 @@ struct TPasswordSource {
     }
 };
 
-// The password callback of OpenSSL: no exception may pass through OpenSSL, so a failure is
-// kept until OpenSSL has returned.
-struct TPemPassword {
-    const TPasswordSource& Source;
-    std::exception_ptr Failure;
-};
-
-int PemPassword(char* buffer, int size, int, void* user) {
-    auto* pem = static_cast<TPemPassword*>(user);
-    try {
-        QByteArray password = pem->Source.Get();
-        const int n = int(qMin<qsizetype>(password.size(), size));
-        memcpy(buffer, password.constData(), size_t(n));
-        OPENSSL_cleanse(password.data(), size_t(password.size()));
-        return n;
-    } catch (...) {
-        pem->Failure = std::current_exception();
-        return -1;
-    }
-}
-
 // A PEM or DER file: its certificates and the private key, if any.
 void ParseFile(const QString& fileName, const QByteArray& bytes, const TPasswordSource& source,
-               TParsedFile& parsed) {
-    if (bytes.contains("-----BEGIN")) {
-        {
-            BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-            while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-                parsed.Certificates << std::make_shared<TCapiCertificate>(cert);
-                X509_free(cert);
-            }
-            BIO_free(bio);
-        }
-        if (bytes.contains("PRIVATE KEY-----")) {
-            BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-            TPemPassword pem{source, nullptr};
-            parsed.Key = PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, &pem);
-            BIO_free(bio);
-            ERR_clear_error();
-            if (pem.Failure)
-                std::rethrow_exception(pem.Failure);
-            if (!parsed.Key)
-                throw TCertsError(Format(SCertsWrongPassword, {fileName}));
-        }
-        ERR_clear_error();
-    } else {
-        try {
-            parsed.Certificates << TCapiCertificate::FromEncoded(bytes);
-        } catch (const EOleSysError&) {
-        }
-    }
-    if (parsed.Certificates.isEmpty())
+               TCertificateFileContents& parsed) {
+    switch (ReadCertificateFile(
+        bytes, [&source] { return source.Get(); }, parsed)) {
+    case TCertificateFileResult::Read:
+        return;
+    case TCertificateFileResult::NotCertificate:
         throw TCertsError(Format(SCertsNotCertificate, {fileName}));
-    if (parsed.Key) {
-        // The certificate the key belongs to goes first, and carries the key.
-        qsizetype owner = -1;
-        for (qsizetype i = 0; i < parsed.Certificates.size() && owner < 0; ++i)
-            if (X509_check_private_key(parsed.Certificates[i]->Handle(), parsed.Key) == 1)
-                owner = i;
-        ERR_clear_error();
-        if (owner < 0)
-            throw TCertsError(Format(SCertsKeyWithoutCert, {fileName}));
-        const TCapiCertificatePtr withKey =
-            std::make_shared<TCapiCertificate>(parsed.Certificates[owner]->Handle(), parsed.Key);
-        parsed.Certificates.removeAt(owner);
-        parsed.Certificates.prepend(withKey);
+    case TCertificateFileResult::WrongPassword:
+        throw TCertsError(Format(SCertsWrongPassword, {fileName}));
+    case TCertificateFileResult::KeyWithoutCertificate:
+        throw TCertsError(Format(SCertsKeyWithoutCert, {fileName}));
     }
 }
 
@@ -375,9 +316,9 @@ int Import(const TZelCommandLine& line) {
         ReportImport(ImportDigitalIDFromFile(fileName, password));
         return 0;
     }
-    TParsedFile parsed;
+    TCertificateFileContents parsed;
     ParseFile(fileName, bytes, source, parsed);
-    if (parsed.Key) {
+    if (parsed.HasKey) {
         intoMy();
         ReportImport(ImportDigitalID(parsed.Certificates[0], parsed.Certificates.mid(1),
                                      QFileInfo(fileName).fileName()));

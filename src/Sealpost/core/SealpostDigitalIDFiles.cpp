@@ -9,17 +9,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -42,6 +46,27 @@ ZEL_RESOURCESTRING(SImportNotOwn,
 ZEL_RESOURCESTRING(SCreateBadEmail, "\"%s\" is not an e-mail address.");
 ZEL_RESOURCESTRING(SCreateBadDays, "The number of days must be between 1 and 36500.");
 ZEL_RESOURCESTRING(SCreateFailed, "The Digital ID could not be created.");
+
+// The password callback of OpenSSL: no exception may pass through OpenSSL, so a failure is
+// kept until OpenSSL has returned.
+struct TPemPassword {
+    const std::function<QByteArray()>& Password;
+    std::exception_ptr Failure;
+};
+
+int PemPassword(char* buffer, int size, int, void* user) {
+    auto* pem = static_cast<TPemPassword*>(user);
+    try {
+        QByteArray password = pem->Password();
+        const int n = int(qMin<qsizetype>(password.size(), size));
+        memcpy(buffer, password.constData(), size_t(n));
+        OPENSSL_cleanse(password.data(), size_t(password.size()));
+        return n;
+    } catch (...) {
+        pem->Failure = std::current_exception();
+        return -1;
+    }
+}
 
 struct TPkcs12Contents {
     EVP_PKEY* Key = nullptr;
@@ -268,6 +293,59 @@ TCertificateImport ImportCertificates(const QString& storeName,
         result.Placed.append({store, cert});
     PlaceAll(result.Placed);
     return result;
+}
+
+TCertificateFileResult ReadCertificateFile(const QByteArray& bytes,
+                                           const std::function<QByteArray()>& password,
+                                           TCertificateFileContents& contents) {
+    contents = {};
+    EVP_PKEY* key = nullptr;
+    const auto freeKey = qScopeGuard([&key] { EVP_PKEY_free(key); });
+    if (bytes.contains("-----BEGIN")) {
+        {
+            BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+            while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                contents.Certificates << std::make_shared<TCapiCertificate>(cert);
+                X509_free(cert);
+            }
+            BIO_free(bio);
+        }
+        if (bytes.contains("PRIVATE KEY-----")) {
+            BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+            TPemPassword pem{password, nullptr};
+            key = PEM_read_bio_PrivateKey(bio, nullptr, PemPassword, &pem);
+            BIO_free(bio);
+            ERR_clear_error();
+            if (pem.Failure)
+                std::rethrow_exception(pem.Failure);
+            if (!key)
+                return TCertificateFileResult::WrongPassword;
+        }
+        ERR_clear_error();
+    } else {
+        try {
+            contents.Certificates << TCapiCertificate::FromEncoded(bytes);
+        } catch (const EOleSysError&) {
+        }
+    }
+    if (contents.Certificates.isEmpty())
+        return TCertificateFileResult::NotCertificate;
+    if (key) {
+        // The certificate the key belongs to goes first, and carries the key.
+        qsizetype owner = -1;
+        for (qsizetype i = 0; i < contents.Certificates.size() && owner < 0; ++i)
+            if (X509_check_private_key(contents.Certificates[i]->Handle(), key) == 1)
+                owner = i;
+        ERR_clear_error();
+        if (owner < 0)
+            return TCertificateFileResult::KeyWithoutCertificate;
+        const TCapiCertificatePtr withKey =
+            std::make_shared<TCapiCertificate>(contents.Certificates[owner]->Handle(), key);
+        contents.Certificates.removeAt(owner);
+        contents.Certificates.prepend(withKey);
+        contents.HasKey = true;
+    }
+    return TCertificateFileResult::Read;
 }
 
 bool PlausibleEmailAddress(const QString& email) {

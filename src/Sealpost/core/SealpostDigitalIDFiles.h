@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 // What an import placed where, in order: every certificate with the store that now holds it
@@ -25,6 +26,19 @@ struct TCertificateImport {
 
 // Whether the bytes are a PKCS#12 file (DER), whatever its password.
 bool IsPkcs12(const QByteArray& bytes);
+
+// The certificates of a PEM or DER file and the private key that came with them, if any: the
+// certificate the key belongs to comes first and carries it.
+struct TCertificateFileContents {
+    QList<TCapiCertificatePtr> Certificates;
+    bool HasKey = false;
+};
+enum class TCertificateFileResult { Read, NotCertificate, WrongPassword, KeyWithoutCertificate };
+// Reads a PEM or DER file; `password` is called only for an encrypted private key, and what it
+// raises passes through.
+TCertificateFileResult ReadCertificateFile(const QByteArray& bytes,
+                                           const std::function<QByteArray()>& password,
+                                           TCertificateFileContents& contents);
 
 // Imports the Digital ID of a PKCS#12 file into "MY"; see ImportDigitalID. Raises EZelUserError
 // for an unreadable file, a wrong password and a file without a Digital ID, besides the
