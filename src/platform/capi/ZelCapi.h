@@ -148,16 +148,28 @@ public:
     void SetExtraIntermediates(const QList<TCapiCertificatePtr>& certs) { FExtra = certs; }
     const QList<TCapiCertificatePtr>& ExtraIntermediates() const { return FExtra; }
 
-    bool HasPrivateKey() const { return FKey != nullptr; }
+    bool HasPrivateKey() const { return FKey != nullptr || !FSealedKey.isEmpty(); }
+    // Whether the private key came from a store encrypted under a passphrase.
+    bool IsKeyProtected() const { return !FSealedKey.isEmpty(); }
     // The encodings; empty when OpenSSL cannot encode the certificate.
     QByteArray ToDer() const;
     QByteArray ToPem() const;
     X509* Handle() const { return FCert; }
-    EVP_PKEY* PrivateKey() const { return FKey; }
+    // The private key (null when there is none). A protected key is opened on first use with
+    // a passphrase of the installed ICapiKeyPassphrases (ZelCapiKeys.h), which may ask the user:
+    // this raises EAbort when he declines, EOleSysError (ResultKeyLocked) when no passphrase
+    // opens it.
+    EVP_PKEY* PrivateKey() const;
+    // A certificate whose private key is `sealedKey`, an encrypted PKCS#8 (PEM) opened on
+    // first use.
+    static TCapiCertificatePtr WithSealedKey(X509* cert, const QByteArray& sealedKey);
+    // The encrypted form of a protected key, as its store holds it; empty otherwise.
+    const QByteArray& SealedKey() const { return FSealedKey; }
 
 private:
     X509* FCert;
-    EVP_PKEY* FKey;
+    mutable EVP_PKEY* FKey;
+    QByteArray FSealedKey;
     TCapiCertificateStatus FStatus{*this};
     QList<TCapiCertificatePtr> FExtra;
 };
@@ -196,6 +208,12 @@ public:
     QStringList Add(const QList<TCapiCertificatePtr>& certs);
     // Removes the store's copy (and its key); ResultNotFound when it is not in the store.
     void Remove(const TCapiCertificate& cert);
+    // "MY" only: encrypts the plain private keys of the certificates with these thumbprints
+    // under one passphrase of the installed ICapiKeyPassphrases, each key file replaced
+    // atomically (the plain file stays until the encrypted one is on disk and has been read
+    // back). Returns the thumbprints whose keys were protected now; keys protected already
+    // are left as they are. Raises ResultNotFound for a thumbprint without a key here.
+    QStringList ProtectKeys(const QStringList& thumbprints);
 
 private:
     QStringList AddAll(const QList<const TCapiCertificate*>& certs);
