@@ -330,6 +330,53 @@ TEST_F(KeyProtectionTest, CertsProtectReadsThePassphraseFromAFileOnlyYouMayRead)
     EXPECT_TRUE(grep.Out.isEmpty()) << Describe(grep);
 }
 
+// On a terminal the passphrase is typed without echo: a pseudo-terminal shows what the user
+// would see.
+TEST_F(KeyProtectionTest, CertsReadsThePassphraseFromTheTerminalWithoutEcho) {
+    AddCertificateToStore(StoreMy, Capi(Me, true));
+    // Answers each prompt that asks for a passphrase with the next line of its input.
+    WriteTestFile(Dir + "/terminal.py", R"(import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out, seen = b'', 0
+def more(timeout):
+    global out
+    r, _, _ = select.select([fd], [], [], timeout)
+    if not r:
+        return False
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+for answer in sys.stdin.read().splitlines():
+    end = time.time() + 30
+    while out.count(b'assphrase:') + out.count(b'again:') <= seen and time.time() < end:
+        more(0.2)
+    seen += 1
+    time.sleep(0.2)
+    os.write(fd, answer.encode() + b'\n')
+while more(5):
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)
+sys.exit(os.WEXITSTATUS(status))
+)");
+    const TProcessResult r =
+        RunProcess("python3", {Dir + "/terminal.py", BuiltProgram("sealpost-certs"), "protect"},
+                   "typed-secret-91\ntyped-secret-91\n");
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("The same passphrase again:")) << Describe(r);
+    EXPECT_TRUE(r.Out.contains("Protected the private key")) << Describe(r);
+    EXPECT_FALSE(r.Out.contains("typed-secret")) << Describe(r);
+    EVP_PKEY* opened =
+        CapiDecryptKeyPem(ReadTestFile(KeyFileOf(Me->Thumbprint())), TCapiSecret("typed-secret-91", 15));
+    EXPECT_TRUE(SameKey(opened, Me->Key()));
+    EVP_PKEY_free(opened);
+}
+
 // The form the program answers with: a new passphrase is typed twice alike before OK can be
 // pressed; the keyring box shows only where a keyring answers.
 TEST_F(KeyProtectionTest, PassphraseFormAsksTwiceForANewPassphrase) {
