@@ -2,6 +2,8 @@
 // request interface, kept for the run, remembered in the Secret Service on request.
 
 #include "CertsFixture.h"
+#include "SealpostDialogRequests.h"
+#include "SealpostDigitalIDFiles.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostPassphraseFrm.h"
 #include "SealpostTestRequests.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -414,6 +417,32 @@ TEST_F(KeyProtectionTest, PassphraseFormAsksTwiceForANewPassphrase) {
     EXPECT_FALSE(open.Given);
     EXPECT_FALSE(open.Remember);
     EXPECT_TRUE(open.Passphrase.IsEmpty());
+}
+
+// The program answers the request with its form: a Digital ID file brought in keeps its key
+// under the passphrase typed twice there.
+TEST_F(KeyProtectionTest, ImportedDigitalIDFileKeepsItsKeyUnderThePassphraseChosenInTheForm) {
+    WriteTestFile(Dir + "/me.pem", Me->Pem() + Me->KeyPem());
+    const QString password = PassphraseFile("p12", "file password", OwnerOnly);
+    ASSERT_EQ(RunProcess("openssl", {"pkcs12", "-export", "-in", Dir + "/me.pem", "-out", Dir + "/me.p12",
+                                     "-passout", "file:" + password})
+                  .ExitCode,
+              0);
+    TSealpostKeyPassphrases run;
+    TSealpostDialogRequestsScope dialogs;
+    TZelTestModalScript script;
+    script.Expect(QStringLiteral("TSealpostPassphraseForm"), [](QDialog& dialog) {
+        auto& form = static_cast<TSealpostPassphraseForm&>(dialog);
+        EXPECT_TRUE(form.MessageLbl->text().contains("me@example.org"));
+        form.PassphraseEdit->setText(QStringLiteral("chosen"));
+        form.ConfirmEdit->setText(QStringLiteral("chosen"));
+        return ZelPressButton(dialog, QStringLiteral("OK"));
+    });
+    EXPECT_EQ(ImportDigitalIDFile(Dir + "/me.p12", "file password"), Me->Thumbprint());
+    EXPECT_TRUE(script.Done());
+    EVP_PKEY* opened = CapiDecryptKeyPem(ReadTestFile(KeyFileOf(Me->Thumbprint())), TCapiSecret("chosen", 6));
+    EXPECT_TRUE(SameKey(opened, Me->Key()));
+    EVP_PKEY_free(opened);
 }
 
 // A Secret Service of its own: gnome-keyring on a private session bus, its keyring unlocked.

@@ -6,9 +6,10 @@
 // Stores are folders under $XDG_DATA_HOME/Halvane/CertStores/<StoreName>/ (mode 0700): one
 // DER file per certificate named by its upper-case SHA-1 thumbprint ("<THUMBPRINT>.cer"),
 // the private key of a certificate of "MY" beside it as PKCS#8 ("<THUMBPRINT>.key", mode
-// 0600), and the order of addition in the file ".order". Changes are made under the store's
-// lock file and written to a temporary file first, then renamed, so no process ever sees half
-// a certificate. "Root" is the user's folder plus the system's trust anchors (read-only).
+// 0600, encrypted under the user's passphrase: ZelCapiKeys.h), and the order of addition in
+// the file ".order". Changes are made under the store's lock file and written to a temporary
+// file first, then renamed, so no process ever sees half a certificate. "Root" is the user's
+// folder plus the system's trust anchors (read-only).
 //
 // Every failure raises EOleSysError with a result code.
 

@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
