@@ -2,6 +2,9 @@
 // certificate stores, and sets their trust.
 
 #include "SealpostDigitalIDFiles.h"
+#include "SealpostKeyPassphrases.h"
+#include "SealpostRequests.h"
+#include "SealpostTerminalPassphrase.h"
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -25,6 +28,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <termios.h>
@@ -35,20 +39,26 @@ namespace {
 ZEL_RESOURCESTRING(SCertsUsage,
                    "Usage: sealpost-certs COMMAND ...\n"
                    "  list [STORE]                         list a store (default: MY and AddressBook)\n"
-                   "  import FILE [--store S] [--password-file F]\n"
+                   "  import FILE [--store S] [--password-file F] [--passphrase-file P]\n"
                    "                                       import PKCS#12, PEM or DER; into MY with a\n"
                    "                                       private key, else into AddressBook\n"
                    "  export THUMBPRINT [--store S] [--out F]\n"
                    "                                       print a certificate as PEM, or write it to F\n"
-                   "  export THUMBPRINT --with-key --out F [--password-file P]\n"
+                   "  export THUMBPRINT --with-key --out F [--password-file F] [--passphrase-file P]\n"
                    "                                       write a Digital ID of MY with its private\n"
                    "                                       key and chain to F as PKCS#12\n"
                    "  delete THUMBPRINT --store S          delete a certificate from a store\n"
-                   "  create-self-signed --email A [--name N] [--days D]\n"
+                   "  create-self-signed --email A [--name N] [--days D] [--passphrase-file P]\n"
                    "                                       create a Digital ID (RSA 3072, SHA-256) in MY\n"
+                   "  protect [THUMBPRINT] [--passphrase-file P]\n"
+                   "                                       encrypt the private keys of MY kept without a\n"
+                   "                                       passphrase (all of them, or one)\n"
                    "  trust THUMBPRINT always|never|inherit\n"
                    "  help [COMMAND]                       describe a command\n"
                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n"
+                   "The private keys in MY are encrypted under your passphrase. It is asked for on the\n"
+                   "terminal (without echo), or read from the first line of the file P given with\n"
+                   "--passphrase-file, which only you may read; never from the command line.\n"
                    "Every command takes --help and --version; \"--\" ends the options.\n");
 ZEL_RESOURCESTRING(SCertsListHelp, "Usage: sealpost-certs list [STORE] [--format=table|tsv]\n"
                                    "Lists the certificates of a store, or of MY and AddressBook.\n"
@@ -56,17 +66,21 @@ ZEL_RESOURCESTRING(SCertsListHelp, "Usage: sealpost-certs list [STORE] [--format
                                    "thumbprint, e-mail, issuer, valid to, trusted), without headings.\n"
                                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n");
 ZEL_RESOURCESTRING(SCertsImportHelp,
-                   "Usage: sealpost-certs import FILE [--store S] [--password-file F]\n"
+                   "Usage: sealpost-certs import FILE [--store S] [--password-file F] [--passphrase-file P]\n"
                    "Imports a PKCS#12, PEM or DER file. A Digital ID (a certificate with its private\n"
-                   "key, which must carry an e-mail address) goes into MY, the certificate authorities\n"
-                   "that came with it into CA; roots are left to you. Other certificates go into\n"
-                   "AddressBook, or into the store S.\n"
+                   "key, which must carry an e-mail address) goes into MY, its private key encrypted\n"
+                   "under a passphrase you choose (typed twice); the certificate authorities that came\n"
+                   "with it go into CA; roots are left to you. Other certificates go into AddressBook,\n"
+                   "or into the store S.\n"
                    "  --store S            the store for certificates without a private key\n"
-                   "  --password-file F    read the password from the first line of F (otherwise\n"
-                   "                       it is asked for on the terminal)\n");
+                   "  --password-file F    read the file's password from the first line of F\n"
+                   "                       (otherwise it is asked for on the terminal)\n"
+                   "  --passphrase-file P  read the passphrase for the private key from the first\n"
+                   "                       line of P, which only you may read\n");
 ZEL_RESOURCESTRING(SCertsExportHelp,
                    "Usage: sealpost-certs export THUMBPRINT [--store S] [--out F]\n"
                    "       sealpost-certs export THUMBPRINT --with-key --out F [--password-file P]\n"
+                   "                             [--passphrase-file K]\n"
                    "Prints a certificate as PEM, or writes it to the new file F. With --with-key,\n"
                    "writes your Digital ID from MY with its private key, and the certificate\n"
                    "authorities of CA it chains to, to the new file F as PKCS#12 (AES-256, only you\n"
@@ -74,17 +88,31 @@ ZEL_RESOURCESTRING(SCertsExportHelp,
                    "  --store S            look only in the store S (otherwise in all)\n"
                    "  --out F              write to the new file F\n"
                    "  --with-key           export the Digital ID with its private key\n"
-                   "  --password-file P    read the password from the first line of P\n");
+                   "  --password-file P    read the password from the first line of P\n"
+                   "  --passphrase-file K  read the passphrase of your private key from the first\n"
+                   "                       line of K, which only you may read\n");
 ZEL_RESOURCESTRING(SCertsDeleteHelp,
                    "Usage: sealpost-certs delete THUMBPRINT --store S\n"
                    "Deletes a certificate from the store S. Deleting from AddressBook or MY also\n"
                    "deletes its trust (TrustedPeople, Disallowed) once it is in neither of them.\n");
 ZEL_RESOURCESTRING(SCertsCreateHelp,
                    "Usage: sealpost-certs create-self-signed --email A [--name N] [--days D]\n"
+                   "                                         [--passphrase-file P]\n"
                    "Creates a personal Digital ID (RSA 3072, SHA-256) for the address A in MY and\n"
-                   "marks it \"Always trust\".\n"
-                   "  --name N    the name in the certificate (default: the address)\n"
-                   "  --days D    valid for D days, 1 to 36500 (default: 1095)\n");
+                   "marks it \"Always trust\". Its private key is encrypted under a passphrase you\n"
+                   "choose (typed twice).\n"
+                   "  --name N             the name in the certificate (default: the address)\n"
+                   "  --days D             valid for D days, 1 to 36500 (default: 1095)\n"
+                   "  --passphrase-file P  read the passphrase from the first line of P, which only\n"
+                   "                       you may read\n");
+ZEL_RESOURCESTRING(SCertsProtectHelp,
+                   "Usage: sealpost-certs protect [THUMBPRINT] [--passphrase-file P]\n"
+                   "Encrypts the private keys of MY that are kept without a passphrase (written before\n"
+                   "keys were protected), or the key of the Digital ID THUMBPRINT, under a passphrase\n"
+                   "you choose (typed twice). Each key file is replaced only once its encrypted form is\n"
+                   "on disk and has been read back, so an interrupted run never loses a key.\n"
+                   "  --passphrase-file P  read the passphrase from the first line of P, which only\n"
+                   "                       you may read\n");
 ZEL_RESOURCESTRING(SCertsTrustHelp, "Usage: sealpost-certs trust THUMBPRINT always|never|inherit\n"
                                     "Sets the trust of a certificate in AddressBook or MY.\n");
 ZEL_RESOURCESTRING(SCertsHelpHelp, "Usage: sealpost-certs help [COMMAND]\n"
@@ -128,6 +156,10 @@ ZEL_RESOURCESTRING(SCertsStoreHeader, "[%s]");
 ZEL_RESOURCESTRING(SCertsAllStores, "all stores");
 ZEL_RESOURCESTRING(SCertsUnknownStore, "unknown store \"%s\"; the stores are %s");
 ZEL_RESOURCESTRING(SCertsUnknownFormat, "unknown format \"%s\"; the formats are table and tsv");
+ZEL_RESOURCESTRING(SCertsProtected, "Protected the private key of %s");
+ZEL_RESOURCESTRING(SCertsAlreadyProtected, "The private key of %s is protected already");
+ZEL_RESOURCESTRING(SCertsNothingToProtect, "Every private key in MY is protected already");
+ZEL_RESOURCESTRING(SCertsCancelled, "cancelled");
 
 // A usage error, and the help of the command it was made in (nothing: the program's usage).
 struct TUsageError {
@@ -139,6 +171,41 @@ class TCertsError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Answers the requests of the operations: passphrases from the terminal or a file, notices on
+// the standard output; any other question is declined, and its text becomes the message.
+class TCertsRequests : public ISealpostRequestHandler {
+public:
+    TSealpostTerminalPassphrase Passphrase;
+    QString Refusal;
+
+    void Answer(TSealpostRequest& request) override {
+        QString reason;
+        switch (request.Kind) {
+        case TSealpostRequestKind::KeyPassphrase:
+            if (!Passphrase.Answer(request.As<TKeyPassphraseRequest>(), reason))
+                Refuse(reason);
+            return;
+        case TSealpostRequestKind::Notice:
+            QTextStream(stdout) << TerminalSafe(request.Text) << '\n';
+            return;
+        case TSealpostRequestKind::Busy:
+        case TSealpostRequestKind::Progress:
+            return;
+        default:
+            Refuse(request.Text);
+            return;
+        }
+    }
+
+private:
+    void Refuse(const QString& reason) {
+        if (Refusal.isEmpty())
+            Refusal = reason;
+    }
+};
+
+TCertsRequests* Requests = nullptr;
 
 QTextStream& Out() {
     static QTextStream out(stdout);
@@ -253,6 +320,9 @@ const QCommandLineOption& VersionOption() {
 }
 QCommandLineOption ValueOption(const QString& name, const QString& valueName) {
     return QCommandLineOption(name, QString(), valueName);
+}
+QCommandLineOption PassphraseFileOption() {
+    return ValueOption(QStringLiteral("passphrase-file"), QStringLiteral("P"));
 }
 
 void ShowVersion() {
@@ -460,6 +530,8 @@ int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
         throw TCertsError(Format(SCertsUnknownThumbprint, {thumbprint, StoreMy}));
     if (!cert->HasPrivateKey())
         throw TCertsError(Format(SCertsNoPrivateKey, {cert->Thumbprint()}));
+    // A protected key is opened before the new file's password is asked for.
+    cert->PrivateKey();
     TSecret password;
     NewPassword(outFile, line.Value(QStringLiteral("password-file")), password);
     // Only the user may read the file, and an existing file is never overwritten.
@@ -483,6 +555,7 @@ int Export(const TZelCommandLine& line) {
 
 int Delete(const TZelCommandLine& line);
 int CreateSelfSigned(const TZelCommandLine& line);
+int Protect(const TZelCommandLine& line);
 int Trust(const TZelCommandLine& line);
 int Help(const TZelCommandLine& line);
 
@@ -495,14 +568,14 @@ const QList<TCommand>& Commands() {
         {QStringLiteral("import"),
          &SCertsImportHelp,
          {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
-          ValueOption(QStringLiteral("password-file"), QStringLiteral("F"))},
+          ValueOption(QStringLiteral("password-file"), QStringLiteral("F")), PassphraseFileOption()},
          Import},
         {QStringLiteral("export"),
          &SCertsExportHelp,
          {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
           ValueOption(QStringLiteral("out"), QStringLiteral("F")),
           QCommandLineOption(QStringLiteral("with-key")),
-          ValueOption(QStringLiteral("password-file"), QStringLiteral("P"))},
+          ValueOption(QStringLiteral("password-file"), QStringLiteral("P")), PassphraseFileOption()},
          Export},
         {QStringLiteral("delete"),
          &SCertsDeleteHelp,
@@ -512,8 +585,9 @@ const QList<TCommand>& Commands() {
          &SCertsCreateHelp,
          {ValueOption(QStringLiteral("email"), QStringLiteral("A")),
           ValueOption(QStringLiteral("name"), QStringLiteral("N")),
-          ValueOption(QStringLiteral("days"), QStringLiteral("D"))},
+          ValueOption(QStringLiteral("days"), QStringLiteral("D")), PassphraseFileOption()},
          CreateSelfSigned},
+        {QStringLiteral("protect"), &SCertsProtectHelp, {PassphraseFileOption()}, Protect},
         {QStringLiteral("trust"), &SCertsTrustHelp, {}, Trust},
         {QStringLiteral("help"), &SCertsHelpHelp, {}, Help},
     };
@@ -570,6 +644,39 @@ int CreateSelfSigned(const TZelCommandLine& line) {
     const QString name = line.IsSet(QStringLiteral("name")) ? line.Value(QStringLiteral("name")) : email;
     const QString thumbprint = CreatePersonalDigitalID(email, name, days);
     Out() << Format(SCertsCreated, {thumbprint, email}) << '\n';
+    return 0;
+}
+
+// Encrypts the plain private keys of MY: one Digital ID's, or all of them.
+int Protect(const TZelCommandLine& line) {
+    const QStringList args = line.Positional({QStringLiteral("THUMBPRINT")}, 1);
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
+    QStringList plain;
+    if (!args.isEmpty()) {
+        const TCapiCertificatePtr cert = store.FindByThumbprint(args[0]);
+        if (!cert)
+            throw TCertsError(Format(SCertsUnknownThumbprint, {args[0], StoreMy}));
+        if (!cert->HasPrivateKey())
+            throw TCertsError(Format(SCertsNoPrivateKey, {cert->Thumbprint()}));
+        if (cert->IsKeyProtected()) {
+            Out() << Format(SCertsAlreadyProtected, {cert->Thumbprint()}) << '\n';
+            return 0;
+        }
+        plain << cert->Thumbprint();
+    } else {
+        const TCapiCertificates& certificates = store.Certificates();
+        for (int i = 1; i <= certificates.Count(); ++i)
+            if (const TCapiCertificatePtr cert = certificates.Item(i);
+                cert->HasPrivateKey() && !cert->IsKeyProtected())
+                plain << cert->Thumbprint();
+        if (plain.isEmpty()) {
+            Out() << SCertsNothingToProtect.Text() << '\n';
+            return 0;
+        }
+    }
+    for (const QString& thumbprint : store.ProtectKeys(plain))
+        Out() << Format(SCertsProtected, {thumbprint}) << '\n';
     return 0;
 }
 
@@ -643,6 +750,12 @@ int Run(const QStringList& argv) {
             ShowVersion();
             return 0;
         }
+        const bool takesPassphraseFile = std::any_of(
+            command->Options.cbegin(), command->Options.cend(), [](const QCommandLineOption& option) {
+                return option.names().contains(QStringLiteral("passphrase-file"));
+            });
+        if (takesPassphraseFile && line.IsSet(QStringLiteral("passphrase-file")))
+            Requests->Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
         return command->Run(line);
     } catch (const EZelUsageError& e) {
         throw TUsageError{e.Message(), command->Help};
@@ -656,9 +769,19 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
+    // The passphrase of the private keys lives here for the run, and is wiped at its end.
+    TSealpostKeyPassphrases passphrases;
+    TCertsRequests requests;
+    const TSealpostRequestScope scope(requests);
+    Requests = &requests;
     int result = 1;
     try {
         result = Run(QCoreApplication::arguments().mid(1));
+    } catch (const EAbort&) {
+        Err() << TerminalSafe(Format(
+                     SCertsError, {requests.Refusal.isEmpty() ? SCertsCancelled.Text() : requests.Refusal}))
+              << '\n';
+        result = 1;
     } catch (const TUsageError& e) {
         Err() << TerminalSafe(Format(SCertsError, {e.Message})) << '\n'
               << (e.Help ? e.Help : &SCertsUsage)->Text();
@@ -672,5 +795,6 @@ int main(int argc, char* argv[]) {
     }
     Out().flush();
     Err().flush();
+    Requests = nullptr;
     return result;
 }

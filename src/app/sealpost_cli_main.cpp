@@ -4,7 +4,9 @@
 
 #include "SealpostAppNames.h"
 #include "SealpostCache.h"
+#include "SealpostKeyPassphrases.h"
 #include "SealpostRecipients.h"
+#include "SealpostTerminalPassphrase.h"
 #include "SealpostUtils.h"
 #include "ZelAutomation.h"
 #include "ZelCapiComUtils.h"
@@ -55,6 +57,8 @@ ZEL_RESOURCESTRING(
                "  --accept-signer       accept the Digital ID that signed the container\n"
                "  --allow-unencrypted   open a container that was not encrypted\n"
                "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
+               "  --passphrase-file P   the passphrase of your private key: the first line of P, which\n"
+               "                        only you may read (otherwise it is asked for on the terminal)\n"
                "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
                "  --help, help [COMMAND]   this text       --version   the program's version\n"
                "  --via-bus COMMAND ...   encrypt, extract (beside the container), has-id and send (one\n"
@@ -193,6 +197,7 @@ private:
 class TCliRequests : public ISealpostRequestHandler {
 public:
     TFlags Flags;
+    TSealpostTerminalPassphrase Passphrase;
     QString Refusal;
 
     void Answer(TSealpostRequest& request) override {
@@ -241,6 +246,12 @@ public:
                 return line->Update(done, total);
             };
             progress.Token = line;
+            break;
+        }
+        case TSealpostRequestKind::KeyPassphrase: {
+            QString reason;
+            if (!Passphrase.Answer(request.As<TKeyPassphraseRequest>(), reason))
+                Refuse(reason);
             break;
         }
         case TSealpostRequestKind::BadData:
@@ -472,7 +483,9 @@ QCommandLineOption Flag(const char* name) {
 // Parses one command's arguments: --opt=value and --opt value, "--" ends the options, a
 // value is never read as a flag; a bad argument is a usage error that names it.
 int RunCommand(const TCommand& command, const QStringList& arguments) {
-    QList<QCommandLineOption> options{Flag("help"), Flag("version")};
+    QList<QCommandLineOption> options{
+        Flag("help"), Flag("version"),
+        QCommandLineOption(QStringLiteral("passphrase-file"), QString(), QStringLiteral("P"))};
     if (command.To)
         options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
     if (command.Dest)
@@ -510,6 +523,7 @@ int RunCommand(const TCommand& command, const QStringList& arguments) {
     Requests->Flags.AcceptSigner = flag(command.AcceptSigner, "accept-signer");
     Requests->Flags.AllowUnencrypted = flag(command.AllowUnencrypted, "allow-unencrypted");
     Requests->Flags.IgnoreCertIssue = flag(command.IgnoreCertIssue, "ignore-cert-issue");
+    Requests->Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
 
     const QString name = QString::fromLatin1(command.Name);
     if (name == QLatin1String("encrypt"))
@@ -605,6 +619,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     InstallProgramResources();
     TZelTempFilesScope tempFiles;
+    // The passphrase of the private keys lives here for the run, and is wiped at its end.
+    TSealpostKeyPassphrases passphrases;
     TCliRequests requests;
     TSealpostRequestScope scope(requests);
     Requests = &requests;

@@ -6,6 +6,7 @@
 #include "SealpostContainerOpen.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostKeyPassphrases.h"
 #include "SealpostMainFrm.h"
 #include "SealpostStartUp.h"
 #include "ZelApplication.h"
@@ -148,6 +149,8 @@ int main(int argc, char* argv[]) {
     TExceptionHandlerScope exceptionHandler;
     TZelTempFilesScope tempFiles;
     TSealpostDialogRequestsScope dialogs;
+    // The passphrase of the private keys lives here for the run, and is wiped at its end.
+    TSealpostKeyPassphrases passphrases;
     QuitOnTermination(app);
     return ZelRunGuarded(RunSealpost);
 }

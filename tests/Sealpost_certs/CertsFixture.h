@@ -20,6 +20,30 @@ inline TCapiCertificatePtr Capi(const TTestCertPtr& cert, bool withKey = false) 
     return std::make_shared<TCapiCertificate>(cert->Cert(), withKey ? cert->Key() : nullptr);
 }
 
+// The passphrase file for the private keys that the programs write to "MY" (only the user may
+// read it).
+inline QString KeyPassphraseFile() {
+    const QString file = TestProfileDir() + QStringLiteral("/key-passphrase");
+    if (!QFile::exists(file)) {
+        WriteTestFile(file, "test key passphrase\n");
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return file;
+}
+
+// The arguments of a sealpost-certs command that may write or open a private key of "MY", with
+// the passphrase file.
+inline QStringList WithKeyPassphrase(const QStringList& args) {
+    static const QStringList commands{QStringLiteral("import"), QStringLiteral("create-self-signed"),
+                                      QStringLiteral("export")};
+    if (args.isEmpty() || !commands.contains(args[0]))
+        return args;
+    QStringList result = args;
+    result.insert(1, QStringLiteral("--passphrase-file"));
+    result.insert(2, KeyPassphraseFile());
+    return result;
+}
+
 inline void ClearCertStores() {
     const QString stores = SpecialFolder(CSIDL_APPDATA) + QStringLiteral("/Halvane/CertStores");
     if (DirectoryExists(stores))

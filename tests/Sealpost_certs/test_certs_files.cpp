@@ -15,7 +15,7 @@
 namespace {
 
 TProcessResult Certs(const QStringList& args) {
-    return RunProcess(BuiltProgram("sealpost-certs"), args);
+    return RunProcess(BuiltProgram("sealpost-certs"), WithKeyPassphrase(args));
 }
 
 TProcessResult OpenSsl(const QStringList& args) {

@@ -88,6 +88,8 @@ public:
             return "MailSent";
         case TSealpostRequestKind::Progress:
             return "Progress";
+        case TSealpostRequestKind::KeyPassphrase:
+            return "KeyPassphrase";
         }
         return "?";
     }

@@ -106,8 +106,10 @@ std::optional<TFullVer> ProgramFullVer() {
 TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadReader& payload) {
     QList<TCapiCertificatePtr> keys = GetOwnKeyPairs();
     QList<TZelCmsKeyPair> pairs;
+    // A key is opened only for a recipient the message names.
     for (const TCapiCertificatePtr& key : std::as_const(keys))
-        pairs.append({key->Handle(), key->PrivateKey()});
+        pairs.append(
+            TZelCmsKeyPair(key->Handle(), std::function<EVP_PKEY*()>([key] { return key->PrivateKey(); })));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         RaiseCannotReadFile(fileName, errno ? errno : ENOENT);

@@ -8,6 +8,7 @@
 // default answer, which declines.
 
 #include "ZelCapi.h"
+#include "ZelCapiKeys.h"
 
 #include <QString>
 
@@ -28,6 +29,7 @@ enum class TSealpostRequestKind {
     Busy,              // work in progress: shown until the answer's token is released
     MailSent,          // whether a message left in the mail program's compose window was sent
     Progress,          // long work: how far it has come, with a way to cancel it
+    KeyPassphrase,     // the passphrase of one's own private keys: to open one, or to protect keys
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -176,6 +178,26 @@ struct TProgressRequest : TSealpostRequest {
     std::function<bool(quint64 done, quint64 total)> Update;
     std::function<void(const TWork& work)> Run;
     std::shared_ptr<void> Token;
+};
+
+// The passphrase that protects the private keys of one's own Digital IDs. To open a key (not
+// NewPassphrase): Retry says that the passphrase given before was not correct. To protect keys
+// (NewPassphrase): the handler asks twice and gives both answers; Retry says why it is asked
+// again (Text tells it). Text names the Digital IDs concerned. Given stays false when the user
+// cancels. Remember (offered when CanRemember) keeps the passphrase in the desktop's keyring.
+struct TKeyPassphraseRequest : TSealpostRequest {
+    TKeyPassphraseRequest(const QString& text, const QString& digitalIDs, bool newPassphrase, bool retry,
+                          bool canRemember)
+        : TSealpostRequest(TSealpostRequestKind::KeyPassphrase, text), DigitalIDs(digitalIDs),
+          NewPassphrase(newPassphrase), Retry(retry), CanRemember(canRemember) {}
+    const QString DigitalIDs;
+    const bool NewPassphrase;
+    const bool Retry;
+    const bool CanRemember;
+    bool Given = false;
+    TCapiSecret Passphrase;
+    TCapiSecret Confirmation; // a new passphrase typed again
+    bool Remember = false;
 };
 
 // Who answers requests.

@@ -3,6 +3,7 @@
 #include "SealpostCertWarningFrm.h"
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostContainerOpen.h"
+#include "SealpostPassphraseFrm.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSignerWarningFrm.h"
 #include "SealpostUnsentCacheFilesFrm.h"
@@ -207,6 +208,9 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         };
         break;
     }
+    case TSealpostRequestKind::KeyPassphrase:
+        AnswerKeyPassphrase(request.As<TKeyPassphraseRequest>(), OwnTaskBarButton());
+        break;
     }
 }
 

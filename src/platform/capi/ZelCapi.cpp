@@ -1,6 +1,7 @@
 #include "ZelCapi.h"
 
 #include "ZelCapiFiles.h"
+#include "ZelCapiKeys.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelShellFolders.h"
@@ -52,6 +53,13 @@ ZEL_RESOURCESTRING(SCapiKeyMismatch, "The private key does not belong to the cer
 ZEL_RESOURCESTRING(SCapiEncodeFailed, "The certificate %s cannot be encoded.");
 ZEL_RESOURCESTRING(SCapiKeyEncodeFailed, "The private key of the certificate %s cannot be encoded.");
 ZEL_RESOURCESTRING(SCapiEntrySkipped, "A certificate store entry is left out: %s");
+ZEL_RESOURCESTRING(SCapiKeyLocked,
+                   "The private key of the Digital ID %s is protected by a passphrase, and there is no way "
+                   "to ask for it here.");
+ZEL_RESOURCESTRING(SCapiNoKeyHere, "The certificate %s has no private key in the store \"%s\".");
+ZEL_RESOURCESTRING(SCapiKeyCheckFailed,
+                   "The encrypted private key of the certificate %s did not read back as the key; the "
+                   "plain key was kept.");
 
 const char* const StandardStores[] = {"MY", "AddressBook", "TrustedPeople", "Disallowed", "Root", "CA"};
 
@@ -274,15 +282,29 @@ void WriteOrder(const QString& folder, const QStringList& order) {
     CapiAtomicWriteFile(OrderFile(folder), bytes, 0600);
 }
 
-PKeyPtr ReadKeyFile(const QString& fileName) {
+// A key file as it is on disk: a plain key is read at once, an encrypted one is kept sealed
+// until it is used.
+struct TKeyFile {
+    bool Exists = false;
+    PKeyPtr Plain;
+    QByteArray Sealed;
+};
+
+TKeyFile ReadKeyFile(const QString& fileName) {
+    TKeyFile result;
     QByteArray bytes;
     if (!CapiReadFile(fileName, bytes))
-        return nullptr;
-    BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
-    PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key)
+        return result;
+    result.Exists = true;
+    if (CapiIsEncryptedKeyPem(bytes)) {
+        result.Sealed = bytes;
+        return result;
+    }
+    result.Plain.reset(CapiReadPlainKeyPem(bytes));
+    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    if (!result.Plain)
         throw EOleSysError(Format(SCapiBadKey, {fileName}), ZelCapi::ResultBadEncoding);
-    return key;
+    return result;
 }
 
 // Reads one certificate of a store folder; null when its file is absent.
@@ -294,8 +316,10 @@ TCapiCertificatePtr ReadStoreCertificate(const QString& folder, const QString& t
     X509Ptr cert = ParseDer(der);
     if (!cert)
         throw EOleSysError(Format(SCapiBadCertificate, {fileName}), ZelCapi::ResultBadEncoding);
-    PKeyPtr key = withKey ? ReadKeyFile(KeyFile(folder, thumb)) : nullptr;
-    return std::make_shared<TCapiCertificate>(cert.get(), key.get());
+    const TKeyFile key = withKey ? ReadKeyFile(KeyFile(folder, thumb)) : TKeyFile();
+    if (!key.Sealed.isEmpty())
+        return TCapiCertificate::WithSealedKey(cert.get(), key.Sealed);
+    return std::make_shared<TCapiCertificate>(cert.get(), key.Plain.get());
 }
 
 // A damaged or unreadable entry of a store is reported on the program's warning channel, once
@@ -776,6 +800,35 @@ TCapiCertificate::~TCapiCertificate() {
     X509_free(FCert);
 }
 
+TCapiCertificatePtr TCapiCertificate::WithSealedKey(X509* cert, const QByteArray& sealedKey) {
+    auto result = std::make_shared<TCapiCertificate>(cert);
+    result->FSealedKey = sealedKey;
+    return result;
+}
+
+EVP_PKEY* TCapiCertificate::PrivateKey() const {
+    if (FKey || FSealedKey.isEmpty())
+        return FKey;
+    ICapiKeyPassphrases* passphrases = CapiKeyPassphrases();
+    if (!passphrases)
+        throw EOleSysError(Format(SCapiKeyLocked, {Thumbprint()}), ZelCapi::ResultKeyLocked);
+    EVP_PKEY* opened = nullptr;
+    passphrases->Unlock(*this, [&](const TCapiSecret& passphrase) {
+        opened = CapiDecryptKeyPem(FSealedKey, passphrase);
+        if (opened && X509_check_private_key(FCert, opened) != 1) {
+            EVP_PKEY_free(opened);
+            opened = nullptr;
+        }
+        ERR_clear_error();
+        return opened != nullptr;
+    });
+    // The source returns only once a passphrase has served.
+    if (!opened)
+        throw EOleSysError(Format(SCapiKeyLocked, {Thumbprint()}), ZelCapi::ResultKeyLocked);
+    FKey = opened;
+    return FKey;
+}
+
 TCapiCertificatePtr TCapiCertificate::FromEncoded(const QByteArray& bytes) {
     X509Ptr cert = ParseDer(bytes);
     if (!cert) {
@@ -1013,15 +1066,26 @@ QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
     };
     QList<TEntry> entries;
     entries.reserve(certs.size());
+    // Keys that "MY" does not hold yet: they are written under a passphrase chosen before
+    // anything is written (declining it changes nothing). Other stores take no keys.
+    QList<const TCapiCertificate*> newKeys;
     for (const TCapiCertificate* cert : certs) {
         const QString thumb = cert->Thumbprint();
-        if (cert->PrivateKey() && X509_check_private_key(cert->Handle(), cert->PrivateKey()) != 1)
-            throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
         const QByteArray der = cert->ToDer();
         if (der.isEmpty())
             throw EOleSysError(Format(SCapiEncodeFailed, {thumb}), ZelCapi::ResultFail);
         entries.append({cert, thumb, der});
+        if (!IsMyStore(FName) || !cert->HasPrivateKey() || QFile::exists(KeyFile(FFolder, thumb)))
+            continue;
+        if (!cert->IsKeyProtected() && X509_check_private_key(cert->Handle(), cert->PrivateKey()) != 1) {
+            ERR_clear_error();
+            throw EOleSysError(Format(SCapiKeyMismatch, {thumb}), ZelCapi::ResultKeyMismatch);
+        }
+        if (!cert->IsKeyProtected())
+            newKeys << cert;
     }
+    ICapiKeyPassphrases* passphrases = newKeys.isEmpty() ? nullptr : CapiKeyPassphrases();
+    const TCapiSecret passphrase = passphrases ? passphrases->NewPassphrase(newKeys) : TCapiSecret();
     QStringList added;
     {
         const TTrustChange change(FName);
@@ -1037,10 +1101,16 @@ QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
         for (const TEntry& entry : std::as_const(entries)) {
             // The key goes first, so a certificate of "MY" never appears without it.
             const QString keyFile = KeyFile(FFolder, entry.Thumb);
-            if (IsMyStore(FName) && entry.Cert->PrivateKey() && !QFile::exists(keyFile)) {
-                const TSecretBytes pem = PrivateKeyPem(entry.Cert->PrivateKey(), entry.Thumb);
+            if (IsMyStore(FName) && entry.Cert->HasPrivateKey() && !QFile::exists(keyFile)) {
                 files.Append(keyFile);
-                CapiAtomicWriteFile(keyFile, pem.Bytes, 0600);
+                if (entry.Cert->IsKeyProtected())
+                    CapiAtomicWriteFile(keyFile, entry.Cert->SealedKey(), 0600);
+                else if (passphrases)
+                    CapiAtomicWriteFile(keyFile, CapiEncryptKeyPem(entry.Cert->PrivateKey(), passphrase),
+                                        0600);
+                else
+                    CapiAtomicWriteFile(keyFile, PrivateKeyPem(entry.Cert->PrivateKey(), entry.Thumb).Bytes,
+                                        0600);
             }
             if (!inOrder.contains(entry.Thumb)) {
                 inOrder.insert(entry.Thumb);
@@ -1059,7 +1129,55 @@ QStringList TCapiStore::AddAll(const QList<const TCapiCertificate*>& certs) {
         files.Keep();
     }
     FLoaded = false;
+    if (passphrases)
+        passphrases->KeysProtected(newKeys, passphrase);
     return added;
+}
+
+QStringList TCapiStore::ProtectKeys(const QStringList& thumbprints) {
+    CheckWritable();
+    if (!IsMyStore(FName))
+        throw EOleSysError(Format(SCapiStoreReadOnly, {FName}), ZelCapi::ResultAccessDenied);
+    // The plain keys, read before the passphrase is asked for.
+    QList<TCapiCertificatePtr> plain;
+    QList<const TCapiCertificate*> targets;
+    for (const QString& thumbprint : thumbprints) {
+        const QString thumb = NormalizeThumbprint(thumbprint);
+        const TCapiCertificatePtr cert =
+            thumb.isEmpty() ? nullptr : ReadStoreCertificate(FFolder, thumb, true);
+        if (!cert || !cert->HasPrivateKey())
+            throw EOleSysError(Format(SCapiNoKeyHere, {thumbprint, FName}), ZelCapi::ResultNotFound);
+        if (!cert->IsKeyProtected()) {
+            plain << cert;
+            targets << cert.get();
+        }
+    }
+    if (plain.isEmpty())
+        return {};
+    ICapiKeyPassphrases* passphrases = CapiKeyPassphrases();
+    if (!passphrases)
+        throw EOleSysError(Format(SCapiKeyLocked, {plain.first()->Thumbprint()}), ZelCapi::ResultKeyLocked);
+    const TCapiSecret passphrase = passphrases->NewPassphrase(targets);
+    QStringList result;
+    {
+        TCapiFolderLock lock(FFolder);
+        for (const TCapiCertificatePtr& cert : std::as_const(plain)) {
+            const QString thumb = cert->Thumbprint();
+            const QByteArray sealed = CapiEncryptKeyPem(cert->PrivateKey(), passphrase);
+            // The new file must give back this very key before it replaces the old one.
+            PKeyPtr check(CapiDecryptKeyPem(sealed, passphrase));
+            if (!check || EVP_PKEY_eq(check.get(), cert->PrivateKey()) != 1) {
+                ERR_clear_error();
+                throw EOleSysError(Format(SCapiKeyCheckFailed, {thumb}), ZelCapi::ResultFail);
+            }
+            CapiAtomicWriteFile(KeyFile(FFolder, thumb), sealed, 0600);
+            result << thumb;
+        }
+        CapiSyncFolder(FFolder);
+    }
+    FLoaded = false;
+    passphrases->KeysProtected(targets, passphrase);
+    return result;
 }
 
 void TCapiStore::Remove(const TCapiCertificate& cert) {

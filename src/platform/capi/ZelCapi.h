@@ -6,9 +6,10 @@
 // Stores are folders under $XDG_DATA_HOME/Halvane/CertStores/<StoreName>/ (mode 0700): one
 // DER file per certificate named by its upper-case SHA-1 thumbprint ("<THUMBPRINT>.cer"),
 // the private key of a certificate of "MY" beside it as PKCS#8 ("<THUMBPRINT>.key", mode
-// 0600), and the order of addition in the file ".order". Changes are made under the store's
-// lock file and written to a temporary file first, then renamed, so no process ever sees half
-// a certificate. "Root" is the user's folder plus the system's trust anchors (read-only).
+// 0600, encrypted under the user's passphrase: ZelCapiKeys.h), and the order of addition in
+// the file ".order". Changes are made under the store's lock file and written to a temporary
+// file first, then renamed, so no process ever sees half a certificate. "Root" is the user's
+// folder plus the system's trust anchors (read-only).
 //
 // Every failure raises EOleSysError with a result code.
 
@@ -148,16 +149,28 @@ public:
     void SetExtraIntermediates(const QList<TCapiCertificatePtr>& certs) { FExtra = certs; }
     const QList<TCapiCertificatePtr>& ExtraIntermediates() const { return FExtra; }
 
-    bool HasPrivateKey() const { return FKey != nullptr; }
+    bool HasPrivateKey() const { return FKey != nullptr || !FSealedKey.isEmpty(); }
+    // Whether the private key came from a store encrypted under a passphrase.
+    bool IsKeyProtected() const { return !FSealedKey.isEmpty(); }
     // The encodings; empty when OpenSSL cannot encode the certificate.
     QByteArray ToDer() const;
     QByteArray ToPem() const;
     X509* Handle() const { return FCert; }
-    EVP_PKEY* PrivateKey() const { return FKey; }
+    // The private key (null when there is none). A protected key is opened on first use with
+    // a passphrase of the installed ICapiKeyPassphrases (ZelCapiKeys.h), which may ask the user:
+    // this raises EAbort when he declines, EOleSysError (ResultKeyLocked) when no passphrase
+    // opens it.
+    EVP_PKEY* PrivateKey() const;
+    // A certificate whose private key is `sealedKey`, an encrypted PKCS#8 (PEM) opened on
+    // first use.
+    static TCapiCertificatePtr WithSealedKey(X509* cert, const QByteArray& sealedKey);
+    // The encrypted form of a protected key, as its store holds it; empty otherwise.
+    const QByteArray& SealedKey() const { return FSealedKey; }
 
 private:
     X509* FCert;
-    EVP_PKEY* FKey;
+    mutable EVP_PKEY* FKey;
+    QByteArray FSealedKey;
     TCapiCertificateStatus FStatus{*this};
     QList<TCapiCertificatePtr> FExtra;
 };
@@ -196,6 +209,12 @@ public:
     QStringList Add(const QList<TCapiCertificatePtr>& certs);
     // Removes the store's copy (and its key); ResultNotFound when it is not in the store.
     void Remove(const TCapiCertificate& cert);
+    // "MY" only: encrypts the plain private keys of the certificates with these thumbprints
+    // under one passphrase of the installed ICapiKeyPassphrases, each key file replaced
+    // atomically (the plain file stays until the encrypted one is on disk and has been read
+    // back). Returns the thumbprints whose keys were protected now; keys protected already
+    // are left as they are. Raises ResultNotFound for a thumbprint without a key here.
+    QStringList ProtectKeys(const QStringList& thumbprints);
 
 private:
     QStringList AddAll(const QList<const TCapiCertificate*>& certs);

@@ -221,7 +221,8 @@ void SetDecryptKey(CMS_ContentInfo* cms, const QList<TZelCmsKeyPair>& ourIds) {
         }
         if (!named)
             continue;
-        if (!CMS_decrypt_set1_pkey_and_peer(cms, id.PrivateKey, id.Certificate, nullptr))
+        EVP_PKEY* key = id.PrivateKey ? id.PrivateKey : id.OpenPrivateKey ? id.OpenPrivateKey() : nullptr;
+        if (!key || !CMS_decrypt_set1_pkey_and_peer(cms, key, id.Certificate, nullptr))
             Fail(SBadData, ZEL_E_BAD_DATA);
         return;
     }

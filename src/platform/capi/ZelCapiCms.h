@@ -26,8 +26,16 @@ enum : qint32 {
 };
 
 struct TZelCmsKeyPair {
+    TZelCmsKeyPair(X509* certificate = nullptr, EVP_PKEY* privateKey = nullptr)
+        : Certificate(certificate), PrivateKey(privateKey) {}
+    TZelCmsKeyPair(X509* certificate, std::function<EVP_PKEY*()> openPrivateKey)
+        : Certificate(certificate), OpenPrivateKey(std::move(openPrivateKey)) {}
     X509* Certificate = nullptr; // not owned
     EVP_PKEY* PrivateKey = nullptr;
+    // When PrivateKey is null: gives the key when it is needed (only for a recipient the
+    // message names), so that a key protected by a passphrase is opened only then. It may
+    // raise (EAbort when the user declines).
+    std::function<EVP_PKEY*()> OpenPrivateKey;
 };
 
 // Signs `payload` with the signer and, when `recipients` is not empty, envelops the signed
