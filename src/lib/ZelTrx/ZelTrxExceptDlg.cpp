@@ -1,4 +1,5 @@
 #include "ZelTrxExceptDlg.h"
+#include "ZelTrxNotices.h"
 
 #include "ZelApplication.h"
 #include "ZelEventLog.h"
@@ -551,6 +552,7 @@ bool RunningUnderIDE() {
 }
 
 void InitializeHandler() {
+    InstallTrxUiNotices();
     if (RunningUnderIDE())
         return;
     Application().SetOnShowException([](const std::exception& e) { ShowException(e, nullptr); });
@@ -559,6 +561,7 @@ void InitializeHandler() {
 }
 
 void UnInitializeHandler() {
+    SetTrxNoticeHandlers({});
     if (!RunningUnderIDE()) {
         Application().SetOnShowException(nullptr);
         Application().SetOnShowThreadException(nullptr);

@@ -115,4 +115,7 @@ bool RunningUnderIDE();
 // Installs the dialog as the application's show-exception routine (also for exceptions of
 // other threads); UnInitializeHandler restores the plain routine and clears the address.
 void InitializeHandler();
+// Shows the busy notices, wait cursor and reports of the translation code in the program's
+// windows (InitializeHandler does it too).
+void InstallTrxUiNotices();
 void UnInitializeHandler();

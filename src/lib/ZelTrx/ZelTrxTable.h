@@ -70,8 +70,8 @@ public:
     void BeginLoad();
     void EndLoad();
     int LoadCount() const { return FLoadCount; }
-    void BeginUpdate();
-    void EndUpdate();
+    virtual void BeginUpdate();
+    virtual void EndUpdate();
     int UpdateCount() const { return FUpdateCount; }
     void DisableValidation();
     void EnableValidation();

@@ -1,0 +1,32 @@
+#pragma once
+
+// The installed locales: Windows language identifiers with their three-letter language
+// abbreviations, carried as a table and kept where Qt knows the locale.
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+struct TZelLocaleInfo {
+    quint16 LangID = 0;   // primary language in the low 10 bits, sub-language above
+    QString Abbreviation; // such as "DEU", "ENU", "FRC"
+    QLocale Locale;
+};
+
+inline quint16 PrimaryLangID(quint16 langID) {
+    return langID & 0x3FF;
+}
+inline quint16 SubLangID(quint16 langID) {
+    return langID >> 10;
+}
+inline quint16 MakeLangID(quint16 primary, quint16 sub) {
+    return quint16(sub << 10 | primary);
+}
+
+// In order of language identifier.
+const QList<TZelLocaleInfo>& ZelInstalledLocales();
+// The installed locale closest to `locale` (same language and country, else the language's
+// first), or nullptr.
+const TZelLocaleInfo* ZelFindLocale(const QLocale& locale);
+// The locale of the thread, taken from the environment (LC_ALL, LC_MESSAGES, LANG).
+QLocale ZelThreadLocale();
