@@ -10,6 +10,7 @@
 #include "ZelLXTerminal.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
+#include "ZelTrxResDll.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -714,7 +715,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    // The translation the user chose, checked against this build, before any message.
+    StartTranslationOnTerminal();
     int result = 1;
     try {
         result = Run(QCoreApplication::arguments().mid(1));

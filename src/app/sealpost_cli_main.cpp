@@ -16,6 +16,7 @@
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 #include "ZelShellFiles.h"
+#include "ZelTrxResDll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -603,7 +604,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    // The translation the user chose, checked against this build, before any message.
+    StartTranslationOnTerminal();
     TZelTempFilesScope tempFiles;
     TCliRequests requests;
     TSealpostRequestScope scope(requests);
