@@ -8,6 +8,7 @@
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostLanguageMenu.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
@@ -373,6 +374,8 @@ void TSealpostMainForm::CreateMenus() {
     tools->addSeparator();
     tools->addAction(ToolsUnsentCachedFilesAction);
     AddMailSettingsAction(tools);
+    tools->addSeparator();
+    AddLanguageMenu(tools, this);
     QMenu* help = MainMenu->addMenu(SMenuHelp);
     help->addAction(HelpAboutAction);
 }
