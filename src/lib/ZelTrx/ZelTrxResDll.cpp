@@ -167,10 +167,15 @@ void ZelTrxMessageToStderr(const QString& message) {
 
 void StartTranslationOnTerminal() {
     LoadPreferredTranslation();
+    // Only the outermost notice of the check reaches the terminal ("Updating Translation (...)"),
+    // not the steps of the work under it.
+    static int openNotices = 0;
     TZelTrxNoticeHandlers handlers;
     handlers.Notice = [](const QString& text) -> std::shared_ptr<void> {
-        ZelTrxMessageToStderr(text);
-        return nullptr;
+        if (openNotices == 0)
+            ZelTrxMessageToStderr(text);
+        ++openNotices;
+        return std::shared_ptr<void>(nullptr, [](void*) { --openNotices; });
     };
     SetTrxNoticeHandlers(handlers);
     CheckResourceDllVersion(ZelTrxMessageToStderr);
