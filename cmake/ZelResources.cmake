@@ -1,5 +1,5 @@
-# The program's resources (string tables, the resource-string map, the build identifier and
-# the version block) are generated from the sources into one .res image, which every
+# The program's resources (string tables, the resource-string map, the build identifier, the
+# version block and the stored forms) are generated from the sources into one .res image, which every
 # executable carries as its ELF section ".zelres". Test programs carry an image that also
 # holds the resource strings the tests declare.
 
@@ -11,7 +11,7 @@ file(GLOB_RECURSE ZEL_TEST_RESOURCE_SOURCES CONFIGURE_DEPENDS
 set(ZEL_RES_DIR ${CMAKE_BINARY_DIR}/generated)
 
 function(zel_generate_resources name)
-  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS;RESOURCES;FORMS" ${ARGN})
   set(res ${ZEL_RES_DIR}/${name}.res)
   set(asm ${ZEL_RES_DIR}/${name}.S)
   set(src_args)
@@ -23,6 +23,10 @@ function(zel_generate_resources name)
     list(APPEND src_args --resource ${resource})
     string(REGEX REPLACE "^[^,]*,[^,]*," "" file ${resource})
     list(APPEND file_deps ${file})
+  endforeach()
+  foreach(form ${ARG_FORMS})
+    list(APPEND src_args --form ${form})
+    list(APPEND file_deps ${form})
   endforeach()
   add_custom_command(
     OUTPUT ${res} ${asm}
@@ -46,11 +50,15 @@ foreach(size 16 24 32 48 64 128 256)
   list(APPEND ZEL_FILE_RESOURCES APPICON,${size},${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/sealpost.png)
 endforeach()
 
+# The stored forms of the program's windows, kept as text; each becomes the RCDATA resource
+# "T" + the form's name in upper case, in the binary form stream.
+file(GLOB ZEL_FORM_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/Sealpost/ui/forms/*.dfm)
+
 zel_generate_resources(Sealpost SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src DEPENDS ${ZEL_RESOURCE_SOURCES}
-                       RESOURCES ${ZEL_FILE_RESOURCES})
+                       RESOURCES ${ZEL_FILE_RESOURCES} FORMS ${ZEL_FORM_RESOURCES})
 zel_generate_resources(SealpostTests SOURCE_DIRS ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
                        DEPENDS ${ZEL_RESOURCE_SOURCES} ${ZEL_TEST_RESOURCE_SOURCES}
-                       RESOURCES ${ZEL_FILE_RESOURCES})
+                       RESOURCES ${ZEL_FILE_RESOURCES} FORMS ${ZEL_FORM_RESOURCES})
 
 # zel_embed_resources(<target> [TESTS])
 function(zel_embed_resources target)

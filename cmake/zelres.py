@@ -9,6 +9,9 @@ their names and the version), so the same strings give the same identifier and t
 rewritten only when their contents change: an edit elsewhere relinks no program.
 The version goes into RT_VERSION. Other resources come from files: --resource TYPE,NAME,FILE
 stores the file's bytes as they are (a number as TYPE or NAME is a numeric identifier).
+Stored forms: --form FILE reads a form in its text notation and stores it as the binary form
+stream ("TPF0") in the RCDATA resource "T" + the form's name in upper case. The conversion
+matches the program's own (ZelFormStream): the same text gives the same bytes.
 """
 import argparse
 import hashlib
@@ -76,6 +79,230 @@ def collect(src):
     return strings
 
 
+# ---- stored forms: text notation to binary form stream -------------------------------------
+
+VA_NULL, VA_LIST, VA_INT8, VA_INT16, VA_INT32, VA_STRING, VA_IDENT = 0, 1, 2, 3, 4, 6, 7
+VA_FALSE, VA_TRUE, VA_BINARY, VA_SET, VA_LSTRING, VA_NIL, VA_COLLECTION = 8, 9, 10, 11, 12, 13, 14
+VA_WSTRING, VA_INT64 = 18, 19
+FF_INHERITED, FF_INLINE = 1, 4
+
+
+class FormTextError(Exception):
+    pass
+
+
+class FormText:
+    """Reads the text notation of one form and writes its binary stream."""
+
+    def __init__(self, text, path):
+        self.text, self.pos, self.path, self.out = text, 0, path, bytearray(b'TPF0')
+
+    def fail(self, what):
+        line = self.text.count('\n', 0, self.pos) + 1
+        raise FormTextError(f'{self.path}:{line}: {what}')
+
+    def skip(self):
+        while self.pos < len(self.text) and self.text[self.pos] in ' \t\r\n':
+            self.pos += 1
+
+    def next_is(self, c):
+        self.skip()
+        return self.text.startswith(c, self.pos)
+
+    def ident(self):
+        self.skip()
+        m = re.compile(r'[A-Za-z0-9_.]+', re.ASCII).match(self.text, self.pos)
+        if not m:
+            self.fail('name expected')
+        self.pos = m.end()
+        return m.group(0)
+
+    def short(self, s):
+        data = s.encode('latin-1') if all(ord(c) <= 0xFF for c in s) else None
+        if data is None or len(data) > 255:
+            self.fail(f'the name "{s}" is longer than 255 characters or not 8-bit')
+        self.out += bytes([len(data)]) + data
+
+    def string(self):
+        result = []
+        while True:
+            self.skip()
+            if not self.text.startswith(("'", '#'), self.pos):
+                self.fail('string expected')
+            while self.text.startswith(("'", '#'), self.pos):
+                if self.text[self.pos] == "'":
+                    self.pos += 1
+                    while True:
+                        if self.pos >= len(self.text) or self.text[self.pos] in '\r\n':
+                            self.fail("' expected")
+                        if self.text[self.pos] == "'":
+                            if self.text.startswith("''", self.pos):
+                                result.append("'")
+                                self.pos += 2
+                                continue
+                            self.pos += 1
+                            break
+                        result.append(self.text[self.pos])
+                        self.pos += 1
+                else:
+                    m = re.compile(r'#([0-9]*)', re.ASCII).match(self.text, self.pos)
+                    if not m.group(1) or int(m.group(1)) > 0xFFFF:
+                        self.fail(f'the character code #{m.group(1)} is out of range')
+                    result.append(chr(int(m.group(1))))
+                    self.pos = m.end()
+            if not self.next_is('+'):
+                return ''.join(result)
+            self.pos += 1
+
+    def integer(self):
+        m = re.compile(r'[-+]?[0-9]*', re.ASCII).match(self.text, self.pos)
+        self.pos = m.end()
+        if self.text.startswith(('.', 'e', 'E'), self.pos):
+            self.fail('numbers with a fraction or exponent can not be stored')
+        try:
+            v = int(m.group(0))
+        except ValueError:
+            v = None
+        if v is None or not -2**63 <= v < 2**63:
+            self.fail(f'the number {m.group(0)} is out of range')
+        for kind, fmt, low in ((VA_INT8, '<b', -2**7), (VA_INT16, '<h', -2**15), (VA_INT32, '<i', -2**31),
+                               (VA_INT64, '<q', -2**63)):
+            if low <= v < -low:
+                self.out += bytes([kind]) + struct.pack(fmt, v)
+                return
+
+    def value(self):
+        self.skip()
+        if self.pos >= len(self.text):
+            self.fail('value expected')
+        c = self.text[self.pos]
+        if c in "'#":
+            s = self.string()
+            # Code units as the program counts them: UTF-16.
+            units = s.encode('utf-16-le')
+            if all(ord(ch) <= 0xFF for ch in s):
+                data = s.encode('latin-1')
+                if len(data) <= 255:
+                    self.out += bytes([VA_STRING, len(data)]) + data
+                else:
+                    self.out += bytes([VA_LSTRING]) + struct.pack('<I', len(data)) + data
+            else:
+                self.out += bytes([VA_WSTRING]) + struct.pack('<I', len(units) // 2) + units
+        elif c in '-+' or c.isdigit() and c.isascii():
+            self.integer()
+        elif c == '[':
+            self.pos += 1
+            self.out.append(VA_SET)
+            if not self.next_is(']'):
+                while True:
+                    self.short(self.ident())
+                    if self.next_is(']'):
+                        break
+                    if not self.next_is(','):
+                        self.fail('] expected')
+                    self.pos += 1
+            self.pos += 1
+            self.out.append(0)
+        elif c == '(':
+            self.pos += 1
+            self.out.append(VA_LIST)
+            while not self.next_is(')'):
+                self.value()
+            self.pos += 1
+            self.out.append(VA_NULL)
+        elif c == '<':
+            self.pos += 1
+            self.out.append(VA_COLLECTION)
+            while not self.next_is('>'):
+                if self.ident().lower() != 'item':
+                    self.fail('item expected')
+                self.out.append(VA_LIST)
+                while True:
+                    word = self.ident()
+                    if not self.next_is('='):
+                        if word.lower() != 'end':
+                            self.fail('end expected')
+                        self.out.append(0)
+                        break
+                    self.pos += 1
+                    self.short(word)
+                    self.value()
+            self.pos += 1
+            self.out.append(VA_NULL)
+        elif c == '{':
+            self.pos += 1
+            digits = []
+            while not self.next_is('}'):
+                if self.pos >= len(self.text) or self.text[self.pos] not in '0123456789abcdefABCDEF':
+                    self.fail('} expected')
+                digits.append(self.text[self.pos])
+                self.pos += 1
+            self.pos += 1
+            if len(digits) % 2:
+                self.fail('binary data must have an even number of hexadecimal digits')
+            data = bytes.fromhex(''.join(digits))
+            self.out += bytes([VA_BINARY]) + struct.pack('<I', len(data)) + data
+        else:
+            word = self.ident()
+            kinds = {'true': VA_TRUE, 'false': VA_FALSE, 'nil': VA_NIL}
+            if word.lower() in kinds:
+                self.out.append(kinds[word.lower()])
+            else:
+                self.out.append(VA_IDENT)
+                self.short(word)
+
+    def object(self):
+        kind = self.ident().lower()
+        flags = {'object': 0, 'inherited': FF_INHERITED, 'inline': FF_INLINE}.get(kind)
+        if flags is None:
+            self.fail('object expected')
+        name, class_name = '', self.ident()
+        if self.next_is(':'):
+            self.pos += 1
+            name, class_name = class_name, self.ident()
+        if flags:
+            self.out.append(0xF0 | flags)
+        self.short(class_name)
+        self.short(name)
+        children = False
+        while True:
+            start = self.pos
+            word = self.ident()
+            if self.next_is('='):
+                if children:
+                    self.fail(f'the property "{word}" follows a child object')
+                self.pos += 1
+                self.short(word)
+                self.value()
+                continue
+            if word.lower() == 'end':
+                break
+            if not children:
+                self.out.append(0)
+            children = True
+            self.pos = start
+            self.object()
+        if not children:
+            self.out.append(0)
+        self.out.append(0)
+        return name
+
+    def convert(self):
+        name = self.object()
+        self.skip()
+        if self.pos < len(self.text):
+            self.fail('text after the end of the form')
+        return name, bytes(self.out)
+
+
+def form_resource(path):
+    """The resource name and binary stream of a form kept as text."""
+    with open(path, encoding='utf-8') as fh:
+        text = fh.read()
+    name, stream = FormText(text, path).convert()
+    return 'T' + name.upper(), stream
+
+
 def utf16(s):
     return s.encode('utf-16-le')
 
@@ -131,12 +358,16 @@ def version_block(version, product):
     return ver_node('VS_VERSION_INFO', fixed, pad4(string_info) + pad4(var_info))
 
 
-def content_guid(ids, drc, version, product):
-    """A UUID (version 5 layout) from a SHA-256 of the string tables, the map and the version."""
+def content_guid(ids, drc, version, product, forms=()):
+    """A UUID (version 5 layout) from a SHA-256 of the string tables, the map, the version and
+    the stored forms."""
     digest = hashlib.sha256()
     for part in [version, product, drc] + [f'{sid}={ids[sid]}' for sid in sorted(ids)]:
         data = part.encode('utf-8')
         digest.update(struct.pack('<I', len(data)) + data)
+    for name, stream in forms:
+        data = name.encode('utf-8')
+        digest.update(struct.pack('<I', len(data)) + data + struct.pack('<I', len(stream)) + stream)
     return '{' + str(uuid.UUID(bytes=digest.digest()[:16], version=5)).upper() + '}'
 
 
@@ -162,6 +393,7 @@ def main():
     ap.add_argument('--res', required=True)
     ap.add_argument('--asm', required=True)
     ap.add_argument('--resource', action='append', default=[])
+    ap.add_argument('--form', action='append', default=[])
     args = ap.parse_args()
 
     strings = {}
@@ -169,7 +401,13 @@ def main():
         strings.update(collect(src))
     ids = {FIRST_STRING_ID + i: strings[name] for i, name in enumerate(sorted(strings))}
     drc = ''.join(f'{FIRST_STRING_ID + i}={name}\r\n' for i, name in enumerate(sorted(strings)))
-    guid = content_guid(ids, drc, args.version, args.product)
+    forms = []
+    for path in args.form:
+        try:
+            forms.append(form_resource(path))
+        except FormTextError as e:
+            sys.exit(str(e))
+    guid = content_guid(ids, drc, args.version, args.product, forms)
 
     image = res_entry(0, 0, 0, b'')
     for block_id, data in string_blocks(ids):
@@ -185,6 +423,8 @@ def main():
             data = fh.read()
         image += res_entry(int(rtype) if rtype.isdigit() else rtype,
                            int(name) if name.isdigit() else name, LANG_NEUTRAL, data)
+    for name, stream in forms:
+        image += res_entry(RT_RCDATA, name, LANG_NEUTRAL, stream)
 
     os.makedirs(os.path.dirname(args.res), exist_ok=True)
     write_if_changed(args.res, image)

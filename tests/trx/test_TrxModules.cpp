@@ -3,6 +3,7 @@
 #include "ZelTrxMetadata.h"
 #include "ZelTrxNotices.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -413,4 +414,22 @@ TEST(TrxModules, ModuleOfAnEarlierBuildIsUpdatedUnderItsName) {
     EXPECT_TRUE(table->Translated());
     EXPECT_EQ(ValueOf(*table, "Demo_SClose"), QStringLiteral("Close"));
     EXPECT_FALSE(table->Translated());
+}
+
+TEST(TrxModules, FailedUpdateKeepsTheOldModule) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    {
+        auto table = Open(demo.Module);
+        Translate(*table, "Demo_SHello", "Hallo");
+        table->Save(false);
+    }
+    // A module whose extension names no language cannot be made again under its name.
+    const QString stray = demo.Dir + "/demo.XYZ";
+    ASSERT_TRUE(QFile::rename(demo.Module, stray));
+    const QByteArray before = ReadTestFile(stray);
+    WriteDemoProgram(demo.Program, DemoGuidB, DemoStrings, DemoNames);
+    EXPECT_ANY_THROW(TZelVclTransTable::UpdateModule(demo.Program, stray));
+    EXPECT_EQ(ReadTestFile(stray), before);
+    EXPECT_EQ(QDir(demo.Dir).entryList(QDir::Files), (QStringList{"demo", "demo.XYZ"}));
 }

@@ -31,7 +31,8 @@ QFont Base64TextFont() {
     return font;
 }
 
-TSealpostEnterBase64TextForm::TSealpostEnterBase64TextForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostEnterBase64TextForm::TSealpostEnterBase64TextForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostEnterBase64TextForm"));
     setWindowTitle(SEnterBase64Caption);
     auto* layout = new QVBoxLayout(this);

@@ -3,7 +3,7 @@
 // The Enter Base64 Text dialog: the user pastes armoured text (a whole e-mail will do) and OK
 // opens the container it carries. The dialog stays open after an error or a refusal.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 #include <QFont>
 
@@ -13,7 +13,7 @@ QFont Base64TextFont();
 class QPlainTextEdit;
 class QPushButton;
 
-class TSealpostEnterBase64TextForm : public TZelFormLX {
+class TSealpostEnterBase64TextForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostEnterBase64TextForm(QWidget* parent = nullptr);

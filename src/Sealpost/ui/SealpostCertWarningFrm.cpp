@@ -32,7 +32,7 @@ ZEL_RESOURCESTRING(SCertWarningOK, "OK");
 } // namespace
 
 TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& certificate, QWidget* parent)
-    : TZelFormLX(parent), FCertificate(certificate) {
+    : TZelTrxForm(staticMetaObject, parent), FCertificate(certificate) {
     setObjectName(QStringLiteral("SealpostCertWarningForm"));
     setWindowTitle(SCertWarningCaption.Text());
     setFixedSize(460, 330);

@@ -4,7 +4,7 @@
 // marked "Never trust", which the user must explicitly choose to ignore.
 
 #include "ZelCapi.h"
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,7 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-class TSealpostCertWarningForm : public TZelFormLX {
+class TSealpostCertWarningForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostCertWarningForm(const TCapiCertificatePtr& certificate, QWidget* parent = nullptr);

@@ -161,7 +161,8 @@ void InitMyCertList(TZelComboBoxLX& box) {
 
 // ---------------------------------------------------------------------------------------------
 
-TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostChooseMyCertForm"));
     setWindowTitle(SChooseCaption);
     setProperty("BorderStyle", 3); // dialog: fixed size
@@ -424,7 +425,8 @@ void PromptToChooseMyCertificate(const QString& invitedEmail, const QString& inv
 
 // ---------------------------------------------------------------------------------------------
 
-TSealpostImportDigitalIDForm::TSealpostImportDigitalIDForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostImportDigitalIDForm::TSealpostImportDigitalIDForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostImportDigitalIDForm"));
     setWindowTitle(SImportCaption);
     setProperty("BorderStyle", 3);
@@ -478,7 +480,8 @@ void TSealpostImportDigitalIDForm::accept() {
     }
 }
 
-TSealpostCreateDigitalIDForm::TSealpostCreateDigitalIDForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostCreateDigitalIDForm::TSealpostCreateDigitalIDForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostCreateDigitalIDForm"));
     setWindowTitle(SCreateCaption);
     setProperty("BorderStyle", 3);

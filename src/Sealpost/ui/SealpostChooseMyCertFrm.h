@@ -4,7 +4,7 @@
 // in "MY", looks at it, obtains one when he has none, and answers an invitation by sending it.
 // InitMyCertList fills any "My Digital ID" drop-down (the main window's and this dialog's).
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 #include <QString>
 
@@ -32,7 +32,7 @@ void PromptToChooseMyCertificate(const QString& invitedEmail, const QString& inv
 // "ObtainDigitalIDURL" under Software\Halvane\Sealpost, or the program's default.
 QString ObtainDigitalIDURL();
 
-class TSealpostChooseMyCertForm : public TZelFormLX {
+class TSealpostChooseMyCertForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostChooseMyCertForm(QWidget* parent = nullptr);
@@ -90,7 +90,7 @@ private:
 
 // Asks for a PKCS#12 file and its password and imports its Digital ID into "MY"; an error
 // keeps the dialog open for another try.
-class TSealpostImportDigitalIDForm : public TZelFormLX {
+class TSealpostImportDigitalIDForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostImportDigitalIDForm(QWidget* parent = nullptr);
@@ -109,7 +109,7 @@ private:
 
 // Asks for an address and a name and creates a personal Digital ID; an error keeps the dialog
 // open.
-class TSealpostCreateDigitalIDForm : public TZelFormLX {
+class TSealpostCreateDigitalIDForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostCreateDigitalIDForm(QWidget* parent = nullptr);

@@ -62,7 +62,8 @@ QString MyEmailAddress() {
 
 } // namespace
 
-TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostMailSettingsForm"));
     setWindowTitle(SMailSettingsCaption);
     auto* layout = new QVBoxLayout(this);

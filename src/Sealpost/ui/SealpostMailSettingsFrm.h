@@ -4,14 +4,14 @@
 // this desktop, or a command of the user's), the sendmail command that sends at once, and a
 // test message through it. OK stores the choices in the user's settings.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TSealpostMailSettingsForm : public TZelFormLX {
+class TSealpostMailSettingsForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostMailSettingsForm(QWidget* parent = nullptr);

@@ -118,7 +118,7 @@ const QIcon& RowIcon(int index) {
 } // namespace
 
 TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
-    : TZelFormLX(parent), FAutomation(startedForAutomation) {
+    : TZelTrxForm(staticMetaObject, parent), FAutomation(startedForAutomation) {
     setObjectName(QStringLiteral("SealpostMainForm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);

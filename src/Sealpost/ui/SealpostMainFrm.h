@@ -4,7 +4,7 @@
 // choice of "My Digital ID", and the menu of everything the program does. Each command hands
 // over to the module that does the work.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ class TZelListViewLX;
 // The "Unsent Files" column counts the cache of unsent files; a stand-in counter may replace
 // it (null: the cache again). The unsent-files command stays disabled until its service is
 
-class TSealpostMainForm : public TZelFormLX {
+class TSealpostMainForm : public TZelTrxForm {
     Q_OBJECT
 public:
     // Started for automation: no address book, bounds (-100, -100, 50, 50), placement neither

@@ -38,7 +38,7 @@ QString TrimControls(const QString& text) {
 } // namespace
 
 TSealpostSelectRecipientForm::TSealpostSelectRecipientForm(bool requireDigitalID, QWidget* parent)
-    : TZelFormLX(parent) {
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostSelectRecipientForm"));
     setWindowTitle(SSelectRecipientCaption.Text());
     setFixedSize(420, 120);

@@ -4,7 +4,7 @@
 // the address book (and, when typing is allowed, the people who have files waiting in the
 // cache of unsent files).
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 #include <functional>
 
@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class TZelComboBoxLX;
 
-class TSealpostSelectRecipientForm : public TZelFormLX {
+class TSealpostSelectRecipientForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostSelectRecipientForm(bool requireDigitalID, QWidget* parent = nullptr);

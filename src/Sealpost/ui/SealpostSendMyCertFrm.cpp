@@ -53,7 +53,7 @@ QPushButton* Button(QWidget* parent, const QString& text, const QString& name) {
 
 TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, const QString& invitedEmail,
                                                  QWidget* parent)
-    : TZelFormLX(parent), FEmailAddress(emailAddress), FInvitedEmail(invitedEmail) {
+    : TZelTrxForm(staticMetaObject, parent), FEmailAddress(emailAddress), FInvitedEmail(invitedEmail) {
     setObjectName(QStringLiteral("SealpostSendMyCertForm"));
     setWindowTitle(SSendMyCertCaption);
     auto* layout = new QVBoxLayout(this);

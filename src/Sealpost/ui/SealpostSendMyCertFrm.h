@@ -4,7 +4,7 @@
 // address, by e-mail at once, as a file to attach by hand, or as base-64 text to paste into a
 // message. Errors and refusals leave the wizard open on its page.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QGroupBox;
 class QLabel;
@@ -17,7 +17,7 @@ class QStackedWidget;
 // invitation that was sent to invitedEmail when that is not empty.
 void PromptToSendMyCertificate(const QString& emailAddress, const QString& invitedEmail);
 
-class TSealpostSendMyCertForm : public TZelFormLX {
+class TSealpostSendMyCertForm : public TZelTrxForm {
     Q_OBJECT
 public:
     TSealpostSendMyCertForm(const QString& emailAddress, const QString& invitedEmail,

@@ -28,7 +28,7 @@ ZEL_RESOURCESTRING(SSignerNo, "&No");
 
 TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr& certificate,
                                                        QWidget* parent)
-    : TZelFormLX(parent), FCertificate(certificate) {
+    : TZelTrxForm(staticMetaObject, parent), FCertificate(certificate) {
     setObjectName(QStringLiteral("SealpostSignerWarningForm"));
     setWindowTitle(SSignerWarningCaption.Text());
     setFixedSize(480, 300);

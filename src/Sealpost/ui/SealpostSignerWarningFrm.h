@@ -4,14 +4,14 @@
 // trust that Digital ID always.
 
 #include "ZelCapi.h"
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class TZelHotLabel;
 
-class TSealpostSignerWarningForm : public TZelFormLX {
+class TSealpostSignerWarningForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostSignerWarningForm(const TCapiCertificatePtr& certificate, QWidget* parent = nullptr);

@@ -66,7 +66,8 @@ QString WhenSavedText(const QDateTime& value) {
     return text;
 }
 
-TSealpostUnsentCacheFilesForm::TSealpostUnsentCacheFilesForm(QWidget* parent) : TZelFormLX(parent) {
+TSealpostUnsentCacheFilesForm::TSealpostUnsentCacheFilesForm(QWidget* parent)
+    : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostUnsentCacheFilesForm"));
     auto* layout = new QVBoxLayout(this);
     InfoLabel = new QLabel(this);

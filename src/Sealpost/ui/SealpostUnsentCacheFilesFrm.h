@@ -4,7 +4,7 @@
 // the checked ones can be sent (each decrypted and encrypted again for the address) or
 // deleted. After either, also after an error, the list is filled again from the folder.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 #include <QStringList>
 
@@ -22,7 +22,7 @@ void ShowUnsentFilesFor(const QString& emailAddress, bool sendImmediately);
 // locale; the time is left out at exactly midnight.
 QString WhenSavedText(const QDateTime& value);
 
-class TSealpostUnsentCacheFilesForm : public TZelFormLX {
+class TSealpostUnsentCacheFilesForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostUnsentCacheFilesForm(QWidget* parent = nullptr);

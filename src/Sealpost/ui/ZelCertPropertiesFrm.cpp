@@ -40,7 +40,7 @@ QLineEdit* ReadOnlyField(QWidget* parent, const QString& name, const QString& va
 } // namespace
 
 TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWidget* parent)
-    : TZelFormLX(parent), FDigitalID(digitalID) {
+    : TZelTrxForm(staticMetaObject, parent), FDigitalID(digitalID) {
     setObjectName(QStringLiteral("ZelCertPropertiesForm"));
     setWindowTitle(Format(SPropertiesCaption, {digitalID.EmailAddress}));
     setProperty("BorderStyle", 3); // dialog: fixed size

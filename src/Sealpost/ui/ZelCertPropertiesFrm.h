@@ -2,7 +2,7 @@
 
 // The properties dialog of an address-book Digital ID: its facts and its trust mode.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -11,7 +11,7 @@ class QLabel;
 class QRadioButton;
 class TDigitalID;
 
-class TZelCertPropertiesForm : public TZelFormLX {
+class TZelCertPropertiesForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TZelCertPropertiesForm(const TDigitalID& digitalID, QWidget* parent = nullptr);

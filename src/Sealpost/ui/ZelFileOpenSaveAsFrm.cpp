@@ -26,7 +26,7 @@ ZEL_RESOURCESTRING(SOpenSaveCancel, "Cancel");
 } // namespace
 
 TZelFileOpenSaveAsForm::TZelFileOpenSaveAsForm(const QString& fileName, QWidget* parent)
-    : TZelFormLX(parent), FFileName(fileName) {
+    : TZelTrxForm(staticMetaObject, parent), FFileName(fileName) {
     setObjectName(QStringLiteral("ZelFileOpenSaveAsForm"));
     setWindowTitle(SOpenSaveCaption.Text());
     setFixedSize(440, 170);

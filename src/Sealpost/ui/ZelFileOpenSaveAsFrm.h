@@ -3,12 +3,12 @@
 // The open-or-save dialog for a file taken out of a container: open it with the program the
 // desktop associates with it, save a copy of it, or leave it.
 
-#include "ZelLXForms.h"
+#include "ZelTrxForm.h"
 
 class QLabel;
 class QPushButton;
 
-class TZelFileOpenSaveAsForm : public TZelFormLX {
+class TZelFileOpenSaveAsForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TZelFileOpenSaveAsForm(const QString& fileName, QWidget* parent = nullptr);

@@ -280,15 +280,32 @@ void TZelFileBasedTransTable::UpdateTranslation(const QString& refFileName, cons
     std::unique_ptr<TZelFileBasedTransTable> oldTable = NewFileTable();
     OpenTranslation(*oldTable, fileName);
     oldTable->LoadAutoSave();
-    ForceDeleteFile(fileName);
-    const quint16 langID = GetLangIDFromFile(refFileName, fileName);
-    QString newName;
-    CreateNewTranslation(refFileName, langID, newName);
-    ZelAssert(newName.compare(fileName, Qt::CaseInsensitive) == 0,
-              Format(SUpdateNameMismatch, {fileName, newName}));
-    std::unique_ptr<TZelFileBasedTransTable> newTable = NewFileTable();
-    OpenTranslation(*newTable, fileName);
-    newTable->MergeFromTable(*oldTable, true, false);
-    newTable->CanonicalizeAll();
-    newTable->Save(false);
+    // The old file steps aside under a temporary name instead of being deleted, and comes back
+    // when the new one cannot be made: a failed update loses no translation.
+    const QString backup = GetTempFileWithExt(QStringLiteral(".tmp"), MakePath(QFileInfo(fileName).path()),
+                                              QStringLiteral("tmp"));
+    ForceRenameFile(fileName, backup);
+    try {
+        const quint16 langID = GetLangIDFromFile(refFileName, fileName);
+        QString newName;
+        CreateNewTranslation(refFileName, langID, newName);
+        ZelAssert(newName.compare(fileName, Qt::CaseInsensitive) == 0,
+                  Format(SUpdateNameMismatch, {fileName, newName}));
+        std::unique_ptr<TZelFileBasedTransTable> newTable = NewFileTable();
+        OpenTranslation(*newTable, fileName);
+        newTable->MergeFromTable(*oldTable, true, false);
+        newTable->CanonicalizeAll();
+        newTable->Save(false);
+    } catch (...) {
+        try {
+            ForceDeleteFileIfExists(fileName);
+            ForceRenameFile(backup, fileName);
+        } catch (...) {
+        }
+        throw;
+    }
+    try {
+        ForceDeleteFile(backup);
+    } catch (...) {
+    }
 }

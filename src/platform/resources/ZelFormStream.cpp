@@ -10,11 +10,15 @@
 
 namespace {
 
+ZEL_RESOURCESTRING(SResNotFound, "Resource %s not found");
 ZEL_RESOURCESTRING(SStreamDamaged, "The stored form is damaged at byte %d.");
 ZEL_RESOURCESTRING(SStreamSignature, "The data is no stored form: it does not begin with \"TPF0\".");
 ZEL_RESOURCESTRING(SStreamValueKind,
                    "The stored form holds a value of a kind that can not be read (%d) at byte %d.");
 ZEL_RESOURCESTRING(SStreamTrailing, "The stored form has %d bytes after its end.");
+ZEL_RESOURCESTRING(SStreamTooDeep,
+                   "The stored form nests objects or values more than %d levels deep (byte %d).");
+ZEL_RESOURCESTRING(STextTooDeep, "objects or values nest more than %d levels deep");
 ZEL_RESOURCESTRING(STextError, "Error in the form text, line %d: %s");
 ZEL_RESOURCESTRING(STextExpected, "%s expected");
 ZEL_RESOURCESTRING(STextUnexpected, "unexpected \"%s\"");
@@ -52,6 +56,21 @@ const QString CRLF = QStringLiteral("\r\n");
 const QByteArray Signature = QByteArrayLiteral("TPF0");
 constexpr int MaxLineChars = 64;
 constexpr int BinaryBytesPerLine = 32;
+// Forms nest a few levels; a deeper stream or text is refused before the recursion runs out
+// of stack.
+constexpr int MaxDepth = 100;
+
+// Counts one level of nesting for the time of a recursive call.
+class TDepth {
+public:
+    explicit TDepth(int& depth) : FDepth(++depth) {}
+    ~TDepth() { --FDepth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+
+private:
+    int& FDepth;
+};
 
 QString Spaces(int level) {
     return QString(level * 2, u' ');
@@ -108,7 +127,14 @@ private:
         return QString::fromLatin1(Bytes(len));
     }
 
+    void Enter() {
+        if (FDepth > MaxDepth)
+            throw EZelGeneralError(SStreamTooDeep, {MaxDepth, FPos});
+    }
+
     void Object(int level) {
+        const TDepth depth(FDepth);
+        Enter();
         quint8 flags = 0;
         if ((Peek() & 0xF0) == 0xF0) {
             flags = Byte() & 0x0F;
@@ -145,6 +171,8 @@ private:
     // A value of a property of an object at `level`; its continuation lines go two levels
     // deeper than the object.
     void Value(int level) {
+        const TDepth depth(FDepth);
+        Enter();
         const qsizetype at = FPos;
         const quint8 kind = Byte();
         const QString more = CRLF + Spaces(level + 2);
@@ -234,6 +262,7 @@ private:
 
     const QByteArray& FData;
     qsizetype FPos = 0;
+    int FDepth = 0;
     QString FOut;
 };
 
@@ -359,7 +388,14 @@ private:
         FOut += s.toLatin1();
     }
 
+    void Enter() {
+        if (FDepth > MaxDepth)
+            Fail(Format(STextTooDeep, {MaxDepth}));
+    }
+
     void Object() {
+        const TDepth depth(FDepth);
+        Enter();
         const QString kind = Ident().toLower();
         quint8 flags = 0;
         if (kind == u"inherited")
@@ -468,6 +504,8 @@ private:
     }
 
     void Value() {
+        const TDepth depth(FDepth);
+        Enter();
         SkipBlanks();
         if (FPos >= FText.size())
             Fail(Format(STextExpected, {QStringLiteral("value")}));
@@ -541,9 +579,14 @@ private:
     }
 
     QByteArray FOut;
+    int FDepth = 0;
 };
 
 // ---- public ------------------------------------------------------------------------------
+
+void RaiseResNotFound(const QString& name) {
+    throw EResNotFound(SResNotFound, {name});
+}
 
 bool ZelIsFormStream(const QByteArray& data) {
     return data.startsWith(Signature);

@@ -26,9 +26,15 @@
 // an 8-bit string when every character fits in 8 bits, else a wide one), so a stream made
 // from text converts to the same text and back to the same bytes.
 
+#include "ZelExceptions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+// A resource that a module does not hold: "Resource %s not found" with its name.
+ZEL_DECLARE_EXCEPTION(EResNotFound, Exception);
+[[noreturn]] void RaiseResNotFound(const QString& name);
 
 // Raise EZelGeneralError for a stream or text they can not read.
 QString ZelFormStreamToText(const QByteArray& stream);

@@ -1,0 +1,8 @@
+object SealpostCreateDigitalIDForm: TSealpostCreateDigitalIDForm
+  ClientWidth = 460
+  ClientHeight = 140
+  object EmailEdit: QLineEdit
+  end
+  object NameEdit: QLineEdit
+  end
+end

@@ -1,0 +1,10 @@
+object SealpostImportDigitalIDForm: TSealpostImportDigitalIDForm
+  ClientWidth = 420
+  ClientHeight = 160
+  object FileNameEdit: QLineEdit
+  end
+  object BrowseBtn: QPushButton
+  end
+  object PasswordEdit: QLineEdit
+  end
+end

@@ -1,0 +1,203 @@
+// sealpost-trx: makes and maintains the translation modules that lie beside the programs
+// ("sealpost.DEU"), for translators and for the build.
+
+#include "ZelExceptions.h"
+#include "ZelLXTempUtils.h"
+#include "ZelLXTerminal.h"
+#include "ZelProgramResources.h"
+#include "ZelResModule.h"
+#include "ZelShellFiles.h"
+#include "ZelTrxLanguages.h"
+#include "ZelTrxNotices.h"
+#include "ZelVclTrxTable.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+ZEL_RESOURCESTRING(STrxUsage,
+                   "Usage: sealpost-trx COMMAND ...\n"
+                   "  create LANG [--program FILE]   make the translation module of the program for the\n"
+                   "                                 language LANG (such as DEU) beside the program;\n"
+                   "                                 the program is sealpost beside this tool by default\n"
+                   "  export MODULE CSV              write every entry of a module, with the program's\n"
+                   "                                 texts, to a CSV translation file\n"
+                   "  import MODULE CSV              take the translations of a CSV translation file\n"
+                   "                                 into a module and save it\n"
+                   "  update MODULE                  bring a module up to the program beside it\n");
+ZEL_RESOURCESTRING(STrxError, "sealpost-trx: %s");
+ZEL_RESOURCESTRING(STrxUnknownCommand, "unknown command \"%s\"");
+ZEL_RESOURCESTRING(STrxArguments, "wrong number of arguments for \"%s\"");
+ZEL_RESOURCESTRING(STrxUnknownOption, "unknown option \"%s\"");
+ZEL_RESOURCESTRING(STrxUnknownLanguage, "unknown language \"%s\"; give a language extension such as DEU");
+ZEL_RESOURCESTRING(STrxCreated, "Created %s");
+ZEL_RESOURCESTRING(STrxExported, "Exported %d entries of %s to %s");
+ZEL_RESOURCESTRING(STrxImported, "Imported %s into %s: %d of %d entries translated");
+ZEL_RESOURCESTRING(STrxUpdated, "%s is up to date with %s");
+ZEL_RESOURCESTRING(STrxNoModule, "%s is the program itself, not a translation module");
+
+struct TUsageError {
+    QString Message;
+};
+
+QTextStream& Out() {
+    static QTextStream out(stdout);
+    return out;
+}
+
+QTextStream& Err() {
+    static QTextStream err(stderr);
+    return err;
+}
+
+QString Absolute(const QString& fileName) {
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+void ExpectArgs(const QStringList& args, int count) {
+    if (args.size() != count + 1)
+        throw TUsageError{Format(STrxArguments, {args.front()})};
+}
+
+int CountTranslated(TZelBaseTransTable& table) {
+    int count = 0;
+    table.First();
+    while (!table.Eof()) {
+        count += table.Translated() ? 1 : 0;
+        table.Next();
+    }
+    return count;
+}
+
+// Opens a module with the program's texts as its reference texts.
+void OpenModule(TZelVclTransTable& table, TZelVclTransTable& reference, const QString& moduleFile) {
+    TZelFileBasedTransTable::OpenTranslation(table, moduleFile);
+    if (table.IsNative())
+        throw EZelUserError(Format(STrxNoModule, {moduleFile}));
+    TZelFileBasedTransTable::OpenTranslation(reference, table.RefFileName());
+    table.ImportReferenceValues(reference);
+}
+
+int Create(const QStringList& args) {
+    QString program = QFileInfo(TZelResModule::ProgramFileName()).path() + QStringLiteral("/sealpost");
+    QStringList rest;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--program" && i + 1 < args.size())
+            program = args[++i];
+        else if (args[i].startsWith(u"--program="))
+            program = args[i].mid(10);
+        else if (args[i].startsWith(u"--"))
+            throw TUsageError{Format(STrxUnknownOption, {args[i]})};
+        else
+            rest.append(args[i]);
+    }
+    if (rest.size() != 1)
+        throw TUsageError{Format(STrxArguments, {args.front()})};
+    const quint16 langID = TrxLangs().LangIDOfExt(rest.front());
+    if (langID == 0)
+        throw EZelUserError(Format(STrxUnknownLanguage, {rest.front()}));
+    TZelVclTransTable table;
+    QString moduleFile;
+    table.CreateNewTranslation(Absolute(program), langID, moduleFile);
+    Out() << Format(STrxCreated, {moduleFile}) << '\n';
+    return 0;
+}
+
+int Export(const QStringList& args) {
+    ExpectArgs(args, 2);
+    TZelVclTransTable table;
+    TZelVclTransTable reference;
+    OpenModule(table, reference, Absolute(args[1]));
+    table.SaveAllToFile(args[2], QString());
+    Out() << Format(STrxExported, {table.RecordCount(), args[1], args[2]}) << '\n';
+    return 0;
+}
+
+int Import(const QStringList& args) {
+    ExpectArgs(args, 2);
+    TZelVclTransTable table;
+    TZelVclTransTable reference;
+    OpenModule(table, reference, Absolute(args[1]));
+    TZelBaseTransTable csv;
+    csv.LoadFromFile(args[2], false);
+    // The file's translations win over the module's own.
+    table.MergeFromTable(csv, false, true);
+    table.Save(false);
+    Out() << Format(STrxImported, {args[2], args[1], CountTranslated(table), table.RecordCount()}) << '\n';
+    return 0;
+}
+
+int Update(const QStringList& args) {
+    ExpectArgs(args, 1);
+    const QString moduleFile = Absolute(args[1]);
+    TZelVclTransTable table;
+    const QString program = table.GetRefFileName(moduleFile);
+    if (program == moduleFile)
+        throw EZelUserError(Format(STrxNoModule, {moduleFile}));
+    table.UpdateTranslation(program, moduleFile);
+    Out() << Format(STrxUpdated, {moduleFile, program}) << '\n';
+    return 0;
+}
+
+int Run(const QStringList& args) {
+    if (args.isEmpty())
+        throw TUsageError{};
+    const QString& command = args.front();
+    if (command == u"create")
+        return Create(args);
+    if (command == u"export")
+        return Export(args);
+    if (command == u"import")
+        return Import(args);
+    if (command == u"update")
+        return Update(args);
+    if (command == u"help" || command == u"--help") {
+        Out() << STrxUsage.Text();
+        return 0;
+    }
+    throw TUsageError{Format(STrxUnknownCommand, {command})};
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    InstallProgramResources();
+    TZelTempFilesScope tempFiles;
+    // Long steps say what they do; a report that does not stop the work goes to the error stream.
+    TZelTrxNoticeHandlers notices;
+    notices.Notice = [](const QString& text) {
+        Err() << TerminalSafe(text) << '\n';
+        Err().flush();
+        return std::shared_ptr<void>();
+    };
+    notices.ShowException = [](const std::exception& e) {
+        const auto* own = dynamic_cast<const Exception*>(&e);
+        Err() << Format(STrxError, {TerminalSafe(own ? own->Message() : QString::fromLocal8Bit(e.what()))})
+              << '\n';
+    };
+    SetTrxNoticeHandlers(notices);
+
+    int code = 1;
+    try {
+        code = Run(QCoreApplication::arguments().mid(1));
+    } catch (const TUsageError& usage) {
+        if (!usage.Message.isEmpty())
+            Err() << Format(STrxError, {usage.Message}) << '\n';
+        Err() << STrxUsage.Text();
+        code = 2;
+    } catch (const Exception& e) {
+        Err() << Format(STrxError, {TerminalSafe(e.Message())}) << '\n';
+        code = 1;
+    } catch (const std::exception& e) {
+        Err() << Format(STrxError, {QString::fromLocal8Bit(e.what())}) << '\n';
+        code = 1;
+    }
+    Out().flush();
+    Err().flush();
+    return code;
+}
