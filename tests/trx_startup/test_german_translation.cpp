@@ -6,6 +6,7 @@
 #include "ZelResModule.h"
 #include "ZelTestSupport.h"
 #include "ZelTrxFormatSpecs.h"
+#include "ZelTrxMetadata.h"
 #include "ZelTrxTable.h"
 #include "ZelTrxTypes.h"
 
@@ -80,5 +81,19 @@ TEST(GermanTranslation, EveryResourceStringOfTheProgramsHasAMatchingEntry) {
             EXPECT_EQ(SortedFormatArgs(text), SortedFormatArgs(entry->TranValue)) << name.toStdString();
             EXPECT_EQ(AccessKeyCount(text), AccessKeyCount(entry->TranValue)) << name.toStdString();
         }
+    }
+}
+
+// The build puts a German module beside each program, made for that build.
+TEST(GermanTranslation, TheBuildPlacesACurrentGermanModuleBesideEachProgram) {
+    for (const QString program : {"sealpost", "sealpost-cli", "sealpost-certs"}) {
+        SCOPED_TRACE(program.toStdString());
+        const QString module = BuiltProgram(program + QStringLiteral(".DEU"));
+        ASSERT_TRUE(ExeHasZelTrxMetadata(module));
+        EXPECT_TRUE(TrxGuidVersionsAreEqual(BuiltProgram(program), module));
+        const auto image = TZelResModule::LoadDataFile(module);
+        const QHash<QString, int> ids = ParseResourceStringMap(image->RcText(QStringLiteral("ZEL.DRC")));
+        EXPECT_EQ(image->LoadString(ids.value(QStringLiteral("SealpostMainFrm_SMenuFile"))),
+                  QStringLiteral("&Datei"));
     }
 }
