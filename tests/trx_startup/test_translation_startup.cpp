@@ -53,15 +53,18 @@ private:
 
 class TranslationStartUpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { UseProgram(QStringLiteral("sealpost-cli")); }
+    void TearDown() override { SetLocaleOverride(Program, QString()); }
+
+    // A copy of the built program `name` in a folder of its own.
+    void UseProgram(const QString& name) {
         Folder =
-            MakeTestDir(QStringLiteral("startup-") +
+            MakeTestDir(name + u'-' +
                         QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        Program = Folder + QStringLiteral("/sealpost-cli");
-        ASSERT_TRUE(QFile::copy(BuiltProgram(QStringLiteral("sealpost-cli")), Program));
+        Program = Folder + u'/' + name;
+        ASSERT_TRUE(QFile::copy(BuiltProgram(name), Program));
         QFile::setPermissions(Program, QFile::permissions(Program) | QFile::ExeOwner);
     }
-    void TearDown() override { SetLocaleOverride(Program, QString()); }
 
     // The German module of the copy, made as the build makes it (created from the program file,
     // the shipped CSV imported, saved), beside the copy under `ext`.
@@ -126,6 +129,15 @@ TEST_F(TranslationStartUpTest, OverrideDeuLoadsTheModuleOfThisBuildWithoutUpdati
     EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
     EXPECT_FALSE(r.Err.contains(Updating)) << Describe(r);
     EXPECT_EQ(ReadTestFile(module), before);
+}
+
+TEST_F(TranslationStartUpTest, SealpostCertsAnswersInGermanWithTheOverride) {
+    UseProgram(QStringLiteral("sealpost-certs"));
+    PlaceModule(QStringLiteral("DEU"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("sealpost-certs: " + GermanUnknownCommand)) << Describe(r);
 }
 
 // The override names DEU; only a DE module lies beside the program: on a German thread locale
