@@ -13,6 +13,7 @@
 #include "ZelLXTerminal.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
+#include "ZelTrxResDll.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -768,7 +769,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    // The translation the user chose, checked against this build, before any message.
+    StartTranslationOnTerminal();
     // The passphrase of the private keys lives here for the run, and is wiped at its end.
     TSealpostKeyPassphrases passphrases;
     TCertsRequests requests;

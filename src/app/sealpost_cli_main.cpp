@@ -18,6 +18,7 @@
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
 #include "ZelShellFiles.h"
+#include "ZelTrxResDll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -617,7 +618,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    // The translation the user chose, checked against this build, before any message.
+    StartTranslationOnTerminal();
     TZelTempFilesScope tempFiles;
     // The passphrase of the private keys lives here for the run, and is wiped at its end.
     TSealpostKeyPassphrases passphrases;

@@ -16,9 +16,11 @@
 #include "ZelGuardedApplication.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXVersion.h"
+#include "ZelMessageDlg.h"
 #include "ZelProgramResources.h"
 #include "ZelResStrings.h"
 #include "ZelTrxExceptDlg.h"
+#include "ZelTrxResDll.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -59,7 +61,7 @@ std::optional<int> AnswerOnTerminal(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    StartTranslationOnTerminal();
     const QString text =
         help ? SProgramUsage.Text()
              : Format(SProgramVersion,
@@ -143,10 +145,16 @@ int main(int argc, char* argv[]) {
     TZelGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sealpost"));
     QApplication::setOrganizationName(QStringLiteral("Halvane"));
-    InstallProgramResources();
+    // The translation module chosen for the user is installed before anything else; once the
+    // exception dialog is in place it is checked against this build (and brought up to date),
+    // still before any form exists.
+    LoadPreferredTranslation();
     Application().SetTitle(QStringLiteral("Sealpost"));
     QApplication::setWindowIcon(SealpostAppIcon());
     TExceptionHandlerScope exceptionHandler;
+    InstallTrxUiNotices();
+    CheckResourceDllVersion(
+        [](const QString& message) { ZelMessageDlgCaption(QString(), message, mtCustom, mbOK); });
     TZelTempFilesScope tempFiles;
     TSealpostDialogRequestsScope dialogs;
     // The passphrase of the private keys lives here for the run, and is wiped at its end.

@@ -10,6 +10,7 @@
 #include "SealpostFileDialogs.h"
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostLanguageMenu.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
@@ -355,6 +356,8 @@ void TSealpostMainForm::CreateMenus() {
     tools->addSeparator();
     tools->addAction(ToolsUnsentCachedFilesAction);
     AddMailSettingsAction(tools);
+    tools->addSeparator();
+    AddLanguageMenu(tools, this);
     QMenu* help = MainMenu->addMenu(SMenuHelp);
     help->addAction(HelpContentsAction);
     help->addSeparator();

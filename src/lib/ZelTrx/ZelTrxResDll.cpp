@@ -1,0 +1,208 @@
+#include "ZelTrxResDll.h"
+
+#include "ZelExceptions.h"
+#include "ZelLXRegistry.h"
+#include "ZelLXVersion.h"
+#include "ZelLocales.h"
+#include "ZelProgramResources.h"
+#include "ZelResModule.h"
+#include "ZelTrxLanguages.h"
+#include "ZelTrxMetadata.h"
+#include "ZelTrxNotices.h"
+#include "ZelVclTrxTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+ZEL_RESOURCESTRING(SNotProperlyPrepared, "The translation resource was not properly prepared.  The "
+                                         "application will run without a translation.");
+
+QString ReadOverride(TRegRootKey root, const QString& programFile) {
+    TZelRegistry reg(regAccessRead);
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyReadOnly(ZelLocaleOverrideKey))
+        return {};
+    return reg.ReadWideString(programFile).trimmed();
+}
+
+// Whether the file exists and opens as a module; it is released again at once.
+bool OpensAsModule(const QString& fileName) {
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    try {
+        TZelResModule::LoadDataFile(fileName);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+void InstallProgramModule() {
+    InstallProgramResources();
+}
+
+} // namespace
+
+const QString ZelLocaleOverrideKey = QStringLiteral("\\Software\\Halvane\\Locales");
+
+QString GetLocaleOverride(const QString& programFile) {
+    QString value = ReadOverride(HKEY_CURRENT_USER, programFile);
+    if (value.isEmpty())
+        value = ReadOverride(HKEY_LOCAL_MACHINE, programFile);
+    return value;
+}
+
+void SetLocaleOverride(const QString& programFile, const QString& ext) {
+    TZelRegistryLX reg;
+    reg.SetRootKey(HKEY_CURRENT_USER);
+    reg.OpenKeyLX(ZelLocaleOverrideKey, true);
+    if (ext.isEmpty())
+        reg.DeleteValue(programFile);
+    else
+        reg.WriteWideString(programFile, ext);
+}
+
+QString ThreadLocaleAbbreviation() {
+    const QLocale locale = ZelThreadLocale();
+    if (locale.language() == QLocale::C)
+        return {};
+    const TZelLocaleInfo* info = ZelFindLocale(locale);
+    return info ? info->Abbreviation : QString();
+}
+
+QString ChangeProgramExt(const QString& programFile, const QString& ext) {
+    const qsizetype slash = programFile.lastIndexOf(u'/');
+    const qsizetype dot = programFile.lastIndexOf(u'.');
+    const QString root = dot > slash + 1 ? programFile.left(dot) : programFile;
+    return root + u'.' + ext;
+}
+
+QString GetResourceDllName(const QString& programFile) {
+    const QString override = GetLocaleOverride(programFile);
+    if (override.isEmpty())
+        return programFile;
+    const QString abbreviation = ThreadLocaleAbbreviation();
+    for (const QString& ext : {override, abbreviation, abbreviation.left(2)}) {
+        if (ext.isEmpty())
+            continue;
+        const QString candidate = ChangeProgramExt(programFile, ext);
+        if (OpensAsModule(candidate))
+            return candidate;
+    }
+    return programFile;
+}
+
+QString GetResourceDllName() {
+    return GetResourceDllName(TZelResModule::ProgramFileName());
+}
+
+void LoadPreferredTranslation() {
+    std::shared_ptr<const TZelResModule> module;
+    try {
+        module = TZelResModule::LoadDataFile(GetResourceDllName());
+    } catch (const Exception&) {
+        InstallProgramModule();
+        return;
+    }
+    const auto current = GetResourceModule();
+    if (!current || !SameFile(current->FileName(), module->FileName()))
+        SetResourceModule(std::move(module));
+}
+
+void CheckResourceDllVersion(const TZelTrxShowMessage& showMessage) {
+    const QString programFile = TZelResModule::ProgramFileName();
+    const auto current = GetResourceModule();
+    if (!current || SameFile(current->FileName(), programFile))
+        return;
+    const QString moduleFile = GetResourceDllName();
+    bool hasMetadata = false;
+    try {
+        hasMetadata = ExeHasZelTrxMetadata(moduleFile);
+    } catch (const Exception&) {
+        // Gone or unreadable since it was installed: treated as a module without metadata.
+    }
+    if (!hasMetadata) {
+        // The module's strings cannot be matched to this build: the message comes in the
+        // program's own language.
+        InstallProgramModule();
+        showMessage(SNotProperlyPrepared.Text());
+        return;
+    }
+    if (TrxGuidVersionsAreEqual(programFile, moduleFile))
+        return;
+    InstallProgramModule();
+    if (moduleFile.isEmpty() || SameFile(moduleFile, programFile))
+        return;
+    try {
+        TZelVclTransTable::UpdateModule(programFile, moduleFile);
+    } catch (const Exception& e) {
+        showMessage(e.Message());
+        return;
+    } catch (const std::exception& e) {
+        showMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    try {
+        SetResourceModule(TZelResModule::LoadDataFile(moduleFile));
+    } catch (const Exception&) {
+        // The update left nothing that opens: the program runs with its own resources.
+    }
+}
+
+void ZelTrxMessageToStderr(const QString& message) {
+    const QByteArray bytes = message.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+void StartTranslationOnTerminal() {
+    LoadPreferredTranslation();
+    // Only the outermost notice of the check reaches the terminal ("Updating Translation (...)"),
+    // not the steps of the work under it.
+    static int openNotices = 0;
+    TZelTrxNoticeHandlers handlers;
+    handlers.Notice = [](const QString& text) -> std::shared_ptr<void> {
+        if (openNotices == 0)
+            ZelTrxMessageToStderr(text);
+        ++openNotices;
+        return std::shared_ptr<void>(nullptr, [](void*) { --openNotices; });
+    };
+    SetTrxNoticeHandlers(handlers);
+    CheckResourceDllVersion(ZelTrxMessageToStderr);
+    SetTrxNoticeHandlers({});
+}
+
+QList<TZelTrxTranslation> ListTranslations(const QString& programFile) {
+    const TZelTrxLangs& langs = TrxLangs();
+    QList<TZelTrxTranslation> result;
+    result.append({QString(), langs.NameOf(GetVersionLanguageID_Neutral(programFile)), programFile});
+    const QFileInfo program(programFile);
+    const QString root = ChangeProgramExt(program.fileName(), QString());
+    QList<TZelTrxTranslation> modules;
+    const QFileInfoList files =
+        program.dir().entryInfoList({root + u'*'}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& file : files) {
+        if (file.fileName().size() <= root.size() ||
+            file.fileName().left(root.size()).compare(root, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString ext = file.fileName().mid(root.size());
+        const quint16 langID = langs.LangIDOfExt(ext);
+        if (langID == 0 || !OpensAsModule(file.absoluteFilePath()))
+            continue;
+        modules.append({ext, langs.NameOf(langID), file.absoluteFilePath()});
+    }
+    std::sort(modules.begin(), modules.end(), [](const TZelTrxTranslation& a, const TZelTrxTranslation& b) {
+        return QString::localeAwareCompare(a.Name, b.Name) < 0;
+    });
+    return result + modules;
+}

@@ -1,0 +1,99 @@
+// The Language menu of the main window: what it lists and what choosing a language does.
+
+#include "../Sealpost_mainwindow/MainWindowFixture.h"
+#include "SealpostLanguageMenu.h"
+#include "SealpostMainFrm.h"
+#include "ZelResModule.h"
+#include "ZelTrxResDll.h"
+#include "ZelVclTrxTable.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+QMenu* ToolsMenu(TSealpostMainForm& form) {
+    for (QAction* action : form.MainMenu->actions())
+        if (action->menu() && action->text() == QStringLiteral("&Tools"))
+            return action->menu();
+    return nullptr;
+}
+
+} // namespace
+
+class LanguageMenuTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Folder = MakeTestDir(QStringLiteral("languages"));
+        Program = Folder + QStringLiteral("/sealpost");
+        ASSERT_TRUE(QFile::copy(BuiltProgram(QStringLiteral("sealpost-cli")), Program));
+        // Any module of the program serves: this one holds the program's own texts.
+        Module = Folder + QStringLiteral("/module.res");
+        TZelVclTransTable::UpdateResourceDll(Program, Module);
+    }
+    QString Folder;
+    QString Program;
+    QString Module;
+};
+
+// Only modules named like the program, with the extension of a known language, that open as
+// modules are listed, after the program's own language.
+TEST_F(LanguageMenuTest, ListsTheProgramsLanguageAndTheModulesBesideIt) {
+    ASSERT_TRUE(QFile::copy(Module, Folder + QStringLiteral("/sealpost.DEU")));
+    ASSERT_TRUE(QFile::copy(Module, Folder + QStringLiteral("/sealpost-cli.FRA")));
+    ASSERT_TRUE(QFile::copy(Module, Folder + QStringLiteral("/sealpost.XQZ")));
+    WriteTestFile(Folder + QStringLiteral("/sealpost.FRA"), "not a module");
+    const QList<TZelTrxTranslation> list = ListTranslations(Program);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].Ext, QString());
+    EXPECT_TRUE(list[0].Name.startsWith(QStringLiteral("English"))) << list[0].Name.toStdString();
+    EXPECT_EQ(list[1].Ext, QStringLiteral("DEU"));
+    EXPECT_TRUE(list[1].Name.startsWith(QStringLiteral("German"))) << list[1].Name.toStdString();
+}
+
+// The choice holds for every Sealpost program in the folder, from its next start.
+TEST_F(LanguageMenuTest, ChoosingALanguageSetsTheOverrideOfEachProgramBesideIt) {
+    const QString cli = Folder + QStringLiteral("/sealpost-cli");
+    const QString certs = Folder + QStringLiteral("/sealpost-certs");
+    ASSERT_TRUE(QFile::copy(Program, cli));
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(QStringLiteral("Sealpost will use German from its next start on."), mrOk);
+        ChooseSealpostLanguage(Program, QStringLiteral("DEU"), QStringLiteral("German"));
+    }
+    EXPECT_EQ(GetLocaleOverride(Program), QStringLiteral("DEU"));
+    EXPECT_EQ(GetLocaleOverride(cli), QStringLiteral("DEU"));
+    EXPECT_EQ(GetLocaleOverride(certs), QString());
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(QStringLiteral("from its next start on"), mrOk);
+        ChooseSealpostLanguage(Program, QString(), QStringLiteral("English"));
+    }
+    EXPECT_EQ(GetLocaleOverride(Program), QString());
+    EXPECT_EQ(GetLocaleOverride(cli), QString());
+}
+
+// A choice whose module is gone counts as the program's own language; choosing that clears it.
+TEST_F(LanguageMenuTest, TheToolsMenuOffersTheLanguagesWithTheCurrentOneChecked) {
+    const QString self = TZelResModule::ProgramFileName();
+    SetLocaleOverride(self, QStringLiteral("DEU"));
+    TSealpostMainForm form;
+    QMenu* tools = ToolsMenu(form);
+    ASSERT_TRUE(tools);
+    auto* language = form.findChild<QMenu*>(QStringLiteral("ToolsLanguageMenu"));
+    ASSERT_TRUE(language);
+    EXPECT_TRUE(tools->actions().contains(language->menuAction()));
+    EXPECT_EQ(language->title(), QStringLiteral("&Language"));
+    emit language->aboutToShow();
+    const QList<QAction*> entries = language->actions();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries[0]->objectName(), QStringLiteral("Language_Program"));
+    EXPECT_TRUE(entries[0]->isChecked());
+
+    TZelTestModalScript script;
+    script.ExpectMessage(QStringLiteral("from its next start on"), mrOk);
+    entries[0]->trigger();
+    EXPECT_EQ(GetLocaleOverride(self), QString());
+}

@@ -1,0 +1,200 @@
+// Choosing the translation at start-up, end to end: a copy of sealpost-cli in a folder of its
+// own, the German module the build made for it, and the locale override in the user's hive.
+
+#include "ZelResModule.h"
+#include "ZelTestSupport.h"
+#include "ZelTrxLanguages.h"
+#include "ZelTrxMetadata.h"
+#include "ZelTrxResDll.h"
+#include "ZelVclTrxTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+// The German text of an error every run can produce, and its reference text.
+const QByteArray GermanUnknownCommand = "unbekannter Befehl „frobnicate“";
+const QByteArray EnglishUnknownCommand = "unknown command \"frobnicate\"";
+const QByteArray NotPrepared = "The translation resource was not properly prepared.";
+const QByteArray Updating = "Updating Translation (";
+
+std::string Describe(const TProcessResult& r) {
+    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
+}
+
+// Sets (or, with no value, removes) an environment variable for the life of the object.
+class TEnvScope {
+public:
+    TEnvScope(const char* name, const std::optional<QByteArray>& value)
+        : FName(name), FOld(qgetenv(name)), FHad(qEnvironmentVariableIsSet(name)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~TEnvScope() {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    QByteArray FOld;
+    bool FHad;
+};
+
+class TranslationStartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseProgram(QStringLiteral("sealpost-cli")); }
+    void TearDown() override { SetLocaleOverride(Program, QString()); }
+
+    // A copy of the built program `name` in a folder of its own.
+    void UseProgram(const QString& name) {
+        Folder =
+            MakeTestDir(name + u'-' +
+                        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        Program = Folder + u'/' + name;
+        ASSERT_TRUE(QFile::copy(BuiltProgram(name), Program));
+        QFile::setPermissions(Program, QFile::permissions(Program) | QFile::ExeOwner);
+    }
+
+    // The German module of the copy, made as the build makes it (created from the program file,
+    // the shipped CSV imported, saved), beside the copy under `ext`.
+    QString PlaceModule(const QString& ext) {
+        const QString german = ChangeProgramExt(Program, QStringLiteral("DEU"));
+        if (!QFileInfo::exists(german)) {
+            TZelVclTransTable table;
+            QString created;
+            table.CreateNewTranslation(Program, TrxLangs().LangIDOfExt(QStringLiteral("DEU")), created);
+            EXPECT_EQ(created, german);
+            TZelBaseTransTable csv;
+            csv.LoadFromFile(QStringLiteral(SEALPOST_SOURCE_DIR "/translations/sealpost.DEU.csv"), false);
+            TZelFileBasedTransTable::OpenTranslation(table, german);
+            table.MergeFromTable(csv, false, true);
+            table.Save(false);
+        }
+        const QString module = ChangeProgramExt(Program, ext);
+        if (module != german) {
+            EXPECT_TRUE(QFile::rename(german, module));
+        }
+        return module;
+    }
+
+    // Rewrites the module's build identifier; an empty one removes it.
+    static void SetBuildIdentifier(const QString& module, const QString& guid) {
+        auto image = TZelResModule::LoadDataFile(module);
+        QList<TZelResEntry>& entries = image->Entries();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const TZelResEntry& e) {
+                                         return e.Name == TZelResId(QStringLiteral("ZEL_TRX_GUID"));
+                                     }),
+                      entries.end());
+        if (!guid.isEmpty()) {
+            const QString text = guid;
+            entries.append({quint16(RT_RCDATA), QStringLiteral("ZEL_TRX_GUID"), 0,
+                            QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)});
+        }
+        image->SaveToFile(module);
+    }
+
+    TProcessResult RunUnknownCommand() { return RunProcess(Program, {QStringLiteral("frobnicate")}); }
+
+    QString Folder;
+    QString Program;
+};
+
+} // namespace
+
+TEST_F(TranslationStartUpTest, WithoutOverrideTheProgramKeepsItsOwnTextsBesideAModule) {
+    PlaceModule(QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(EnglishUnknownCommand)) << Describe(r);
+}
+
+TEST_F(TranslationStartUpTest, OverrideDeuLoadsTheModuleOfThisBuildWithoutUpdatingIt) {
+    const QString module = PlaceModule(QStringLiteral("DEU"));
+    const QByteArray before = ReadTestFile(module);
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+    EXPECT_FALSE(r.Err.contains(Updating)) << Describe(r);
+    EXPECT_EQ(ReadTestFile(module), before);
+}
+
+TEST_F(TranslationStartUpTest, SealpostCertsAnswersInGermanWithTheOverride) {
+    UseProgram(QStringLiteral("sealpost-certs"));
+    PlaceModule(QStringLiteral("DEU"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("sealpost-certs: " + GermanUnknownCommand)) << Describe(r);
+}
+
+// The override names DEU; only a DE module lies beside the program: on a German thread locale
+// the two-letter candidate is taken.
+TEST_F(TranslationStartUpTest, OverrideDeuFallsBackToTheLocalesTwoLetterModule) {
+    PlaceModule(QStringLiteral("DE"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    TEnvScope lcAll("LC_ALL", std::nullopt);
+    TEnvScope lcMessages("LC_MESSAGES", std::nullopt);
+    {
+        TEnvScope lang("LANG", "de_DE.UTF-8");
+        EXPECT_EQ(GetResourceDllName(Program), ChangeProgramExt(Program, QStringLiteral("DE")));
+        const TProcessResult r = RunUnknownCommand();
+        EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+    }
+    {
+        TEnvScope lang("LANG", "C");
+        EXPECT_EQ(GetResourceDllName(Program), Program);
+        const TProcessResult r = RunUnknownCommand();
+        EXPECT_TRUE(r.Err.contains(EnglishUnknownCommand)) << Describe(r);
+    }
+}
+
+TEST_F(TranslationStartUpTest, AModuleOfAnEarlierBuildIsRebuiltUnderItsNameAndThenUsed) {
+    const QString module = PlaceModule(QStringLiteral("DEU"));
+    SetBuildIdentifier(module, QStringLiteral("{00000000-0000-4000-8000-000000000001}"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(Updating + "sealpost-cli.DEU)")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+    EXPECT_TRUE(TrxGuidVersionsAreEqual(Program, module));
+    // The next start finds it current.
+    const TProcessResult again = RunUnknownCommand();
+    EXPECT_FALSE(again.Err.contains(Updating)) << Describe(again);
+    EXPECT_TRUE(again.Err.contains(GermanUnknownCommand)) << Describe(again);
+}
+
+TEST_F(TranslationStartUpTest, AModuleWithoutBuildIdentifierIsNotUsed) {
+    const QString module = PlaceModule(QStringLiteral("DEU"));
+    SetBuildIdentifier(module, QString());
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(NotPrepared)) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(EnglishUnknownCommand)) << Describe(r);
+}
+
+// The user's hive decides; without a value there, the machine's.
+TEST_F(TranslationStartUpTest, TheOverrideFallsBackToTheMachineHive) {
+    const QString configDirs = MakeTestDir(QStringLiteral("machine-config"));
+    WriteTestFile(configDirs + QStringLiteral("/Halvane/registry/HKEY_LOCAL_MACHINE.reg"),
+                  "; Halvane settings hive 1\n[Software\\Halvane\\Locales]\n\"" + Program.toUtf8() +
+                      "\"=sz:\"FRA\"\n");
+    TEnvScope dirs("XDG_CONFIG_DIRS", configDirs.toUtf8());
+    EXPECT_EQ(GetLocaleOverride(Program), QStringLiteral("FRA"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    EXPECT_EQ(GetLocaleOverride(Program), QStringLiteral("DEU"));
+    EXPECT_EQ(GetLocaleOverride(Folder + QStringLiteral("/sealpost")), QString());
+}
