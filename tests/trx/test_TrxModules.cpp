@@ -194,6 +194,17 @@ TEST(TrxModules, SavedTranslationsAndCommentsComeBack) {
     EXPECT_EQ(ExtractZelGuid(demo.Module), DemoGuidA);
 }
 
+TEST(TrxModules, StringsKeepTheLineBreaksOfTheTextTheyReplace) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    {
+        auto table = Open(demo.Module);
+        Translate(*table, "Demo_SHello", "Hallo\r\nWelt");
+        table->Save(false);
+    }
+    EXPECT_EQ(TZelResModule::LoadDataFile(demo.Module)->LoadString(4096), QStringLiteral("Hallo\nWelt"));
+}
+
 TEST(TrxModules, EmptyListsAreWrittenAsADot) {
     TDemoFolder demo;
     demo.CreateModule();

@@ -194,10 +194,15 @@ void TZelVclTransTable::DoBeforePost() {
 void TZelVclTransTable::StoreCurrentValue() {
     if (IsResourceString()) {
         const int id = FStringTableIDOrPDfmProp->AsInteger();
-        if (TranValue().isEmpty())
+        QString value = TranValue();
+        // Translation files carry every line break as CR LF; a string keeps the line breaks of
+        // the text it replaces, so a program that writes LF does not print stray CRs.
+        if (!FStrings.value(id).contains(QStringLiteral("\r\n")))
+            value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (value.isEmpty())
             FStrings.remove(id);
         else
-            FStrings.insert(id, TranValue());
+            FStrings.insert(id, value);
     } else if (TDfmProperty* prop = PDfmProp()) {
         SetPropValue(*prop, TranValue());
     }
