@@ -266,9 +266,12 @@ TEST_F(CmsStreams, FailuresAsTheWholeMessageReader) {
         bad[at] = char(bad[at] ^ 0x01);
         EXPECT_NE(StreamErrorOf(bad, {Bob->Pair()}), 0) << at;
     }
-    // Ciphertext whose padding is wrong: damaged data, whatever the plaintext looks like.
+    // Ciphertext whose padding is wrong: damaged data, whatever the plaintext looks like. The
+    // message ends with its ciphertext; changing the last byte of the block before the last one
+    // changes the padding length byte (1..16) into 0x41..0x54, which no padding can have. (Changing
+    // the last byte itself would leave valid padding now and then.)
     bad = encrypted;
-    bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x55);
+    bad[bad.size() - 17] = char(bad[bad.size() - 17] ^ 0x55);
     EXPECT_EQ(StreamErrorOf(bad, {Bob->Pair()}), ZEL_E_BAD_DATA);
     // A message without content verifies nothing.
     const QByteArray detached = [&] {
