@@ -2,25 +2,31 @@
 // ever (certificates decoded and verified), loads while the stores stay the same (results
 // kept), a load after a change of the stores (every chain verified again), and the first load
 // of a new process after those (what earlier processes listed is kept on disk). Prints each
-// time as a ratio to the goal of 10,000 in a second.
-// Run: build/bin/bench_certs [sizes...]
+// time as a ratio to the goal of 10,000 in a second. Then the main window with the largest
+// book: the time until its list is filled, and the longest time the window handled no event
+// meanwhile, as a ratio to 100 ms.
+// Run: QT_QPA_PLATFORM=offscreen build/bin/bench_certs [sizes...]
 
+#include "SealpostMainFrm.h"
+#include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelProgramResources.h"
 #include "ZelTestPki.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -72,12 +78,45 @@ void TimedLoad(int size, const char* what) {
     std::fflush(stdout);
 }
 
+// Shows the main window on the address book as it is and refreshes it once more, timing each
+// fill and the longest gap between two turns of the event loop.
+void TimedMainWindow(int size) {
+    std::unique_ptr<TSealpostMainForm> form;
+    for (const char* what : {"main window shown", "main window refreshed (F5)"}) {
+        QElapsedTimer timer;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 at = timer.nsecsElapsed();
+            longest = std::max(longest, at - last);
+            last = at;
+        });
+        timer.start();
+        ticker.start();
+        if (!form) {
+            form = std::make_unique<TSealpostMainForm>();
+            Application().SetMainForm(form.get());
+            form->show();
+        } else {
+            form->RefreshAction->trigger();
+        }
+        form->WaitForAddressBook();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        std::printf("  %-34s %5d: %8.1f ms to fill, longest stall %6.1f ms, %5.3f of 100 ms\n", what, size,
+                    ms, longest / 1e6, longest / 1e6 / 100.0);
+        std::fflush(stdout);
+    }
+    Application().SetMainForm(nullptr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     // The first load of a new process, in the profile of the process that started it.
     if (argc == 3 && std::strcmp(argv[1], "--first-load-in-process") == 0) {
-        QCoreApplication app(argc, argv);
+        QApplication app(argc, argv);
         InstallProgramResources();
         TimedLoad(atoi(argv[2]), "first load of a new process");
         return 0;
@@ -87,7 +126,7 @@ int main(int argc, char* argv[]) {
         return 2;
     setenv("XDG_DATA_HOME", profile.constData(), 1);
     setenv("XDG_CACHE_HOME", (profile + "/cache").constData(), 1);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     InstallProgramResources();
 
     QList<int> sizes;
@@ -132,6 +171,7 @@ int main(int argc, char* argv[]) {
         QProcess::execute(QCoreApplication::applicationFilePath(),
                           {QStringLiteral("--first-load-in-process"), QString::number(size)});
     }
+    TimedMainWindow(sizes.last());
     // Where the time of one entry goes.
     {
         TCapiStore store;

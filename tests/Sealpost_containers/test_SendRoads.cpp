@@ -287,6 +287,7 @@ TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
 
     // "Unsent files" for Bob: nothing waits for him.
     form.RefreshAddressBook();
+    form.WaitForAddressBook();
     form.DigitalIDListView->setCurrentItem(form.DigitalIDListView->topLevelItem(0));
     {
         TZelTestModalScript script;

@@ -377,12 +377,52 @@ TEST_F(CacheTest, TheMainWindowListsAnAddressThatIsNoFolderName) {
     AddCached("x/y:z\\w@example.org", "a.sealpost", "a", "a");
     TSealpostMainForm form;
     form.RefreshAddressBook();
+    form.WaitForAddressBook();
     QStringList rows;
     for (int i = 0; i < form.DigitalIDListView->topLevelItemCount(); ++i)
         rows << form.DigitalIDListView->topLevelItem(i)->text(0) + "|" +
                     form.DigitalIDListView->topLevelItem(i)->text(4);
     rows.sort();
     EXPECT_EQ(rows, QStringList({BobEmail + "|", CarolEmail + "|", "x/y:z\\w@example.org|1"}));
+}
+
+// The address book counts every address's unsent files in one look at the cache: each address
+// gets the count of the folder the cache itself would use, and no folder is made.
+TEST_F(CacheTest, CountsForManyAddressesFindTheFoldersTheCacheUsesAndMakeNone) {
+    const QString root = Options()->GetCacheFolder(QString());
+    const auto fill = [&](const QString& folder, int files) {
+        QDir().mkpath(root + folder);
+        WriteTestFile(root + folder + "/logfile.csv", "not counted");
+        for (int i = 0; i < files; ++i)
+            WriteTestFile(root + folder + QStringLiteral("/f%1.sealpost").arg(i), "x");
+    };
+    fill("anna@example.org", 2);
+    fill("Bo@example.org", 1);
+    fill("bo@example.org", 3);
+    fill("100%@example.org", 4);  // made before "%" was escaped
+    fill("a%2Fb@example.org", 5); // the folder of "a/b@example.org", not of "a%2Fb@example.org"
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    const QStringList addresses{"anna@example.org",
+                                "ANNA@EXAMPLE.ORG",
+                                "bo@example.org",
+                                "Bo@example.org",
+                                "BO@EXAMPLE.ORG",
+                                "100%@example.org",
+                                "a/b@example.org",
+                                "A/B@example.org",
+                                "a%2Fb@example.org",
+                                "nobody@example.org",
+                                ""};
+    const TCachedFileCounts counts;
+    QList<int> counted;
+    for (const QString& address : addresses)
+        counted << counts.Count(address);
+    EXPECT_EQ(counted, QList<int>({2, 2, 3, 1, 1, 4, 5, 5, 0, 0, 0}));
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    // The same as asking the cache for each address.
+    for (int i = 0; i < addresses.size() - 1; ++i)
+        EXPECT_EQ(NumberOfCachedFiles(addresses[i]), counted[i]) << addresses[i].toStdString();
 }
 
 } // namespace

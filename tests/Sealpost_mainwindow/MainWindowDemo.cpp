@@ -150,6 +150,7 @@ int main(int argc, char* argv[]) {
     TSealpostMainForm form;
     Application().SetMainForm(&form);
     form.show();
+    form.WaitForAddressBook();
     form.DigitalIDListView->setCurrentItem(form.DigitalIDListView->topLevelItem(2));
     form.DigitalIDListView->setFocus();
 

@@ -36,6 +36,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,7 @@ protected:
         form->show();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->WaitForAddressBook();
         return form;
     }
     static QStringList Row(const TSealpostMainForm& form, int row) {
@@ -201,6 +203,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     // Delete and Properties follow the selection.
     AddContact("Anna", "anna@example.org");
     form->RefreshAddressBook();
+    form->WaitForAddressBook();
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
     EXPECT_TRUE(form->EditDeleteAction->isEnabled());
     EXPECT_TRUE(form->EditPropertiesAction->isEnabled());
@@ -581,12 +584,14 @@ TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
 
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
     QTest::keyClick(form->DigitalIDListView, Qt::Key_F5);
+    form->WaitForAddressBook();
     EXPECT_EQ(SelectedRow(*form), 1);
 
     form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(7));
     for (int i = 3; i < 8; ++i)
         RemoveCertificateFromStore(StoreAddressBook, certs[i]->Thumbprint());
     form->RefreshAction->trigger();
+    form->WaitForAddressBook();
     ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 3);
     EXPECT_EQ(SelectedRow(*form), 2);
     EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "p2@example.org");
@@ -594,6 +599,7 @@ TEST_F(MainFormTest, SelectedRowIsKeptAndLoweredWhenTheListShrinks) {
     for (int i = 0; i < 3; ++i)
         RemoveCertificateFromStore(StoreAddressBook, certs[i]->Thumbprint());
     form->RefreshAddressBook();
+    form->WaitForAddressBook();
     EXPECT_EQ(SelectedRow(*form), -1);
     EXPECT_EQ(form->SelectedDigitalID(), nullptr);
     EXPECT_FALSE(form->EditDeleteAction->isEnabled());
@@ -620,6 +626,7 @@ TEST_F(MainFormTest, DeleteAsksAndRemovesFromThreeStoresOnlyOnYes) {
         script.ExpectMessage(question, answer);
         form->EditDeleteAction->trigger();
         EXPECT_TRUE(script.Done());
+        form->WaitForAddressBook();
         EXPECT_EQ(inStores(), 3);
         EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
     }
@@ -627,6 +634,7 @@ TEST_F(MainFormTest, DeleteAsksAndRemovesFromThreeStoresOnlyOnYes) {
     script.ExpectMessage(question, mrYes);
     QTest::keyClick(form->DigitalIDListView, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_TRUE(script.Done());
+    form->WaitForAddressBook();
     EXPECT_EQ(inStores(), 0);
     EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), 0);
     EXPECT_EQ(form->StatusBar->currentMessage(), "Deleted the Digital ID of anna@example.org");
@@ -657,6 +665,7 @@ TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {
     });
     QTest::keyClick(form->DigitalIDListView, Qt::Key_Return, Qt::AltModifier);
     EXPECT_TRUE(script.Done());
+    form->WaitForAddressBook();
     EXPECT_EQ(Row(*form, 0).at(3), "Yes (Always)");
     EXPECT_EQ(Icon(*form, 0), iiTrusted);
     EXPECT_FALSE(Grey(*form, 0));
@@ -796,3 +805,92 @@ TEST_F(MainFormTest, PlacementStartsTopLeftAndIsRestored) {
 }
 
 } // namespace
+
+namespace {
+
+// Many trusted Digital IDs in "AddressBook", added in one change; person0 ... person<count-1>.
+void AddManyContacts(const TTestPki& pki, int count) {
+    const auto key = MakeTestKey(TTestKeyType::Ec256);
+    QList<TCapiCertificatePtr> certs;
+    for (int i = 0; i < count; ++i) {
+        TTestCertSpec spec;
+        spec.CommonName = QStringLiteral("Person %1").arg(i);
+        spec.SanEmail = QStringLiteral("person%1@example.org").arg(i);
+        spec.SharedKey = key;
+        certs << Capi(MakeTestCert(spec, pki.Intermediate.get()));
+    }
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, StoreAddressBook, ZelCapi::StoreOpenReadWrite);
+    store.Add(certs);
+}
+
+} // namespace
+
+// A large address book is read in the background and its rows come a slice at a time: the
+// window handles events all the while, the rows already there can be chosen, the search field
+// filters rows that come later, and the selection comes back once its row is there.
+TEST_F(MainFormTest, ALargeAddressBookFillsInSlicesWhileTheWindowResponds) {
+    constexpr int Count = 1500;
+    AddManyContacts(*Pki, Count);
+    auto form = ShowMainForm();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), Count);
+    form->SearchBox->setText("person14");
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1450));
+
+    int ticks = 0;
+    QList<int> rowsAtTicks;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        rowsAtTicks << form->DigitalIDListView->topLevelItemCount();
+    });
+    ticker.start();
+    form->RefreshAction->trigger();
+    EXPECT_TRUE(form->AddressBookBusy());
+    const auto busy = form->findChild<QLabel*>("BusyLabel");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->text(), "Building Address Book for Sealpost");
+    EXPECT_TRUE(busy->isVisible());
+    // The rows shown before stay until the new reading is there.
+    EXPECT_EQ(form->DigitalIDListView->topLevelItemCount(), Count);
+    form->WaitForAddressBook();
+    ticker.stop();
+
+    EXPECT_FALSE(form->AddressBookBusy());
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_GT(ticks, 0);
+    // Events ran between slices: some ticks saw the list part-filled.
+    EXPECT_TRUE(std::any_of(rowsAtTicks.begin(), rowsAtTicks.end(),
+                            [](int rows) { return rows > 0 && rows < Count; }))
+        << "rows at each tick: " << rowsAtTicks.size();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), Count);
+    EXPECT_EQ(SelectedRow(*form), 1450);
+    EXPECT_EQ(form->SelectedDigitalID()->EmailAddress, "person1450@example.org");
+    QStringList shown;
+    for (int row = 0; row < Count; ++row)
+        if (!form->DigitalIDListView->topLevelItem(row)->isHidden())
+            shown << Row(*form, row).at(0);
+    EXPECT_EQ(shown.size(), 111); // person14, person140..149, person1400..1499
+    EXPECT_TRUE(shown.contains("person1499@example.org"));
+}
+
+// A refresh asked for while a reading runs reads again, so a change made meanwhile is shown;
+// a window closed while a reading runs waits for it and goes without a trace.
+TEST_F(MainFormTest, RefreshDuringAReadingReadsAgainAndClosingWaitsForIt) {
+    AddManyContacts(*Pki, 300);
+    auto form = ShowMainForm();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 300);
+    QSignalSpy refreshed(form.get(), &TSealpostMainForm::AddressBookRefreshed);
+    form->RefreshAddressBook();
+    AddContact("Late", "late@example.org");
+    form->RefreshAddressBook();
+    form->WaitForAddressBook();
+    EXPECT_EQ(refreshed.count(), 1);
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 301);
+    EXPECT_EQ(Row(*form, 300).at(0), "late@example.org");
+
+    form->RefreshAddressBook();
+    EXPECT_TRUE(form->AddressBookBusy());
+    form.reset();
+}

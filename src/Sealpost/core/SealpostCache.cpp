@@ -14,6 +14,7 @@
 #include "ZelShellFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -67,6 +68,44 @@ QStringList GetCachedFilesOldestFirst(const QString& emailAddress) {
 
 int NumberOfCachedFiles(const QString& emailAddress) {
     return int(GetCachedFileList(emailAddress).size());
+}
+
+TCachedFileCounts::TCachedFileCounts() : FRoot(Options()->GetCacheFolder(QString())) {
+    FFolders = QDir(FRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (int i = 0; i < FFolders.size(); ++i) {
+        FExisting.insert(FFolders[i]);
+        FFolded[FFolders[i].toCaseFolded()] << i;
+    }
+}
+
+int TCachedFileCounts::Count(const QString& emailAddress) const {
+    if (emailAddress.isEmpty())
+        return 0;
+    // Only the folders that can match the address in other letter case, in name order.
+    const auto candidates = [&] {
+        QList<int> positions = FFolded.value(CacheFolderName(emailAddress).toCaseFolded()) +
+                               FFolded.value(emailAddress.toCaseFolded());
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        QStringList names;
+        for (const int i : positions)
+            names << FFolders[i];
+        return names;
+    };
+    const QString name = CacheFolderOf(
+        emailAddress, [&](const QString& folder) { return FExisting.contains(folder); }, candidates);
+    if (!FExisting.contains(name))
+        return 0;
+    if (const auto known = FCounts.constFind(name); known != FCounts.constEnd())
+        return *known;
+    QStringList files;
+    try {
+        GetFilesInPath(FRoot + name + u'/', files, CachedMask, false);
+    } catch (const Exception&) {
+        // Gone meanwhile: nothing waits in it.
+    }
+    FCounts.insert(name, int(files.size()));
+    return int(files.size());
 }
 
 QString CheckCachedFileName(const QString& emailAddress, const QString& fileName) {

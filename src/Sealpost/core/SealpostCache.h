@@ -5,6 +5,8 @@
 // ID. The cached files are the "*.sealpost" files directly in that folder; the folder also
 // holds the address's activity log and logs moved in from other addresses.
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,24 @@ QStringList GetCachedFileList(const QString& emailAddress);
 // The same, oldest first (by the time each was saved), as they are offered for sending.
 QStringList GetCachedFilesOldestFirst(const QString& emailAddress);
 int NumberOfCachedFiles(const QString& emailAddress);
+
+// The number of cached files of each address, from one look at the cache, for lists of many
+// addresses (asking NumberOfCachedFiles for each would look through the cache and make a
+// folder every time). Counts what the address's folder holds, found as GetCacheFolder finds
+// it; makes no folder.
+class TCachedFileCounts {
+public:
+    TCachedFileCounts();
+    int Count(const QString& emailAddress) const;
+
+private:
+    QString FRoot;
+    QStringList FFolders; // in name order
+    QSet<QString> FExisting;
+    // Positions in FFolders by case-folded name.
+    QHash<QString, QList<int>> FFolded;
+    mutable QHash<QString, int> FCounts;
+};
 
 // The full name of a cached file of the address, for a full name or a bare name in the
 // address's cache folder. Raises when the name does not end in ".sealpost", lies in another

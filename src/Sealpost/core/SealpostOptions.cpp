@@ -46,6 +46,31 @@ void TSealpostOptions::OpenSealpostKey() {
     FRegistry->OpenKeyLX(SealpostKey, true);
 }
 
+QString CacheFolderOf(const QString& emailAddress, const std::function<bool(const QString&)>& exists,
+                      const std::function<QStringList()>& folders) {
+    // Addresses compare without letter case: the folder already made for the address in
+    // another case is the one to use. The exact spelling wins when both exist.
+    const QString wanted = CacheFolderName(emailAddress);
+    if (exists(wanted))
+        return wanted;
+    // Folders made before "%" was written as "%25" carry the address as it is; theirs are the
+    // files waiting for it. Only where that name cannot be read as another address's escaped
+    // folder ("a%2Fb" is the folder of "a/b").
+    QStringList candidates{wanted};
+    if (emailAddress.contains(u'%') && wanted.size() == emailAddress.size() + 2 * emailAddress.count(u'%') &&
+        EmailAddressOfCacheFolder(emailAddress) == emailAddress)
+        candidates << emailAddress;
+    const QStringList existing = folders();
+    for (const QString& candidate : candidates) {
+        const auto found = std::find_if(existing.cbegin(), existing.cend(), [&](const QString& folder) {
+            return folder.compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+        if (found != existing.cend())
+            return *found;
+    }
+    return wanted;
+}
+
 QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
     const QString appData = MakePath(GetAppDataDir());
     const QString root = appData + QStringLiteral("Halvane/Sealpost/Cached/");
@@ -64,31 +89,9 @@ QString TSealpostOptions::GetCacheFolder(const QString& emailAddress) {
         return root;
     }
     forceRoot();
-    // Addresses compare without letter case: the folder already made for the address in
-    // another case is the one to use. The exact spelling wins when both exist.
-    const QString wanted = CacheFolderName(emailAddress);
-    QString name = wanted;
-    if (!QDir(root + name).exists()) {
-        // Folders made before "%" was written as "%25" carry the address as it is; theirs are
-        // the files waiting for it. Only where that name cannot be read as another address's
-        // escaped folder ("a%2Fb" is the folder of "a/b").
-        QStringList candidates{wanted};
-        if (emailAddress.contains(u'%') &&
-            wanted.size() == emailAddress.size() + 2 * emailAddress.count(u'%') &&
-            EmailAddressOfCacheFolder(emailAddress) == emailAddress)
-            candidates << emailAddress;
-        const QStringList existing =
-            QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& candidate : candidates) {
-            const auto found = std::find_if(existing.cbegin(), existing.cend(), [&](const QString& folder) {
-                return folder.compare(candidate, Qt::CaseInsensitive) == 0;
-            });
-            if (found != existing.cend()) {
-                name = *found;
-                break;
-            }
-        }
-    }
+    const QString name = CacheFolderOf(
+        emailAddress, [&](const QString& folder) { return QDir(root + folder).exists(); },
+        [&] { return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name); });
     const QString folder = root + name;
     // A folder that cannot be made is reported by the file operation that needs it.
     ::mkdir(QFile::encodeName(folder).constData(), 0700);

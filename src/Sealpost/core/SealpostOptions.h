@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -43,6 +44,11 @@ private:
 QString CacheFolderName(const QString& emailAddress);
 // The address a cache folder name stands for.
 QString EmailAddressOfCacheFolder(const QString& folderName);
+// The name of the folder in the cache that holds the address's files: its own name when that
+// folder exists, else an existing folder of the address in other letter case (the first of
+// `folders`, the cache's folders in name order), else its own name.
+QString CacheFolderOf(const QString& emailAddress, const std::function<bool(const QString&)>& exists,
+                      const std::function<QStringList()>& folders);
 
 // The settings object of the program.
 TSealpostOptions* Options();

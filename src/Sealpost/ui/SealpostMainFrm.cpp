@@ -22,7 +22,6 @@
 #include "ZelCertPropertiesFrm.h"
 #include "ZelExceptions.h"
 #include "ZelLXCombos.h"
-#include "ZelLXFlashMsg.h"
 #include "ZelLXListView.h"
 #include "ZelLXUtils.h"
 #include "ZelLXVclUtils.h"
@@ -32,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,6 +44,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -189,6 +190,11 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     StatusBar->setAccessibleName(SStatusName);
+    FBusyLabel = new QLabel(StatusBar);
+    FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
+    FBusyLabel->setTextFormat(Qt::PlainText);
+    FBusyLabel->hide();
+    StatusBar->addPermanentWidget(FBusyLabel);
     layout->addWidget(StatusBar);
     setAcceptDrops(true);
 
@@ -228,6 +234,12 @@ TSealpostMainForm::~TSealpostMainForm() {
         } catch (...) {
             SafeShowException();
         }
+    }
+    // A reading still under way ends first; what it read goes unused.
+    if (FReader) {
+        disconnect(FReader, nullptr, this, nullptr);
+        FReader->wait();
+        delete FReader;
     }
     // The rows refer to the records: empty the list before the records go.
     if (DigitalIDListView)
@@ -411,65 +423,162 @@ TDigitalID* TSealpostMainForm::SelectedDigitalID() const {
     return row >= 0 && row < FAddressBook->Count() ? FAddressBook->Items(row) : nullptr;
 }
 
+struct TSealpostMainForm::TAddressBookReading {
+    std::unique_ptr<TDigitalIDList> List;
+    std::exception_ptr Failure;
+};
+
 void TSealpostMainForm::RefreshAddressBook() {
     ZelAssert(FAddressBook != nullptr, SNoAddressBook.Text());
-    auto notice = FlashMessage(SBuildingAddressBook);
-    DigitalIDListView->setUpdatesEnabled(false);
-    struct TResume {
-        TSealpostMainForm* Form;
-        ~TResume() {
-            Form->DigitalIDListView->setUpdatesEnabled(true);
-            Form->UpdateActions();
-        }
-    } resume{this};
+    if (FReader) {
+        // The stores may have changed after the running reading looked at them.
+        FReadAgain = true;
+        return;
+    }
+    StartAddressBookReading();
+}
 
-    int remembered = -1;
+bool TSealpostMainForm::AddressBookBusy() const {
+    return FReader || FNextRow >= 0;
+}
+
+void TSealpostMainForm::WaitForAddressBook() {
+    if (!AddressBookBusy())
+        return;
+    QEventLoop loop;
+    connect(this, &TSealpostMainForm::AddressBookRefreshed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TSealpostMainForm::StartAddressBookReading() {
+    FReadAgain = false;
+    FBusyLabel->setText(SBuildingAddressBook);
+    FBusyLabel->show();
+    auto reading = std::make_shared<TAddressBookReading>();
+    // The reading has its own records and store handles; what the stores share between
+    // threads is locked where they keep it.
+    FReader = QThread::create([reading] {
+        try {
+            auto list = std::make_unique<TDigitalIDList>();
+            list->LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+            reading->List = std::move(list);
+        } catch (...) {
+            reading->Failure = std::current_exception();
+        }
+    });
+    FReading = reading;
+    connect(FReader, &QThread::finished, this, &TSealpostMainForm::AddressBookRead);
+    FReader->start();
+}
+
+void TSealpostMainForm::AddressBookRead() {
+    FReader->wait();
+    FReader->deleteLater();
+    FReader = nullptr;
+    const std::shared_ptr<TAddressBookReading> reading = std::move(FReading);
+    if (FReadAgain) {
+        StartAddressBookReading();
+        return;
+    }
+    if (reading->Failure) {
+        if (FNextRow < 0)
+            FBusyLabel->hide();
+        Run([&] { std::rethrow_exception(reading->Failure); });
+        if (FNextRow < 0)
+            emit AddressBookRefreshed();
+        return;
+    }
+    FRememberedRow = -1;
     if (const QList<QTreeWidgetItem*> selected = DigitalIDListView->selectedItems(); !selected.isEmpty())
-        remembered = DigitalIDListView->indexOfTopLevelItem(selected.first());
+        FRememberedRow = DigitalIDListView->indexOfTopLevelItem(selected.first());
     {
+        // The rows refer to the records: they go first.
         const QSignalBlocker blocker(DigitalIDListView);
         DigitalIDListView->clear();
     }
+    FAddressBook = std::move(reading->List);
+    FUnsentCounts = std::make_unique<TCachedFileCounts>();
+    FNextRow = 0;
+    ++FFilling;
+    AddAddressBookRows();
+    UpdateActions();
+}
 
-    FAddressBook->LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
-    const TDateTime today = std::floor(Now());
-    // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
-    const QColor text = DigitalIDListView->palette().color(QPalette::Text);
-    const QColor base = DigitalIDListView->palette().color(QPalette::Base);
-    const QColor grey =
-        QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(), 0.6f * text.greenF() + 0.4f * base.greenF(),
-                         0.6f * text.blueF() + 0.4f * base.blueF());
-    for (int i = 0; i < FAddressBook->Count(); ++i) {
-        const TDigitalID* id = FAddressBook->Items(i);
-        QString unsent;
-        if (const int count = NumberOfCachedFiles(id->EmailAddress); count > 0)
-            unsent = QString::number(count);
-        TZelListViewItemLX* item =
-            DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
-                                        id->ListedTrustedText(), unsent, id->Thumbprint});
-        const int icon = !id->ListedTrusted ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
-        item->setIcon(0, RowIcon(icon));
-        item->setData(0, Qt::UserRole, icon);
-        if (!id->Preferred)
-            item->FontColor = grey;
+void TSealpostMainForm::AddAddressBookRows() {
+    // About a frame's worth of rows at a time, so input and painting get their turn between.
+    constexpr int SliceRows = 400;
+    const int end = qMin(FNextRow + SliceRows, FAddressBook->Count());
+    {
+        DigitalIDListView->setUpdatesEnabled(false);
+        const QSignalBlocker blocker(DigitalIDListView);
+        for (int i = FNextRow; i < end; ++i)
+            AddAddressBookRow(i);
+        DigitalIDListView->setUpdatesEnabled(true);
     }
+    const bool first = FNextRow == 0;
+    FNextRow = end;
+    // The row selected before comes back once it is there, unless the user chose another.
+    if (FRememberedRow >= 0 && !DigitalIDListView->selectedItems().isEmpty())
+        FRememberedRow = -1;
+    if (FRememberedRow >= 0 && (FRememberedRow < end || end == FAddressBook->Count()) && end > 0) {
+        DigitalIDListView->setCurrentItem(DigitalIDListView->topLevelItem(qMin(FRememberedRow, end - 1)));
+        FRememberedRow = -1;
+    }
+    if (end < FAddressBook->Count()) {
+        if (first)
+            AutoSizeAllColumns(*DigitalIDListView, false);
+        QTimer::singleShot(0, this, [this, filling = FFilling] {
+            if (filling == FFilling && FNextRow >= 0)
+                AddAddressBookRows();
+        });
+        return;
+    }
+    FNextRow = -1;
+    FUnsentCounts.reset();
     AutoSizeAllColumns(*DigitalIDListView, false);
+    if (!FReader)
+        FBusyLabel->hide();
+    UpdateActions();
+    emit AddressBookRefreshed();
+}
 
-    const int count = DigitalIDListView->topLevelItemCount();
-    if (remembered >= 0 && count > 0)
-        DigitalIDListView->setCurrentItem(DigitalIDListView->topLevelItem(qMin(remembered, count - 1)));
-    ApplySearch();
+void TSealpostMainForm::AddAddressBookRow(int index) {
+    const TDigitalID* id = FAddressBook->Items(index);
+    const TDateTime today = std::floor(Now());
+    QString unsent;
+    if (const int count = FUnsentCounts->Count(id->EmailAddress); count > 0)
+        unsent = QString::number(count);
+    TZelListViewItemLX* item =
+        DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
+                                    id->ListedTrustedText(), unsent, id->Thumbprint});
+    const int icon = !id->ListedTrusted ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
+    item->setIcon(0, RowIcon(icon));
+    item->setData(0, Qt::UserRole, icon);
+    if (!id->Preferred) {
+        // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
+        const QColor text = DigitalIDListView->palette().color(QPalette::Text);
+        const QColor base = DigitalIDListView->palette().color(QPalette::Base);
+        item->FontColor = QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(),
+                                           0.6f * text.greenF() + 0.4f * base.greenF(),
+                                           0.6f * text.blueF() + 0.4f * base.blueF());
+    }
+    item->setHidden(!RowMatchesSearch(item));
+}
+
+bool TSealpostMainForm::RowMatchesSearch(const QTreeWidgetItem* item) const {
+    const QString text = SearchBox ? SearchBox->text().trimmed() : QString();
+    bool shown = text.isEmpty();
+    for (int column : {0, 1, 5})
+        shown = shown || item->text(column).contains(text, Qt::CaseInsensitive);
+    return shown;
 }
 
 void TSealpostMainForm::ApplySearch() {
     if (!SearchBox || !DigitalIDListView)
         return;
-    const QString text = SearchBox->text().trimmed();
     for (int row = 0; row < DigitalIDListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = DigitalIDListView->topLevelItem(row);
-        bool shown = text.isEmpty();
-        for (int column : {0, 1, 5})
-            shown = shown || item->text(column).contains(text, Qt::CaseInsensitive);
+        const bool shown = RowMatchesSearch(item);
         item->setHidden(!shown);
         // A row out of sight is not what Delete or Properties act on.
         if (!shown && item->isSelected())

@@ -12,12 +12,16 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QLineEdit;
 class QMenuBar;
 class QStatusBar;
 class QTabWidget;
+class QThread;
 class QTimer;
+class QTreeWidgetItem;
+class TCachedFileCounts;
 class TDigitalID;
 class TDigitalIDList;
 class TZelComboBoxLX;
@@ -34,8 +38,15 @@ public:
     explicit TSealpostMainForm(bool startedForAutomation = false, QWidget* parent = nullptr);
     ~TSealpostMainForm() override;
 
-    // Re-reads "AddressBook" into the list, keeping the selected row index.
+    // Re-reads "AddressBook" into the list, keeping the selected row index. The reading runs in
+    // the background and the rows are added a slice at a time, so the window stays responsive
+    // with a large address book; the list shown until then stays usable. A refresh asked for
+    // while a reading runs reads again once it is over.
     void RefreshAddressBook();
+    // Whether the address book is being read or its rows being added.
+    bool AddressBookBusy() const;
+    // Processes events until the address book is read and shown.
+    void WaitForAddressBook();
     // The Digital ID of the selected row, or nullptr.
     TDigitalID* SelectedDigitalID() const;
     const TDigitalIDList* AddressBook() const { return FAddressBook.get(); }
@@ -73,6 +84,11 @@ public:
     // F5: re-read "My Digital ID" and the address book.
     QAction* RefreshAction = nullptr;
 
+signals:
+    // The address book was read and all its rows are in the list (or the reading failed and
+    // the failure was shown).
+    void AddressBookRefreshed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
@@ -90,6 +106,7 @@ private:
     void AddMailSettingsAction(QMenu* tools);
     void UpdateActions();
     void ApplySearch();
+    bool RowMatchesSearch(const QTreeWidgetItem* item) const;
     void RefreshTimerTick();
     void MyCertBoxChange();
     void DeleteSelected();
@@ -107,7 +124,25 @@ private:
     // Runs a command: exceptions go to the application's exception handling.
     void Run(const std::function<void()>& command);
 
+    // A reading of "AddressBook" on its own thread, and what it gave.
+    struct TAddressBookReading;
+    void StartAddressBookReading();
+    void AddressBookRead();
+    // Adds the next slice of rows, and goes on later while rows are left.
+    void AddAddressBookRows();
+    void AddAddressBookRow(int index);
+
     bool FAutomation = false;
     std::unique_ptr<TDigitalIDList> FAddressBook;
+    std::shared_ptr<TAddressBookReading> FReading;
+    QThread* FReader = nullptr;
+    bool FReadAgain = false;
+    // The next row to add while rows are being added, else -1; the row to select once added.
+    int FNextRow = -1;
+    int FRememberedRow = -1;
+    quint64 FFilling = 0;
+    QLabel* FBusyLabel = nullptr;
+    // The unsent files of every address, counted once for the rows being added.
+    std::unique_ptr<TCachedFileCounts> FUnsentCounts;
     QPointer<QWidget> FLastActiveWindow;
 };
