@@ -128,4 +128,40 @@ TEST_F(AddressBookListingTest, KeptRecordsListExactlyWhatAFreshReadingLists) {
     expectSame("with a cut cache");
 }
 
+// A store of hundreds is worked on by several threads: the listing keeps the store's order,
+// passes over damaged entries wherever they lie, and still lists what a reading one at a time
+// lists, at first and after a change of the stores.
+TEST_F(AddressBookListingTest, ALargeStoreListsInOrderWhateverThreadsWorkOnIt) {
+    QFile::remove(CacheFile());
+    TTestPki stranger;
+    const auto key = MakeTestKey(TTestKeyType::Ec256);
+    QList<TCapiCertificatePtr> certs;
+    for (int i = 0; i < 400; ++i) {
+        TTestCertSpec spec;
+        spec.CommonName = QStringLiteral("Person %1").arg(i);
+        spec.SanEmail = QStringLiteral("person%1@example.org").arg(i % 350);
+        spec.NotAfterDays = i % 9 == 4 ? -1 : 365 + i % 5;
+        spec.SharedKey = key;
+        certs << Capi(MakeTestCert(spec, i % 7 == 3 ? stranger.Intermediate.get() : Pki->Intermediate.get()));
+    }
+    TCapiStore store;
+    store.Open(ZelCapi::StoreLocationCurrentUser, StoreAddressBook, ZelCapi::StoreOpenReadWrite);
+    store.Add(certs);
+    for (const int damaged : {0, 137, 399})
+        WriteTestFile(CapiStoreFolder(StoreAddressBook) + "/" + certs[damaged]->Thumbprint() + ".cer",
+                      "damaged");
+    Settle();
+
+    const QStringList fresh = OneByOne(false);
+    EXPECT_EQ(fresh.size(), 397);
+    EXPECT_EQ(Loaded(false), fresh);
+    EXPECT_EQ(Loaded(false), fresh) << "from the kept records";
+    AddCertificateToStore(StoreRoot, Capi(stranger.Root));
+    AddCertificateToStore(StoreCA, Capi(stranger.Intermediate));
+    Settle();
+    const QStringList trusted = OneByOne(true);
+    EXPECT_EQ(Loaded(true), trusted);
+    EXPECT_EQ(Loaded(false), OneByOne(false));
+}
+
 } // namespace

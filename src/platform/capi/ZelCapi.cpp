@@ -33,6 +33,8 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -1390,6 +1392,45 @@ QString TCapiListedCertificate::GetInfo(int kind) const {
     }
 }
 
+namespace {
+
+// Calls `work` for every item, on up to four threads when there are many items; the first
+// exception a call raises reaches the caller once all threads are done.
+template <typename T, typename F> void ForEachOnThreads(std::vector<T>& items, const F& work) {
+    constexpr std::size_t MinItemsPerThread = 64;
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 4, items.size() / MinItemsPerThread});
+    if (threads <= 1) {
+        for (T& item : items)
+            work(item);
+        return;
+    }
+    std::atomic<std::size_t> next = 0;
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        try {
+            for (std::size_t i = next++; i < items.size(); i = next++)
+                work(items[i]);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = items.size();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
 QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
     const QString name = CapiCanonicalStoreName(storeName);
     const int checkFlag = ZelCapi::CheckDefault & ~ZelCapi::CheckOnlineRevocationStatus;
@@ -1416,59 +1457,82 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
     const QByteArray environmentDigest = environment->Keep ? environment->Digest() : QByteArray();
     const qint64 now = qint64(::time(nullptr));
 
-    TListedRecords listed;
-    bool changed = false;
+    // The files are read in order; what was not kept (decoding, chain checks: most of the
+    // time of a first listing) is worked out on several threads.
+    struct TEntry {
+        QString FileName;
+        QByteArray Der;
+        QByteArray Key;
+        TListedRecord Record;
+        bool Known = false;
+        bool Skipped = false;
+    };
+    std::vector<TEntry> entries;
     for (const QString& thumb : ReadOrder(folder)) {
-        const QString fileName = CertFile(folder, thumb);
-        QByteArray der;
+        TEntry entry;
+        entry.FileName = CertFile(folder, thumb);
         try {
-            if (!CapiReadFile(fileName, der))
+            if (!CapiReadFile(entry.FileName, entry.Der))
                 continue;
         } catch (const EOleSysError& error) {
             ReportSkippedEntry(error.Message());
             continue;
         }
-        const QByteArray key = QCryptographicHash::hash(der, QCryptographicHash::Sha256);
-        TListedRecord record;
+        entry.Key = QCryptographicHash::hash(entry.Der, QCryptographicHash::Sha256);
+        if (const auto it = kept.constFind(entry.Key); it != kept.constEnd()) {
+            entry.Record = *it;
+            entry.Known = true;
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::atomic<bool> changed = false;
+    const auto work = [&](TEntry& entry) {
         X509Ptr decoded;
-        if (const auto it = kept.constFind(key); it != kept.constEnd()) {
-            record = *it;
-        } else {
-            decoded = ParseDer(der);
+        if (!entry.Known) {
+            decoded = ParseDer(entry.Der);
             if (!decoded) {
-                ReportSkippedEntry(Format(SCapiBadCertificate, {fileName}));
-                continue;
+                entry.Skipped = true;
+                return;
             }
-            record = RecordOf(TCapiCertificate(decoded.get()));
+            entry.Record = RecordOf(TCapiCertificate(decoded.get()));
             changed = true;
         }
+        TListedRecord& record = entry.Record;
         const bool chainKept = !environmentDigest.isEmpty() && record.ChainEnvironment == environmentDigest &&
                                record.ChainFlag == checkFlag && record.Chain.From <= now &&
                                now <= record.Chain.Until;
-        if (!chainKept) {
-            if (!decoded)
-                decoded = ParseDer(der);
-            if (!decoded) {
-                ReportSkippedEntry(Format(SCapiBadCertificate, {fileName}));
-                continue;
-            }
-            const TCapiCertificate cert(decoded.get());
-            if (environmentDigest.isEmpty()) {
-                record.Chain = VerifyChainIn(*environment, cert, checkFlag, nullptr);
-                record.ChainEnvironment.clear();
-            } else {
-                record.Chain = KeptValidity(environment, cert, checkFlag);
-                record.ChainEnvironment = environmentDigest;
-                record.ChainFlag = checkFlag;
-            }
-            changed = true;
+        if (chainKept)
+            return;
+        if (!decoded)
+            decoded = ParseDer(entry.Der);
+        if (!decoded) {
+            entry.Skipped = true;
+            return;
         }
-        result << ListedOf(record, record.Chain.Valid);
-        listed.insert(key, record);
+        const TCapiCertificate cert(decoded.get());
+        if (environmentDigest.isEmpty()) {
+            record.Chain = VerifyChainIn(*environment, cert, checkFlag, nullptr);
+            record.ChainEnvironment.clear();
+        } else {
+            record.Chain = KeptValidity(environment, cert, checkFlag);
+            record.ChainEnvironment = environmentDigest;
+            record.ChainFlag = checkFlag;
+        }
+        changed = true;
+    };
+    ForEachOnThreads(entries, work);
+
+    TListedRecords listed;
+    for (const TEntry& entry : entries) {
+        if (entry.Skipped) {
+            ReportSkippedEntry(Format(SCapiBadCertificate, {entry.FileName}));
+            continue;
+        }
+        result << ListedOf(entry.Record, entry.Record.Chain.Valid);
+        listed.insert(entry.Key, entry.Record);
     }
     // What is no longer in the store goes from the cache too.
-    changed = changed || listed.size() != kept.size();
-    if (changed)
+    if (changed || listed.size() != kept.size())
         WriteListingCache(cacheFile, listed);
     return result;
 }
