@@ -2,6 +2,7 @@
 
 #include "ZelCapi.h"
 #include "ZelProgramResources.h"
+#include "ZelScratchProfile.h"
 #include "ZelTestPki.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 
 const char* const ZelFuzzTestIdEmail = "fuzz@example.org";
 
@@ -30,11 +30,6 @@ namespace {
 constexpr char TestIdSeed[] = "Sealpost fuzz test Digital ID, seed 1";
 
 QByteArray Profile;
-
-void PointAt(const char* variable, const QByteArray& dir) {
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    setenv(variable, dir.constData(), 1);
-}
 
 void RemoveProfile() {
     std::error_code ignored;
@@ -92,20 +87,10 @@ void ZelFuzzInit() {
     if (done)
         return;
     done = true;
-    QByteArray base = qgetenv("TMPDIR");
-    if (base.isEmpty())
-        base = "/tmp";
-    Profile = base + "/sealpost-fuzz-XXXXXX";
-    if (!mkdtemp(Profile.data()))
+    Profile = ZelMakeScratchProfile("sealpost-fuzz");
+    if (Profile.isEmpty())
         std::abort();
     std::atexit(RemoveProfile);
-    PointAt("HOME", Profile + "/home");
-    PointAt("XDG_CONFIG_HOME", Profile + "/home/.config");
-    PointAt("XDG_DATA_HOME", Profile + "/home/.local/share");
-    PointAt("XDG_CACHE_HOME", Profile + "/home/.cache");
-    PointAt("TMPDIR", Profile + "/tmp");
-    PointAt("XDG_RUNTIME_DIR", Profile + "/run");
-    chmod((Profile + "/run").constData(), 0700);
 
     // Lives for the whole process, as the program's own does.
     static int argc = 1;

@@ -11,6 +11,7 @@
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelProgramResources.h"
+#include "ZelScratchProfile.h"
 #include "ZelTestPki.h"
 
 #include <QApplication>
@@ -121,11 +122,10 @@ int main(int argc, char* argv[]) {
         TimedLoad(atoi(argv[2]), "first load of a new process");
         return 0;
     }
-    QByteArray profile = QDir::tempPath().toLocal8Bit() + "/sealpost-bench-XXXXXX";
-    if (!mkdtemp(profile.data()))
+    // A profile of its own: the main window reads and writes settings too.
+    const QByteArray profile = ZelMakeScratchProfile("sealpost-bench");
+    if (profile.isEmpty())
         return 2;
-    setenv("XDG_DATA_HOME", profile.constData(), 1);
-    setenv("XDG_CACHE_HOME", (profile + "/cache").constData(), 1);
     QApplication app(argc, argv);
     InstallProgramResources();
 

@@ -1,6 +1,7 @@
 // sealpost-certs: lists, imports, exports, deletes and creates Digital IDs in the user's
 // certificate stores, and sets their trust.
 
+#include "SealpostAppNames.h"
 #include "SealpostDigitalIDFiles.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostRequests.h"
@@ -767,8 +768,7 @@ int Run(const QStringList& argv) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    SealpostNameApplication();
     // The translation the user chose, checked against this build, before any message.
     StartTranslationOnTerminal();
     // The passphrase of the private keys lives here for the run, and is wiped at its end.

@@ -616,8 +616,7 @@ int Run(const QStringList& argv) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    SealpostNameApplication();
     // The translation the user chose, checked against this build, before any message.
     StartTranslationOnTerminal();
     TZelTempFilesScope tempFiles;

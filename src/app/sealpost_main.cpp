@@ -3,6 +3,7 @@
 // serve its automation object; otherwise the main window runs until it is closed.
 
 #include "SealpostAppImpl.h"
+#include "SealpostAppNames.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostDialogRequests.h"
 #include "SealpostIDDisplay.h"
@@ -59,8 +60,7 @@ std::optional<int> AnswerOnTerminal(int argc, char* argv[]) {
     if (!help && arg != "--version" && arg != "-v")
         return std::nullopt;
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    SealpostNameApplication();
     StartTranslationOnTerminal();
     const QString text =
         help ? SProgramUsage.Text()
@@ -143,8 +143,7 @@ int main(int argc, char* argv[]) {
     // Qt's event dispatch is guarded: an exception of a slot or event handler is shown, never
     // carried out of the event loop.
     TZelGuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sealpost"));
-    QApplication::setOrganizationName(QStringLiteral("Halvane"));
+    SealpostNameApplication();
     // The translation module chosen for the user is installed before anything else; once the
     // exception dialog is in place it is checked against this build (and brought up to date),
     // still before any form exists.

@@ -10,6 +10,7 @@
 // standard output tells that the set-up is done and the first step begins.
 
 #include "SealpostActivityLog.h"
+#include "SealpostAppNames.h"
 #include "SealpostCache.h"
 #include "SealpostContainerFormat.h"
 #include "SealpostContainerOpen.h"
@@ -164,8 +165,7 @@ TStep StepFor(const QString& kind, const QString& work, const QString& tag) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Sealpost"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    SealpostNameApplication();
     InstallProgramResources();
     TZelTempFilesScope tempFiles;
     TWriterRequests requests;

@@ -1,39 +1,18 @@
 #include "ZelTestProgram.h"
 
 #include "ZelProgramResources.h"
-
-#include <QDir>
+#include "ZelScratchProfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-
-namespace {
-
-void PointAt(const char* variable, const QByteArray& dir) {
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    setenv(variable, dir.constData(), 1);
-}
-
-} // namespace
 
 int ZelRunTestProgram(int argc, char* argv[], const TZelMakeTestApplication& makeApplication) {
-    QByteArray base = qgetenv("TMPDIR");
-    if (base.isEmpty())
-        base = "/tmp";
-    QByteArray profile = base + "/sealpost-test-XXXXXX";
-    if (!mkdtemp(profile.data()))
+    const QByteArray profile = ZelMakeScratchProfile("sealpost-test");
+    if (profile.isEmpty())
         return 2;
     setenv("SEALPOST_TEST_PROFILE", profile.constData(), 1);
-    PointAt("HOME", profile + "/home");
-    PointAt("XDG_CONFIG_HOME", profile + "/home/.config");
-    PointAt("XDG_DATA_HOME", profile + "/home/.local/share");
-    PointAt("XDG_CACHE_HOME", profile + "/home/.cache");
-    PointAt("TMPDIR", profile + "/tmp");
-    PointAt("XDG_RUNTIME_DIR", profile + "/run");
-    chmod((profile + "/run").constData(), 0700);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
