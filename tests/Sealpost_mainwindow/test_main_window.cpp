@@ -873,6 +873,9 @@ TEST_F(MainFormTest, ALargeAddressBookFillsInSlicesWhileTheWindowResponds) {
             shown << Row(*form, row).at(0);
     EXPECT_EQ(shown.size(), 111); // person14, person140..149, person1400..1499
     EXPECT_TRUE(shown.contains("person1499@example.org"));
+    // Counting the unsent files of every row made no cache folder for any address.
+    EXPECT_EQ(QDir(Options()->GetCacheFolder(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // A refresh asked for while a reading runs reads again, so a change made meanwhile is shown;
