@@ -150,10 +150,11 @@ TEST_F(AddressBookListingTest, ALargeStoreListsInOrderWhateverThreadsWorkOnIt) {
     for (const int damaged : {0, 137, 399})
         WriteTestFile(CapiStoreFolder(StoreAddressBook) + "/" + certs[damaged]->Thumbprint() + ".cer",
                       "damaged");
+    WriteTestFile(CapiStoreFolder(StoreAddressBook) + "/" + certs[200]->Thumbprint() + ".cer", "");
     Settle();
 
     const QStringList fresh = OneByOne(false);
-    EXPECT_EQ(fresh.size(), 397);
+    EXPECT_EQ(fresh.size(), 396);
     EXPECT_EQ(Loaded(false), fresh);
     EXPECT_EQ(Loaded(false), fresh) << "from the kept records";
     AddCertificateToStore(StoreRoot, Capi(stranger.Root));

@@ -1465,9 +1465,15 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
         QByteArray Key;
         TListedRecord Record;
         bool Known = false;
+        bool Pending = true;
         bool Skipped = false;
     };
+    const auto chainKept = [&](const TListedRecord& record) {
+        return !environmentDigest.isEmpty() && record.ChainEnvironment == environmentDigest &&
+               record.ChainFlag == checkFlag && record.Chain.From <= now && now <= record.Chain.Until;
+    };
     std::vector<TEntry> entries;
+    std::vector<TEntry*> pending;
     for (const QString& thumb : ReadOrder(folder)) {
         TEntry entry;
         entry.FileName = CertFile(folder, thumb);
@@ -1483,33 +1489,28 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
             entry.Record = *it;
             entry.Known = true;
         }
+        // Only what has work left keeps its bytes.
+        if (entry.Known && chainKept(entry.Record)) {
+            entry.Pending = false;
+            entry.Der.clear();
+        }
         entries.push_back(std::move(entry));
     }
-    std::atomic<bool> changed = false;
-    const auto work = [&](TEntry& entry) {
-        X509Ptr decoded;
-        if (!entry.Known) {
-            decoded = ParseDer(entry.Der);
-            if (!decoded) {
-                entry.Skipped = true;
-                return;
-            }
-            entry.Record = RecordOf(TCapiCertificate(decoded.get()));
-            changed = true;
-        }
-        TListedRecord& record = entry.Record;
-        const bool chainKept = !environmentDigest.isEmpty() && record.ChainEnvironment == environmentDigest &&
-                               record.ChainFlag == checkFlag && record.Chain.From <= now &&
-                               now <= record.Chain.Until;
-        if (chainKept)
-            return;
-        if (!decoded)
-            decoded = ParseDer(entry.Der);
+    for (TEntry& entry : entries)
+        if (entry.Pending)
+            pending.push_back(&entry);
+    const auto work = [&](TEntry* entry) {
+        X509Ptr decoded = ParseDer(entry->Der);
         if (!decoded) {
-            entry.Skipped = true;
+            entry->Skipped = true;
             return;
         }
         const TCapiCertificate cert(decoded.get());
+        TListedRecord& record = entry->Record;
+        if (!entry->Known)
+            record = RecordOf(cert);
+        if (chainKept(record))
+            return;
         if (environmentDigest.isEmpty()) {
             record.Chain = VerifyChainIn(*environment, cert, checkFlag, nullptr);
             record.ChainEnvironment.clear();
@@ -1518,9 +1519,8 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
             record.ChainEnvironment = environmentDigest;
             record.ChainFlag = checkFlag;
         }
-        changed = true;
     };
-    ForEachOnThreads(entries, work);
+    ForEachOnThreads(pending, work);
 
     TListedRecords listed;
     for (const TEntry& entry : entries) {
@@ -1532,7 +1532,7 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
         listed.insert(entry.Key, entry.Record);
     }
     // What is no longer in the store goes from the cache too.
-    if (changed || listed.size() != kept.size())
+    if (!pending.empty() || listed.size() != kept.size())
         WriteListingCache(cacheFile, listed);
     return result;
 }
