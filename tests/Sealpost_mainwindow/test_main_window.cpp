@@ -832,6 +832,10 @@ void AddManyContacts(const TTestPki& pki, int count) {
 TEST_F(MainFormTest, ALargeAddressBookFillsInSlicesWhileTheWindowResponds) {
     constexpr int Count = 1500;
     AddManyContacts(*Pki, Count);
+    const auto cacheFolders = [] {
+        return QDir(Options()->GetCacheFolder(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const QStringList foldersBefore = cacheFolders();
     auto form = ShowMainForm();
     ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), Count);
     form->SearchBox->setText("person14");
@@ -874,8 +878,7 @@ TEST_F(MainFormTest, ALargeAddressBookFillsInSlicesWhileTheWindowResponds) {
     EXPECT_EQ(shown.size(), 111); // person14, person140..149, person1400..1499
     EXPECT_TRUE(shown.contains("person1499@example.org"));
     // Counting the unsent files of every row made no cache folder for any address.
-    EXPECT_EQ(QDir(Options()->GetCacheFolder(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList());
+    EXPECT_EQ(cacheFolders(), foldersBefore);
 }
 
 // A refresh asked for while a reading runs reads again, so a change made meanwhile is shown;

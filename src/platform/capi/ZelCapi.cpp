@@ -1532,7 +1532,9 @@ QList<TCapiListedCertificate> CapiListStore(const QString& storeName) {
         listed.insert(entry.Key, entry.Record);
     }
     // What is no longer in the store goes from the cache too.
-    if (!pending.empty() || listed.size() != kept.size())
+    const bool worked =
+        std::any_of(pending.cbegin(), pending.cend(), [](const TEntry* entry) { return !entry->Skipped; });
+    if (worked || listed.size() != kept.size())
         WriteListingCache(cacheFile, listed);
     return result;
 }
