@@ -900,3 +900,20 @@ TEST_F(MainFormTest, RefreshDuringAReadingReadsAgainAndClosingWaitsForIt) {
     EXPECT_TRUE(form->AddressBookBusy());
     form.reset();
 }
+
+// Where the cache of unsent files cannot be made, the address book still shows, with nothing
+// waiting in its rows.
+TEST_F(MainFormTest, TheAddressBookShowsWhenTheCacheCannotBeMade) {
+    AddContact("Anna", "anna@example.org");
+    const QString cache = Options()->GetCacheFolder(QString()).chopped(1);
+    ASSERT_TRUE(QDir(cache).removeRecursively());
+    WriteTestFile(cache, "a file where the cache folder belongs");
+    auto form = std::make_unique<TSealpostMainForm>();
+    Application().SetMainForm(form.get());
+    form->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->AddressBookBusy(); }, 10000));
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(*form, 0).at(0), "anna@example.org");
+    EXPECT_EQ(Row(*form, 0).at(4), "");
+    QFile::remove(cache);
+}

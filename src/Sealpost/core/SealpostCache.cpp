@@ -70,7 +70,13 @@ int NumberOfCachedFiles(const QString& emailAddress) {
     return int(GetCachedFileList(emailAddress).size());
 }
 
-TCachedFileCounts::TCachedFileCounts() : FRoot(Options()->GetCacheFolder(QString())) {
+TCachedFileCounts::TCachedFileCounts() {
+    try {
+        FRoot = Options()->GetCacheFolder(QString());
+    } catch (const Exception&) {
+        // No cache, nothing waits: the file operations that need it report why.
+        return;
+    }
     FFolders = QDir(FRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (int i = 0; i < FFolders.size(); ++i) {
         FExisting.insert(FFolders[i]);

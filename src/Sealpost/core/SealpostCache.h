@@ -22,7 +22,7 @@ int NumberOfCachedFiles(const QString& emailAddress);
 // The number of cached files of each address, from one look at the cache, for lists of many
 // addresses (asking NumberOfCachedFiles for each would look through the cache and make a
 // folder every time). Counts what the address's folder holds, found as GetCacheFolder finds
-// it; makes no folder.
+// it; makes no folder. Without a cache (its folder cannot be made) every count is 0.
 class TCachedFileCounts {
 public:
     TCachedFileCounts();
