@@ -52,15 +52,26 @@ void RememberFileDialogFolder(const QString& fileName) {
     }
 }
 
-QString AskForExistingFileName(QWidget* owner, const QString& objectName, const QString& caption,
-                               const QString& filter) {
-    QFileDialog dialog(owner, caption);
+namespace {
+
+// The settings both kinds of file dialog share: their name (for the modal seam), mode, the
+// folder they start in, and the filter.
+void PrepareFileDialog(QFileDialog& dialog, const QString& objectName, QFileDialog::AcceptMode acceptMode,
+                       QFileDialog::FileMode fileMode, const QString& filter) {
     dialog.setObjectName(objectName);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(acceptMode);
+    dialog.setFileMode(fileMode);
     dialog.setDirectory(FileDialogStartFolder());
     if (!filter.isEmpty())
         dialog.setNameFilter(filter);
+}
+
+} // namespace
+
+QString AskForExistingFileName(QWidget* owner, const QString& objectName, const QString& caption,
+                               const QString& filter) {
+    QFileDialog dialog(owner, caption);
+    PrepareFileDialog(dialog, objectName, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, filter);
     const QString fileName = ChosenFile(dialog);
     if (fileName.isEmpty())
         Abort();
@@ -71,12 +82,7 @@ QString AskForSaveFileName(QWidget* owner, const QString& objectName, const QStr
                            const QString& filter, const QString& suggestedName,
                            const QString& defaultSuffix) {
     QFileDialog dialog(owner, caption);
-    dialog.setObjectName(objectName);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDirectory(FileDialogStartFolder());
-    if (!filter.isEmpty())
-        dialog.setNameFilter(filter);
+    PrepareFileDialog(dialog, objectName, QFileDialog::AcceptSave, QFileDialog::AnyFile, filter);
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (!suggestedName.isEmpty())

@@ -193,6 +193,7 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     FBusyLabel = new QLabel(StatusBar);
     FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
     FBusyLabel->setTextFormat(Qt::PlainText);
+    FBusyLabel->setText(SBuildingAddressBook);
     FBusyLabel->hide();
     StatusBar->addPermanentWidget(FBusyLabel);
     layout->addWidget(StatusBar);
@@ -452,8 +453,6 @@ void TSealpostMainForm::WaitForAddressBook() {
 
 void TSealpostMainForm::StartAddressBookReading() {
     FReadAgain = false;
-    FBusyLabel->setText(SBuildingAddressBook);
-    FBusyLabel->show();
     auto reading = std::make_shared<TAddressBookReading>();
     // The reading has its own records and store handles; what the stores share between
     // threads is locked where they keep it.
@@ -469,6 +468,11 @@ void TSealpostMainForm::StartAddressBookReading() {
     FReading = reading;
     connect(FReader, &QThread::finished, this, &TSealpostMainForm::AddressBookRead);
     FReader->start();
+    UpdateBusyLabel();
+}
+
+void TSealpostMainForm::UpdateBusyLabel() {
+    FBusyLabel->setVisible(AddressBookBusy());
 }
 
 void TSealpostMainForm::AddressBookRead() {
@@ -481,8 +485,7 @@ void TSealpostMainForm::AddressBookRead() {
         return;
     }
     if (reading->Failure) {
-        if (FNextRow < 0)
-            FBusyLabel->hide();
+        UpdateBusyLabel();
         Run([&] { std::rethrow_exception(reading->Failure); });
         if (FNextRow < 0)
             emit AddressBookRefreshed();
@@ -511,8 +514,16 @@ void TSealpostMainForm::AddAddressBookRows() {
     {
         DigitalIDListView->setUpdatesEnabled(false);
         const QSignalBlocker blocker(DigitalIDListView);
+        const TDateTime today = std::floor(Now());
+        // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
+        const QColor text = DigitalIDListView->palette().color(QPalette::Text);
+        const QColor base = DigitalIDListView->palette().color(QPalette::Base);
+        const QColor grey = QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(),
+                                             0.6f * text.greenF() + 0.4f * base.greenF(),
+                                             0.6f * text.blueF() + 0.4f * base.blueF());
+        const QString search = SearchText();
         for (int i = FNextRow; i < end; ++i)
-            AddAddressBookRow(i);
+            AddAddressBookRow(i, today, grey, search);
         DigitalIDListView->setUpdatesEnabled(true);
     }
     const bool first = FNextRow == 0;
@@ -536,15 +547,14 @@ void TSealpostMainForm::AddAddressBookRows() {
     FNextRow = -1;
     FUnsentCounts.reset();
     AutoSizeAllColumns(*DigitalIDListView, false);
-    if (!FReader)
-        FBusyLabel->hide();
+    UpdateBusyLabel();
     UpdateActions();
     emit AddressBookRefreshed();
 }
 
-void TSealpostMainForm::AddAddressBookRow(int index) {
+void TSealpostMainForm::AddAddressBookRow(int index, double today, const QColor& grey,
+                                          const QString& search) {
     const TDigitalID* id = FAddressBook->Items(index);
-    const TDateTime today = std::floor(Now());
     QString unsent;
     if (const int count = FUnsentCounts->Count(id->EmailAddress); count > 0)
         unsent = QString::number(count);
@@ -554,19 +564,16 @@ void TSealpostMainForm::AddAddressBookRow(int index) {
     const int icon = !id->ListedTrusted ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
     item->setIcon(0, RowIcon(icon));
     item->setData(0, Qt::UserRole, icon);
-    if (!id->Preferred) {
-        // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
-        const QColor text = DigitalIDListView->palette().color(QPalette::Text);
-        const QColor base = DigitalIDListView->palette().color(QPalette::Base);
-        item->FontColor = QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(),
-                                           0.6f * text.greenF() + 0.4f * base.greenF(),
-                                           0.6f * text.blueF() + 0.4f * base.blueF());
-    }
-    item->setHidden(!RowMatchesSearch(item));
+    if (!id->Preferred)
+        item->FontColor = grey;
+    item->setHidden(!RowMatchesSearch(item, search));
 }
 
-bool TSealpostMainForm::RowMatchesSearch(const QTreeWidgetItem* item) const {
-    const QString text = SearchBox ? SearchBox->text().trimmed() : QString();
+QString TSealpostMainForm::SearchText() const {
+    return SearchBox ? SearchBox->text().trimmed() : QString();
+}
+
+bool TSealpostMainForm::RowMatchesSearch(const QTreeWidgetItem* item, const QString& text) {
     bool shown = text.isEmpty();
     for (int column : {0, 1, 5})
         shown = shown || item->text(column).contains(text, Qt::CaseInsensitive);
@@ -576,9 +583,10 @@ bool TSealpostMainForm::RowMatchesSearch(const QTreeWidgetItem* item) const {
 void TSealpostMainForm::ApplySearch() {
     if (!SearchBox || !DigitalIDListView)
         return;
+    const QString text = SearchText();
     for (int row = 0; row < DigitalIDListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = DigitalIDListView->topLevelItem(row);
-        const bool shown = RowMatchesSearch(item);
+        const bool shown = RowMatchesSearch(item, text);
         item->setHidden(!shown);
         // A row out of sight is not what Delete or Properties act on.
         if (!shown && item->isSelected())

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QColor;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -106,7 +107,9 @@ private:
     void AddMailSettingsAction(QMenu* tools);
     void UpdateActions();
     void ApplySearch();
-    bool RowMatchesSearch(const QTreeWidgetItem* item) const;
+    // The search field's text, and whether a row shows under it.
+    QString SearchText() const;
+    static bool RowMatchesSearch(const QTreeWidgetItem* item, const QString& text);
     void RefreshTimerTick();
     void MyCertBoxChange();
     void DeleteSelected();
@@ -130,7 +133,10 @@ private:
     void AddressBookRead();
     // Adds the next slice of rows, and goes on later while rows are left.
     void AddAddressBookRows();
-    void AddAddressBookRow(int index);
+    // `today` is a day number as Now() gives it.
+    void AddAddressBookRow(int index, double today, const QColor& grey, const QString& search);
+    // Shown while the address book is read or its rows added.
+    void UpdateBusyLabel();
 
     bool FAutomation = false;
     std::unique_ptr<TDigitalIDList> FAddressBook;
