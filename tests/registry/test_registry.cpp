@@ -4,11 +4,18 @@
 #include "ZelTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +221,36 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     for (int child = 0; child < 2; ++child)
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(reg.ReadInteger(QString("c%1-%2").arg(child).arg(i)), i);
+}
+
+// A reader that finds no settings file while another process creates it sees no settings or the
+// new ones, never an error about a file it could not use.
+TEST_F(RegistryTest, ReadingWhileTheFileIsCreatedSeesItOrNothing) {
+    const QByteArray hive = QFile::encodeName(RegHiveCurrentUserFile());
+    const QByteArray ready = hive + ".ready";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(RegHiveCurrentUserFile()).path()));
+    std::atomic<bool> done{false};
+    std::thread creator([&] {
+        const QByteArray content = "; Halvane settings hive 1\n[Software\\Made]\n";
+        while (!done) {
+            QFile file(QFile::decodeName(ready));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(content);
+            file.close();
+            ::rename(ready.constData(), hive.constData());
+            ::unlink(hive.constData());
+        }
+    });
+    QString error;
+    int seen = 0;
+    for (int i = 0; i < 20000 && error.isEmpty(); ++i) {
+        TZelRegistry reg(regAccessRead);
+        error = ErrorOf([&] { seen += reg.KeyExists("\\Software\\Made") ? 1 : 0; });
+    }
+    done = true;
+    creator.join();
+    EXPECT_EQ(error, QString());
+    RecordProperty("FoundTheFile", seen);
 }
 
 TEST(RegistryChild, WriteMany) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +40,29 @@ QString Fold(const QString& path) {
 
 QByteArray Native(const QString& name) {
     return QFile::encodeName(name);
+}
+
+// False when there is no such file. The open's own error decides: a look afterwards could find
+// the file that another process has created in between, and report a missing file as unusable.
+bool ReadWholeFile(const QString& fileName, QByteArray& bytes) {
+    int fd;
+    do
+        fd = ::open(Native(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        RaiseIo(fileName, errno);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        RaiseIo(fileName, EIO);
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        RaiseIo(fileName, EIO);
+    return true;
 }
 
 QString Quote(const QString& text) {
@@ -323,13 +347,10 @@ QByteArray TRegHiveData::Serialize() const {
 }
 
 TRegHiveData ReadHiveFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists())
-            return {};
-        RaiseIo(fileName, EACCES);
-    }
-    return TRegHiveData::Parse(file.readAll(), fileName);
+    QByteArray bytes;
+    if (!ReadWholeFile(fileName, bytes))
+        return {};
+    return TRegHiveData::Parse(bytes, fileName);
 }
 
 void UpdateHiveFile(const QString& fileName, const std::function<void(TRegHiveData&)>& change) {
@@ -356,14 +377,9 @@ QString SetAsideDamagedHiveFile(const QString& fileName, QString* reason) {
         return {};
     try {
         TZelFileLock lock(fileName + QStringLiteral(".lock"));
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (!file.exists())
-                return {};
-            RaiseIo(fileName, EACCES);
-        }
-        const QByteArray bytes = file.readAll();
-        file.close();
+        QByteArray bytes;
+        if (!ReadWholeFile(fileName, bytes))
+            return {};
         try {
             TRegHiveData::Parse(bytes, fileName);
             return {};
