@@ -542,4 +542,19 @@ TEST_F(KeyProtectionTest, TheSecretServiceRemembersThePassphraseOnRequest) {
     EXPECT_EQ(
         ZelSecretLookup("org.halvane.Sealpost.KeyPassphrase", {{"thumbprint", other->Thumbprint()}}, stored),
         TZelSecretLookup::NotFound);
+
+    // Removing the Digital ID from another store keeps what is remembered; deleting it from
+    // "MY" takes the passphrase out of the keyring with the key.
+    {
+        TSealpostKeyPassphrases run;
+        AddCertificateToStore(StoreAddressBook, Capi(Me, false));
+        RemoveCertificateFromStore(StoreAddressBook, Me->Thumbprint());
+        EXPECT_EQ(
+            ZelSecretLookup("org.halvane.Sealpost.KeyPassphrase", {{"thumbprint", Me->Thumbprint()}}, stored),
+            TZelSecretLookup::Found);
+        RemoveCertificateFromStore(StoreMy, Me->Thumbprint());
+    }
+    EXPECT_EQ(
+        ZelSecretLookup("org.halvane.Sealpost.KeyPassphrase", {{"thumbprint", Me->Thumbprint()}}, stored),
+        TZelSecretLookup::NotFound);
 }

@@ -135,3 +135,7 @@ void TSealpostKeyPassphrases::KeysProtected(const QList<const TCapiCertificate*>
             ZelSecretStore(KeyringSchema, KeyringAttributes(*cert),
                            Format(SKeyPassphraseLabel, {DigitalIDName(*cert)}), passphrase);
 }
+
+void TSealpostKeyPassphrases::KeyRemoved(const TCapiCertificate& cert) {
+    ZelSecretClear(KeyringSchema, KeyringAttributes(cert));
+}

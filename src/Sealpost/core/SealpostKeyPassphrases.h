@@ -27,6 +27,8 @@ public:
                 const std::function<bool(const TCapiSecret&)>& tryPassphrase) override;
     TCapiSecret NewPassphrase(const QList<const TCapiCertificate*>& certs) override;
     void KeysProtected(const QList<const TCapiCertificate*>& certs, const TCapiSecret& passphrase) override;
+    // Takes the passphrase remembered for the key out of the desktop's keyring.
+    void KeyRemoved(const TCapiCertificate& cert) override;
 
     // Wipes the passphrases kept in memory.
     void Forget();

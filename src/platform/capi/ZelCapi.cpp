@@ -1185,6 +1185,7 @@ QStringList TCapiStore::ProtectKeys(const QStringList& thumbprints) {
 void TCapiStore::Remove(const TCapiCertificate& cert) {
     CheckWritable();
     const QString thumb = cert.Thumbprint();
+    bool keyRemoved = false;
     {
         const TTrustChange change(FName);
         TCapiFolderLock lock(FFolder);
@@ -1197,6 +1198,7 @@ void TCapiStore::Remove(const TCapiCertificate& cert) {
         }
         // The certificate goes first, so a key never lingers as the only trace of a removal.
         CapiRemoveFile(CertFile(FFolder, thumb));
+        keyRemoved = IsMyStore(FName) && QFile::exists(KeyFile(FFolder, thumb));
         CapiRemoveFile(KeyFile(FFolder, thumb));
         QStringList order = ReadOrder(FFolder);
         order.removeAll(thumb);
@@ -1204,6 +1206,8 @@ void TCapiStore::Remove(const TCapiCertificate& cert) {
         CapiSyncFolder(FFolder);
     }
     FLoaded = false;
+    if (ICapiKeyPassphrases* passphrases = CapiKeyPassphrases(); keyRemoved && passphrases)
+        passphrases->KeyRemoved(cert);
 }
 
 // ---------------------------------------------------------------------------------------------

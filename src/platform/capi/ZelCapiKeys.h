@@ -62,6 +62,8 @@ public:
     // The keys of `certs` are now on disk under `passphrase`.
     virtual void KeysProtected(const QList<const TCapiCertificate*>& certs,
                                const TCapiSecret& passphrase) = 0;
+    // The key of `cert` has left "MY": whatever was kept for it elsewhere goes as well.
+    virtual void KeyRemoved(const TCapiCertificate& cert) = 0;
 };
 
 // Installs the passphrase source (null: none) and returns the one installed before. Without
