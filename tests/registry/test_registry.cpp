@@ -242,15 +242,13 @@ TEST_F(RegistryTest, ReadingWhileTheFileIsCreatedSeesItOrNothing) {
         }
     });
     QString error;
-    int seen = 0;
     for (int i = 0; i < 20000 && error.isEmpty(); ++i) {
         TZelRegistry reg(regAccessRead);
-        error = ErrorOf([&] { seen += reg.KeyExists("\\Software\\Made") ? 1 : 0; });
+        error = ErrorOf([&] { reg.KeyExists("\\Software\\Made"); });
     }
     done = true;
     creator.join();
     EXPECT_EQ(error, QString());
-    RecordProperty("FoundTheFile", seen);
 }
 
 TEST(RegistryChild, WriteMany) {

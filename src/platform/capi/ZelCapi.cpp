@@ -1198,8 +1198,7 @@ void TCapiStore::Remove(const TCapiCertificate& cert) {
         }
         // The certificate goes first, so a key never lingers as the only trace of a removal.
         CapiRemoveFile(CertFile(FFolder, thumb));
-        keyRemoved = IsMyStore(FName) && QFile::exists(KeyFile(FFolder, thumb));
-        CapiRemoveFile(KeyFile(FFolder, thumb));
+        keyRemoved = CapiRemoveFile(KeyFile(FFolder, thumb)) && IsMyStore(FName);
         QStringList order = ReadOrder(FFolder);
         order.removeAll(thumb);
         WriteOrder(FFolder, order);

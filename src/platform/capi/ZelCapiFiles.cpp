@@ -40,29 +40,19 @@ void CapiAtomicWriteFile(const QString& fileName, const QByteArray& bytes, unsig
 }
 
 bool CapiReadFile(const QString& fileName, QByteArray& bytes) {
-    const int fd = ::open(Native(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return false;
+    try {
+        return ZelReadFileIfExists(fileName, bytes);
+    } catch (const EOSError& error) {
+        RaiseFileError(fileName, error.ErrorCode());
+    }
+}
+
+bool CapiRemoveFile(const QString& fileName) {
+    if (::unlink(Native(fileName).constData()) == 0)
+        return true;
+    if (errno != ENOENT)
         RaiseFileError(fileName, errno);
-    }
-    bytes.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            RaiseFileError(fileName, error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return true;
+    return false;
 }
 
 void CapiForcePrivateFolder(const QString& folder) {
@@ -70,11 +60,6 @@ void CapiForcePrivateFolder(const QString& folder) {
         RaiseFileError(folder, errno ? errno : EACCES);
     if (::chmod(Native(folder).constData(), 0700) != 0)
         RaiseFileError(folder, errno);
-}
-
-void CapiRemoveFile(const QString& fileName) {
-    if (::unlink(Native(fileName).constData()) != 0 && errno != ENOENT)
-        RaiseFileError(fileName, errno);
 }
 
 void CapiSyncFolder(const QString& folder) {

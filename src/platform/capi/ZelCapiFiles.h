@@ -16,8 +16,8 @@ void CapiAtomicWriteFile(const QString& fileName, const QByteArray& bytes, unsig
 bool CapiReadFile(const QString& fileName, QByteArray& bytes);
 // Creates a folder with its parents; the last one gets mode 0700.
 void CapiForcePrivateFolder(const QString& folder);
-// Removes a file; absent files are fine.
-void CapiRemoveFile(const QString& fileName);
+// Removes a file; absent files are fine. True when there was one.
+bool CapiRemoveFile(const QString& fileName);
 // Syncs a folder's entries to disk.
 void CapiSyncFolder(const QString& folder);
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,27 +41,12 @@ QByteArray Native(const QString& name) {
     return QFile::encodeName(name);
 }
 
-// False when there is no such file. The open's own error decides: a look afterwards could find
-// the file that another process has created in between, and report a missing file as unusable.
 bool ReadWholeFile(const QString& fileName, QByteArray& bytes) {
-    int fd;
-    do
-        fd = ::open(Native(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return false;
-        RaiseIo(fileName, errno);
+    try {
+        return ZelReadFileIfExists(fileName, bytes);
+    } catch (const EOSError& error) {
+        RaiseIo(fileName, error.ErrorCode());
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        RaiseIo(fileName, EIO);
-    }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        RaiseIo(fileName, EIO);
-    return true;
 }
 
 QString Quote(const QString& text) {

@@ -21,6 +21,7 @@ namespace {
 ZEL_RESOURCESTRING(SFileCreateError, "The file %s cannot be created: %s");
 ZEL_RESOURCESTRING(SFileWriteError, "The file %s cannot be written: %s");
 ZEL_RESOURCESTRING(SFileLockError, "The lock file %s cannot be locked: %s");
+ZEL_RESOURCESTRING(SFileReadError, "The file %s cannot be read: %s");
 
 // How many temporary names are tried before giving up.
 constexpr int TempNameAttempts = 100;
@@ -302,6 +303,27 @@ void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned 
             // The write's failure is the one to report.
         }
         RaiseFileError(SFileWriteError, fileName, error);
+    }
+}
+
+bool ZelReadFileIfExists(const QString& fileName, QByteArray& bytes) {
+    const TFd fd(OpenRetrying(Native(fileName), O_RDONLY | O_CLOEXEC, 0));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return false;
+        RaiseFileError(SFileReadError, fileName, errno);
+    }
+    bytes.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseFileError(SFileReadError, fileName, errno);
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Writing files safely. Every function and class here raises EOSError naming the file and the
-// system's text when a step fails, and no failure leaves a half-written file behind:
+// Writing files safely, and reading them back. Every function and class here raises EOSError naming the file
+// and the system's text when a step fails, and no failure leaves a half-written file behind:
 //
 // - Replacing writes a temporary file beside the final one, syncs it and renames it over the
 //   final name, then syncs the folder. Until the rename the old file is untouched; a failure
@@ -36,6 +36,11 @@ inline void ZelCreateFileExclusive(const QString& fileName, const QByteArray& by
 
 // Appends the bytes to `fileName`, creating it when absent, and syncs them.
 void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned mode = ZelDefaultFileMode);
+
+// Reads the whole of `fileName`; false when there is no such file. The open's own error
+// decides, so a file that another process creates meanwhile is never taken for one that
+// cannot be read.
+bool ZelReadFileIfExists(const QString& fileName, QByteArray& bytes);
 
 // A process killed while it replaces a file leaves its temporary file behind ("." + name +
 // ".tmp-" + 8 hex digits, beside the file). These remove such files: those of `fileName`, or
