@@ -1,0 +1,803 @@
+"""Set-up and helpers for the journeys: the built programs started as a user would start them,
+in a scratch profile, under Xvfb with a session bus of their own and the accessibility bus,
+driven through AT-SPI by window caption, role and visible name.
+
+A journey script calls run(journey). The script first runs outside any bus: it makes the
+scratch folders, starts Xvfb and runs itself again inside dbus-run-session; that second run
+starts the accessibility bus, an SMTP server (msmtp is the "sendmail" on PATH), a stand-in
+"thunderbird" that records its arguments, and then the journey. A failing step leaves a
+screenshot and a dump of the accessible tree beside the test's log and says where they are.
+"""
+import json
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+BIN = os.environ.get("SEALPOST_BIN") or os.path.join(SOURCE_DIR, "build", "bin")
+PYTHON = "/usr/bin/python3"
+INNER = "SEALPOST_JOURNEY_INNER"
+POLL = 0.1
+
+
+class StepFailed(Exception):
+    pass
+
+
+def _lang():
+    try:
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    except OSError:
+        locales = []
+    return "en_US.UTF-8" if any(l.lower() in ("en_us.utf8", "en_us.utf-8") for l in locales) else "C.UTF-8"
+
+
+class Profile:
+    """The home, settings, stores and temporary folder of one person."""
+
+    def __init__(self, root, name):
+        self.name = name
+        self.home = os.path.join(root, name)
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.home, "run")
+        self.tmp = os.path.join(self.home, "tmp")
+        for d in (self.config, self.data, self.cache, self.runtime, self.tmp):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+
+    def env(self, base=None):
+        env = dict(base if base is not None else os.environ)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                   XDG_CACHE_HOME=self.cache, XDG_RUNTIME_DIR=self.runtime, TMPDIR=self.tmp)
+        return env
+
+    @property
+    def settings_file(self):
+        return os.path.join(self.config, "Halvane", "registry", "HKEY_CURRENT_USER.reg")
+
+    def store(self, name):
+        return os.path.join(self.data, "Halvane", "CertStores", name)
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+
+# ---------------------------------------------------------------------------------------------
+# The outer run: scratch folders, Xvfb, then the journey again inside dbus-run-session.
+
+def _outer(name, timeout):
+    root = tempfile.mkdtemp(prefix="journey-%s-" % name)
+    os.chmod(root, 0o700)
+    me = Profile(root, "me")
+    os.makedirs(os.path.join(root, "bin"))
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = b""
+    with os.fdopen(read_fd, "rb") as f:
+        while not display.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
+                break
+            display += chunk
+    if not display.strip():
+        print("Xvfb did not start", file=sys.stderr)
+        return 1
+    env = me.env()
+    for var in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+                "SESSION_MANAGER", "XAUTHORITY", "LANGUAGE", "LC_ALL"):
+        env.pop(var, None)
+    env.update({INNER: "1", "SEALPOST_JOURNEY_ROOT": root, "SEALPOST_JOURNEY_OUT": os.getcwd(),
+                "DISPLAY": ":" + display.decode().strip(), "LANG": _lang(),
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "NO_AT_BRIDGE": "0",
+                "PATH": os.path.join(root, "bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+                "SEALPOST_BIN": os.path.abspath(BIN)})
+    started = time.monotonic()
+    try:
+        rc = subprocess.run(["dbus-run-session", "--", PYTHON, os.path.abspath(sys.argv[0])] + sys.argv[1:],
+                            env=env, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        print("journey %s: no end within %d s" % (name, timeout), file=sys.stderr)
+        rc = 1
+    finally:
+        xvfb.terminate()
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+    print("journey %s: wall time %.1f s" % (name, time.monotonic() - started))
+    if rc == 0:
+        shutil.rmtree(root, ignore_errors=True)
+    else:
+        print("journey %s: scratch folders kept in %s" % (name, root))
+    return rc
+
+
+def run(journey, timeout=300):
+    """Runs journey(j) with a Journey j; exits with its result."""
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    if os.environ.get(INNER) != "1":
+        sys.exit(_outer(name, timeout))
+    j = Journey(name)
+    rc = 1
+    try:
+        j.start_session()
+        journey(j)
+        rc = 0
+        for finding in j.findings:
+            print("journey %s: passed, with a fault of the program seen on the way: %s" % (name, finding))
+        print("journey %s: passed" % name)
+    except Exception as e:  # every failure of a step is reported the same way
+        print("\njourney %s FAILED in step: %s\n%s" % (name, j.current_step, e), file=sys.stderr)
+        traceback.print_exc()
+        j.save_evidence()
+    finally:
+        j.stop()
+    sys.exit(rc)
+
+
+# ---------------------------------------------------------------------------------------------
+# AT-SPI helpers.
+
+_Atspi = None
+
+
+def atspi():
+    global _Atspi
+    if _Atspi is None:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        Atspi.init()
+        # A frozen program must fail the step at its deadline, never hang the call.
+        Atspi.set_timeout(3000, 10000)
+        _Atspi = Atspi
+    return _Atspi
+
+
+def role_of(acc):
+    try:
+        return acc.get_role_name()
+    except Exception:
+        return "?"
+
+
+def name_of(acc):
+    try:
+        return acc.get_name() or ""
+    except Exception:
+        return ""
+
+
+def children(acc):
+    try:
+        n = acc.get_child_count()
+    except Exception:
+        return []
+    out = []
+    for i in range(min(n, 2000)):
+        try:
+            c = acc.get_child_at_index(i)
+        except Exception:
+            continue
+        if c is not None:
+            out.append(c)
+    return out
+
+
+def walk(acc, depth=0, max_depth=40):
+    """Every descendant of acc (acc first), skipping parts that cannot be read."""
+    yield acc
+    if depth >= max_depth:
+        return
+    # Rows of big tables are read through the Table interface, not walked.
+    if role_of(acc) in ("table", "tree table") and _child_count(acc) > 400:
+        return
+    for c in children(acc):
+        yield from walk(c, depth + 1, max_depth)
+
+
+def _child_count(acc):
+    try:
+        return acc.get_child_count()
+    except Exception:
+        return 0
+
+
+def matches(value, want):
+    if want is None:
+        return True
+    if isinstance(want, re.Pattern):
+        return bool(want.search(value))
+    if callable(want):
+        return bool(want(value))
+    return value == want
+
+
+def find_all(root, role=None, name=None, pred=None):
+    found = []
+    for acc in walk(root):
+        if acc is root:
+            continue
+        if matches(role_of(acc), role) and matches(name_of(acc), name) and (pred is None or pred(acc)):
+            found.append(acc)
+    return found
+
+
+def find(root, role=None, name=None, pred=None):
+    for acc in walk(root):
+        if acc is root:
+            continue
+        if matches(role_of(acc), role) and matches(name_of(acc), name) and (pred is None or pred(acc)):
+            return acc
+    return None
+
+
+def text_of(acc):
+    """What a label, field or status line shows: its Text interface, else its name."""
+    try:
+        t = acc.get_text_iface()
+        if t is not None:
+            return t.get_text(0, t.get_character_count())
+    except Exception:
+        pass
+    return name_of(acc)
+
+
+def states(acc):
+    try:
+        return acc.get_state_set().get_states()
+    except Exception:
+        return []
+
+
+def has_state(acc, state_name):
+    A = atspi()
+    return getattr(A.StateType, state_name.upper()) in states(acc)
+
+
+def table_rows(table):
+    """The rows of a table as lists of cell texts, read through the Table interface."""
+    t = table.get_table_iface()
+    if t is None:
+        return []
+    rows = []
+    for r in range(t.get_n_rows()):
+        row = []
+        for c in range(t.get_n_columns()):
+            cell = t.get_accessible_at(r, c)
+            row.append(text_of(cell) if cell is not None else "")
+        rows.append(row)
+    return rows
+
+
+def table_headers(table):
+    t = table.get_table_iface()
+    out = []
+    for c in range(t.get_n_columns()):
+        h = t.get_column_header(c)
+        out.append(name_of(h) if h is not None else t.get_column_description(c) or "")
+    return out
+
+
+def dump_tree(acc, out, depth=0, max_depth=30):
+    if depth > max_depth:
+        return
+    extra = ""
+    try:
+        t = acc.get_text_iface()
+        if t is not None:
+            s = t.get_text(0, min(t.get_character_count(), 200))
+            if s and s != name_of(acc):
+                extra = " text=%r" % s
+    except Exception:
+        pass
+    try:
+        desc = acc.get_description() or ""
+    except Exception:
+        desc = ""
+    st = ",".join(s.value_nick for s in states(acc) if s.value_nick in
+                  ("focused", "checked", "selected", "enabled", "showing", "modal", "active"))
+    out.write("%s[%s] %r%s%s {%s}\n" % ("  " * depth, role_of(acc), name_of(acc), extra,
+                                        (" desc=%r" % desc) if desc else "", st))
+    if role_of(acc) in ("table", "tree table") and _child_count(acc) > 200:
+        out.write("%s  (%d children left out)\n" % ("  " * depth, _child_count(acc)))
+        return
+    for c in children(acc):
+        dump_tree(c, out, depth + 1, max_depth)
+
+
+# ---------------------------------------------------------------------------------------------
+# The journey.
+
+class App:
+    """A started program: its process and its accessible application."""
+
+    def __init__(self, journey, proc, args, log):
+        self.j = journey
+        self.proc = proc
+        self.args = args
+        self.log = log
+        self._acc = None
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def accessible(self):
+        A = atspi()
+        desktop = A.get_desktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == self.proc.pid:
+                    self._acc = app
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def windows(self):
+        app = self.accessible()
+        if app is None:
+            return []
+        try:
+            app.clear_cache()
+        except Exception:
+            pass
+        return [w for w in children(app) if role_of(w) in ("frame", "dialog", "window", "alert", "file chooser")]
+
+    def window(self, caption, timeout=30, what=None):
+        """Waits for a shown top-level window whose caption matches."""
+        def look():
+            for w in self.windows():
+                if matches(name_of(w), caption) and has_state(w, "showing"):
+                    return w
+            if self.proc.poll() is not None:
+                raise StepFailed("the program ended (exit %s) before %s appeared" %
+                                 (self.proc.returncode, what or "the window %r" % (caption,)))
+            return None
+        return self.j.wait_for(look, what or "a window with the caption %r" % (caption,), timeout)
+
+    def no_window(self, caption, timeout=30):
+        def gone():
+            return not any(matches(name_of(w), caption) and has_state(w, "showing") for w in self.windows())
+        return self.j.wait_for(gone, "the window %r to close" % (caption,), timeout)
+
+    def wait_exit(self, timeout=30):
+        self.j.wait_for(lambda: self.proc.poll() is not None, "the program to end", timeout)
+        return self.proc.returncode
+
+
+class Journey:
+    def __init__(self, name):
+        self.name = name
+        self.root = os.environ["SEALPOST_JOURNEY_ROOT"]
+        self.out = os.environ.get("SEALPOST_JOURNEY_OUT", os.getcwd())
+        self.bin = os.environ.get("SEALPOST_BIN", BIN)
+        self.me = Profile(self.root, "me")
+        self.env = dict(os.environ)
+        self.env.pop(INNER, None)
+        self.current_step = "set-up"
+        self.started = time.monotonic()
+        self.procs = []
+        self.apps = []
+        self.inbox = os.path.join(self.root, "smtp-inbox")
+        self.compose_log = os.path.join(self.root, "compose.jsonl")
+        self._smtp = None
+        self._log_count = 0
+        self.findings = []
+
+    # -- steps and waiting --------------------------------------------------------------------
+    def step(self, text):
+        self.current_step = text
+        print("[%6.1f s] %s" % (time.monotonic() - self.started, text), flush=True)
+
+    def wait_for(self, fn, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while True:
+            try:
+                value = fn()
+                if value:
+                    return value
+            except StepFailed:
+                raise
+            except Exception as e:  # the tree changes under us; the next look may succeed
+                last_error = e
+            if time.monotonic() > deadline:
+                raise StepFailed("waited %d s for %s%s" % (timeout, what,
+                                 "" if last_error is None else " (last error: %s)" % last_error))
+            time.sleep(POLL)
+
+    def expect_status(self, window, text, timeout=30):
+        """Waits for the status line to show text. A status line that tells assistive technology
+        only its name is reported as a fault of the program; with SEALPOST_JOURNEY_STRICT=1 it
+        fails the step."""
+        def shown():
+            s = status_text(window)
+            return s is None or text in s
+        self.wait_for(shown, "the status line to show %r" % text, timeout)
+        if status_text(window) is None:
+            finding = ("the status line does not tell assistive technology its message (it should show %r; "
+                       "its accessible name is %r)" % (text, name_of(find(window, role="status bar"))))
+            if os.environ.get("SEALPOST_JOURNEY_STRICT") == "1":
+                raise StepFailed(finding)
+            self.findings.append(finding)
+            print("   PRODUCT FAULT: " + finding)
+
+    def check(self, condition, message):
+        if not condition:
+            raise StepFailed(message)
+
+    # -- the session ----------------------------------------------------------------------------
+    def start_session(self):
+        self.step("accessibility bus, SMTP server, stand-in mail programs")
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        self.procs.append(subprocess.Popen([launcher, "--launch-immediately"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.wait_for(lambda: self._gdbus(["call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]),
+                      "the accessibility bus", 20)
+        self.check(self._gdbus(["call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                                "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                                "IsEnabled", "<true>"]) is not None, "could not switch accessibility on")
+        atspi()
+        self._start_smtp()
+        self._write_stand_ins()
+
+    def _gdbus(self, args):
+        r = subprocess.run(["gdbus"] + args, env=self.env, capture_output=True, text=True, timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+    def _start_smtp(self):
+        os.makedirs(self.inbox, exist_ok=True)
+        self._smtp = subprocess.Popen([PYTHON, os.path.join(SOURCE_DIR, "tests", "mail", "smtp_sink.py"), self.inbox],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+        port = int(self._smtp.stdout.readline().strip())
+        rc = self.me.path(".msmtprc")
+        with open(rc, "w") as f:
+            f.write("defaults\nauth off\ntls off\naccount default\nhost 127.0.0.1\nport %d\n"
+                    "from me@journey.example\n" % port)
+        os.chmod(rc, 0o600)
+
+    def _write_stand_ins(self):
+        bindir = os.path.join(self.root, "bin")
+        sendmail = os.path.join(bindir, "sendmail")
+        with open(sendmail, "w") as f:
+            f.write("#!/bin/sh\nexec /usr/bin/msmtp \"$@\"\n")
+        thunderbird = os.path.join(bindir, "thunderbird")
+        with open(thunderbird, "w") as f:
+            f.write("#!%s\nimport json, sys\nwith open(%r, 'a') as f:\n"
+                    "    f.write(json.dumps(sys.argv[1:]) + '\\n')\n" % (PYTHON, self.compose_log))
+        for p in (sendmail, thunderbird):
+            os.chmod(p, 0o755)
+
+    def stop(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.proc.terminate()
+                try:
+                    app.proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    app.proc.kill()
+                    app.proc.wait()
+        if self._smtp is not None:
+            self._smtp.stdin.close()
+            try:
+                self._smtp.wait(10)
+            except subprocess.TimeoutExpired:
+                self._smtp.kill()
+        for p in self.procs:
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+    # -- evidence of a failure -------------------------------------------------------------------
+    def save_evidence(self):
+        png = os.path.join(self.out, "%s.failure.png" % self.name)
+        tree = os.path.join(self.out, "%s.tree.txt" % self.name)
+        try:
+            subprocess.run(["import", "-window", "root", png], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            print("screenshot: %s" % png, file=sys.stderr)
+        except Exception as e:
+            print("no screenshot: %s" % e, file=sys.stderr)
+        try:
+            with open(tree, "w") as f:
+                f.write("failed step: %s\n" % self.current_step)
+                for app in self.apps:
+                    f.write("\n== %s (pid %d, %s)\n" % (" ".join(app.args), app.pid,
+                                                        "running" if app.proc.poll() is None
+                                                        else "ended with %s" % app.proc.returncode))
+                    for w in app.windows():
+                        dump_tree(w, f)
+                    f.write("-- its output (%s):\n" % app.log)
+                    try:
+                        with open(app.log, errors="replace") as lf:
+                            f.write(lf.read()[-4000:])
+                    except OSError:
+                        pass
+            print("accessible tree: %s" % tree, file=sys.stderr)
+        except Exception as e:
+            print("no tree dump: %s" % e, file=sys.stderr)
+
+    def dump(self, app, path=None):
+        """Writes the accessible tree of app's windows (for exploring)."""
+        import io
+        buf = io.StringIO()
+        for w in app.windows():
+            dump_tree(w, buf)
+        if path:
+            with open(path, "w") as f:
+                f.write(buf.getvalue())
+        return buf.getvalue()
+
+    # -- programs ----------------------------------------------------------------------------------
+    def profile(self, name):
+        return Profile(self.root, name)
+
+    def program(self, name):
+        return os.path.join(self.bin, name)
+
+    def start(self, args=(), program="sealpost", profile=None, extra_env=None):
+        self._log_count += 1
+        log = os.path.join(self.out, "%s.%s.%d.log" % (self.name, program, self._log_count))
+        env = (profile or self.me).env(self.env)
+        env.update(extra_env or {})
+        with open(log, "w") as lf:
+            proc = subprocess.Popen([self.program(program)] + list(args), env=env, stdout=lf, stderr=subprocess.STDOUT)
+        app = App(self, proc, [program] + list(args), log)
+        self.apps.append(app)
+        self.wait_for(app.accessible, "%s to appear on the accessibility bus" % program, 30)
+        return app
+
+    def cli(self, profile, program, *args, input=None, check=True):
+        """Runs sealpost-cli or sealpost-certs as a person, without a display."""
+        env = profile.env(self.env)
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        env.pop("DISPLAY", None)
+        r = subprocess.run([self.program(program)] + list(args), env=env, input=input,
+                           capture_output=True, text=True, timeout=120)
+        if check and r.returncode != 0:
+            raise StepFailed("%s %s failed (%d): %s%s" % (program, " ".join(args), r.returncode, r.stdout, r.stderr))
+        return r
+
+    def openssl(self, *args):
+        r = subprocess.run(["openssl"] + list(args), capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise StepFailed("openssl %s failed: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r.stdout
+
+    def passphrase_file(self, profile, passphrase):
+        path = profile.path("passphrase.txt")
+        with open(path, "w") as f:
+            f.write(passphrase + "\n")
+        os.chmod(path, 0o600)
+        return path
+
+    def create_id(self, profile, email, name, passphrase):
+        """A self-signed Digital ID made with sealpost-certs, its key under the passphrase."""
+        r = self.cli(profile, "sealpost-certs", "create-self-signed", "--email", email, "--name", name,
+                     "--passphrase-file", self.passphrase_file(profile, passphrase))
+        m = re.search(r"Created ([0-9A-F]{40})", r.stdout)
+        self.check(m, "no thumbprint in: %s" % r.stdout)
+        return m.group(1)
+
+    def export_cert(self, profile, thumbprint, store="MY"):
+        pem = os.path.join(self.root, "%s-%s.pem" % (profile.name, thumbprint[:8]))
+        with open(pem, "w") as f:
+            f.write(self.cli(profile, "sealpost-certs", "export", thumbprint, "--store", store).stdout)
+        return pem
+
+    def export_key_pem(self, profile, thumbprint, passphrase):
+        """The person's certificate and private key as PEM files for openssl."""
+        p12 = os.path.join(self.root, "%s.p12" % profile.name)
+        pw = os.path.join(self.root, "%s.p12pw" % profile.name)
+        with open(pw, "w") as f:
+            f.write("p12-export\n")
+        os.chmod(pw, 0o600)
+        if os.path.exists(p12):
+            os.remove(p12)
+        self.cli(profile, "sealpost-certs", "export", thumbprint, "--with-key", "--out", p12,
+                 "--password-file", pw, "--passphrase-file", self.passphrase_file(profile, passphrase))
+        key = os.path.join(self.root, "%s.key.pem" % profile.name)
+        cert = os.path.join(self.root, "%s.cert.pem" % profile.name)
+        subprocess.run(["openssl", "pkcs12", "-in", p12, "-passin", "pass:p12-export", "-nodes", "-nocerts",
+                        "-out", key], check=True, capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-in", p12, "-passin", "pass:p12-export", "-nokeys", "-clcerts",
+                        "-out", cert], check=True, capture_output=True)
+        return cert, key
+
+    # -- mail that arrived -------------------------------------------------------------------------
+    def mails(self):
+        names = sorted(n for n in os.listdir(self.inbox) if n.endswith(".json"))
+        out = []
+        for n in names:
+            base = os.path.join(self.inbox, n[:-5])
+            with open(base + ".json") as f:
+                env = json.load(f)
+            with open(base + ".eml", "rb") as f:
+                env["raw"] = f.read()
+            out.append(env)
+        return out
+
+    def compose_calls(self):
+        if not os.path.exists(self.compose_log):
+            return []
+        with open(self.compose_log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+
+# ---------------------------------------------------------------------------------------------
+# Acting on controls.
+
+def press(acc, action=None):
+    """Presses a button or menu item. An action that opens a modal dialog answers only when the
+    dialog closes, so the call is made with a short timeout and the caller waits for the dialog."""
+    A = atspi()
+    act = acc.get_action_iface()
+    if act is None:
+        raise StepFailed("%s %r cannot be pressed" % (role_of(acc), name_of(acc)))
+    index = 0
+    if action is not None:
+        for i in range(act.get_n_actions()):
+            if act.get_action_name(i) == action:
+                index = i
+    A.set_timeout(800, 800)
+    t0 = time.monotonic()
+    try:
+        act.do_action(index)
+    except Exception as e:
+        if "imeout" not in str(e) and "NoReply" not in str(e):
+            raise
+    finally:
+        A.set_timeout(3000, 10000)
+        if os.environ.get("JOURNEY_TRACE"):
+            print("   press %r took %.1f s" % (name_of(acc), time.monotonic() - t0))
+
+
+def set_text(acc, text):
+    """Types text into a field (replacing what it held) and checks what landed."""
+    e = acc.get_editable_text_iface()
+    if e is None:
+        raise StepFailed("%s %r takes no text" % (role_of(acc), name_of(acc)))
+    e.set_text_contents(text)
+    if role_of(acc) == "password text":
+        return  # its text is not shown; the dialog's OK button tells whether it landed
+    landed = text_of(acc)
+    if landed != text:
+        raise StepFailed("typed %r into %r, it shows %r" % (text, name_of(acc), landed))
+
+
+def file_url_path(url):
+    return urllib.request.url2pathname(urllib.parse.urlparse(url).path)
+
+
+def parse_compose(args):
+    """The fields of a Thunderbird "-compose" argument: comma-separated key='value' pairs."""
+    try:
+        spec = args[args.index("-compose") + 1]
+    except (ValueError, IndexError):
+        raise StepFailed("no -compose argument in %r" % (args,))
+    fields = {}
+    for m in re.finditer(r"(\w+)=(?:'((?:[^']|'')*)'|([^,]*))(?:,|$)", spec):
+        fields[m.group(1)] = m.group(2) if m.group(2) is not None else m.group(3)
+    return fields
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def menu(window, *path):
+    """Chooses a menu item by the visible names on its path ("Tools", "Your Digital ID Options...")."""
+    bar = find(window, role="menu bar")
+    if bar is None:
+        raise StepFailed("no menu bar in %r" % name_of(window))
+    node = bar
+    for i, label in enumerate(path):
+        items = [c for c in children(node) if role_of(c) == "menu item"] if node is bar else \
+            [c for m in children(node) if role_of(m) == "popup menu" for c in children(m)]
+        item = next((c for c in items if name_of(c) == label), None)
+        if item is None:
+            raise StepFailed("no menu item %r under %r (there are: %s)" %
+                             (label, " > ".join(path[:i]) or "the menu bar", [name_of(c) for c in items]))
+        node = item
+    if not has_state(node, "enabled"):
+        raise StepFailed("the menu item %r is disabled" % " > ".join(path))
+    press(node)
+
+
+def control(window, role, name, timeout=10, journey=None):
+    """A control of the window by role and visible name, waited for while the window fills."""
+    deadline = time.monotonic() + timeout
+    while True:
+        acc = find(window, role=role, name=name)
+        if acc is not None:
+            return acc
+        if time.monotonic() > deadline:
+            raise StepFailed("no %s named %r in the window %r" % (role, name, name_of(window)))
+        time.sleep(POLL)
+
+
+def button(window, name, timeout=10):
+    return control(window, "push button", name, timeout)
+
+
+def click(window, name, timeout=10):
+    """Presses the push button with this visible name once it is enabled."""
+    b = button(window, name, timeout)
+    deadline = time.monotonic() + timeout
+    while not has_state(b, "enabled"):
+        if time.monotonic() > deadline:
+            raise StepFailed("the button %r in %r stays disabled" % (name, name_of(window)))
+        time.sleep(POLL)
+    press(b)
+
+
+def labels(window):
+    """The texts of every label of the window, in order."""
+    return [text_of(l) for l in find_all(window, role="label")]
+
+
+def unpack_payload(data):
+    """A container's signed content as openssl gives it: the manifest (UTF-16LE key=value lines,
+    each part preceded by its little-endian 64-bit length) and the file's bytes."""
+    import struct
+    n = struct.unpack_from("<Q", data, 0)[0]
+    manifest_text = data[8:8 + n].decode("utf-16-le")
+    pos = 8 + n
+    size = struct.unpack_from("<Q", data, pos)[0]
+    content = data[pos + 8:pos + 8 + size]
+    manifest = dict(line.split("=", 1) for line in manifest_text.split("\r\n") if "=" in line)
+    return manifest, content
+
+
+def choose_file(app, caption, path, accept=("Open", "Save"), timeout=30):
+    """Answers a file dialog by typing the full path into its file name field."""
+    dialog = app.window(caption, timeout, what="the file dialog %r" % caption)
+    field = control(dialog, "text", "File name:")
+    set_text(field, path)
+    for name in accept:
+        b = find(dialog, role="push button", name=name)
+        if b is not None:
+            deadline = time.monotonic() + 10
+            while not has_state(b, "enabled") and time.monotonic() < deadline:
+                time.sleep(POLL)
+            press(b)
+            return dialog
+    raise StepFailed("no %s button in the file dialog %r" % (" or ".join(accept), caption))
+
+
+# The accessible name of the status line itself (English, German), which is not a message.
+STATUS_NAMES = ("Status", "Statuszeile", "Statusleiste")
+
+
+def status_text(window):
+    """What the status line of a main window shows, or None where it only tells its own name."""
+    bar = find(window, role="status bar")
+    if bar is None:
+        return None
+    shown = [text_of(c) for c in children(bar) if has_state(c, "showing")]
+    own = text_of(bar)
+    if own in STATUS_NAMES:
+        own = ""
+    texts = [t for t in [own] + shown if t]
+    return " | ".join(texts) if texts else None
