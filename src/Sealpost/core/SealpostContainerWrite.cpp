@@ -92,9 +92,11 @@ void WriteContainer(const QString& fileName, const QByteArray& manifest, const T
         if (signerCertificate)
             recipients.append(signerCertificate->Handle());
     }
+    // The signing key is opened here, before the work may move to another thread: its
+    // passphrase is asked where the user is.
+    EVP_PKEY* const signingKey = signer->PrivateKey();
     const auto stream = [&](const TZelCmsProgress& report) {
-        ZelCmsWriteMessageStream(payload, {signer->Handle(), signer->PrivateKey()}, recipients, extra, out,
-                                 report);
+        ZelCmsWriteMessageStream(payload, {signer->Handle(), signingKey}, recipients, extra, out, report);
     };
     if (progress)
         progress->Run(stream);

@@ -12,8 +12,13 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+class QObject;
+class QThread;
 
 enum class TSealpostRequestKind {
     CreateOrOverwrite, // create a file, or overwrite an existing one
@@ -207,10 +212,15 @@ public:
     virtual void Answer(TSealpostRequest& request) = 0;
 };
 
-// Hands the request to the installed handler; raises EZelInternalError when none is installed.
+// Hands the request to the installed handler, on the thread that installed it. Asked from
+// another thread, the request goes through the worker requests that thread was given (see
+// TSealpostWorkerRequests) and is answered on the handler's thread; a thread that has none
+// cannot be answered. Raises EZelInternalError when no handler is installed or the request
+// cannot reach it.
 void SealpostAsk(TSealpostRequest& request);
 
-// Installs a handler for its lifetime and restores the previous one afterwards.
+// Installs a handler for its lifetime and restores the previous one afterwards. The handler
+// serves the thread that installs it: requests are answered there and nowhere else.
 class TSealpostRequestScope {
 public:
     explicit TSealpostRequestScope(ISealpostRequestHandler& handler);
@@ -220,6 +230,51 @@ public:
 
 private:
     ISealpostRequestHandler* FPrevious;
+    QThread* FPreviousThread;
+};
+
+// The way back for work that runs on another thread. Made on the thread that answers
+// requests, before the work starts; the work's thread enters it (TEnter) for as long as the
+// work runs. A request the work asks is then handed to the answering thread, answered there
+// from its event loop, and waited for; what the answer raised is raised in the work. Once
+// closed (at the latest when it is destroyed), a waiting or later request ends the work with
+// the silent abort, so the answering thread can always wait for the work to end.
+class TSealpostWorkerRequests {
+public:
+    TSealpostWorkerRequests();
+    ~TSealpostWorkerRequests();
+    TSealpostWorkerRequests(const TSealpostWorkerRequests&) = delete;
+    TSealpostWorkerRequests& operator=(const TSealpostWorkerRequests&) = delete;
+
+    // Called on the answering thread just before a request of the work is answered (true) and
+    // right after (false): whoever shows the work's progress steps aside meanwhile.
+    std::function<void(bool open)> OnQuestion;
+
+    // On the answering thread: no request of the work is answered from now on.
+    void Close();
+
+    // Enters the worker requests on the work's thread for this object's lifetime.
+    class TEnter {
+    public:
+        explicit TEnter(TSealpostWorkerRequests& requests);
+        ~TEnter();
+        TEnter(const TEnter&) = delete;
+        TEnter& operator=(const TEnter&) = delete;
+
+    private:
+        TSealpostWorkerRequests* FPrevious;
+    };
+
+private:
+    friend void SealpostAsk(TSealpostRequest& request);
+    struct TPending;
+    void Ask(TSealpostRequest& request);
+    void Answer(const std::shared_ptr<TPending>& pending);
+
+    std::unique_ptr<QObject> FContext; // lives on the answering thread
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FClosed = false;
 };
 
 // Small forms of the common questions: each asks and returns the answer.

@@ -23,11 +23,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <limits>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -36,9 +37,11 @@ ZEL_RESOURCESTRING(SProgressCancel, "Cancel");
 
 // Runs long work on a thread of its own while this one keeps the windows painted (user input
 // waits). Once the work has taken `delayMs`, a progress dialog with Cancel shows modally
-// through the modal seam until the work ends. A cancel reaches the work at its next report;
-// the work is always waited for, and a cancel counts even when the work got to its end
-// meanwhile (what it made is kept only by the caller, after this returns).
+// through the modal seam until the work ends. A question the work asks is answered here, on
+// the window thread; the progress dialog steps aside while it is open and comes back after
+// it. A cancel reaches the work at its next report (or its next question); the work is
+// always waited for, and a cancel counts even when the work got to its end meanwhile (what it
+// made is kept only by the caller, after this returns).
 void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::TWork& work) {
     struct TShared {
         std::atomic<quint64> Done{0}, Total{0};
@@ -46,7 +49,7 @@ void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::T
         std::exception_ptr Error;
     };
     TShared shared;
-    QObject relay;
+    TSealpostWorkerRequests questions;
     QEventLoop waiting;
     QProgressDialog dialog(text, SProgressCancel.Text(), 0, 1000, Application().MainForm());
     dialog.setObjectName(QStringLiteral("ProgressDialog"));
@@ -56,20 +59,17 @@ void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::T
     // It shows only through the modal seam, never by its own timer.
     dialog.setMinimumDuration(std::numeric_limits<int>::max());
     dialog.setValue(0);
-    const auto finished = [&] {
-        waiting.quit();
-        if (dialog.isVisible() && !dialog.wasCanceled())
-            dialog.done(mrOk);
+    bool steppedAside = false;
+    questions.OnQuestion = [&](bool open) {
+        // Hiding ends the dialog's modal showing; it shows again once the answer is given.
+        if (open && dialog.isVisible()) {
+            steppedAside = true;
+            dialog.hide();
+        }
     };
-    // The work may end before the dialog shows: it then closes as soon as it has shown.
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, &dialog, [&] {
-        if (shared.Finished && dialog.isVisible() && !dialog.wasCanceled())
-            dialog.done(mrOk);
-    });
-    closer.start();
-    std::thread worker([&] {
+
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        const TSealpostWorkerRequests::TEnter enter(questions);
         try {
             work([&shared](quint64 done, quint64 total) {
                 shared.Done = done;
@@ -81,17 +81,36 @@ void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::T
             shared.Error = std::current_exception();
         }
         shared.Finished = true;
-        QMetaObject::invokeMethod(&relay, finished, Qt::QueuedConnection);
+    }));
+    QObject::connect(worker.get(), &QThread::finished, &dialog, [&] {
+        waiting.quit();
+        if (dialog.isVisible() && !dialog.wasCanceled())
+            dialog.done(mrOk);
     });
-    struct TJoin {
-        std::thread& Worker;
+    // However this ends, the work is told to stop, its questions go unanswered, and it is
+    // waited for before anything it uses goes.
+    struct TStop {
         TShared& Shared;
-        ~TJoin() {
-            Shared.Cancelled = true;
-            if (Worker.joinable())
-                Worker.join();
+        TSealpostWorkerRequests& Questions;
+        QThread& Worker;
+        void operator()(bool cancel) {
+            if (cancel)
+                Shared.Cancelled = true;
+            Questions.Close();
+            Worker.wait();
         }
-    } join{worker, shared};
+        ~TStop() { (*this)(true); }
+    } stop{shared, questions, *worker};
+    worker->start();
+
+    // The work may end before the dialog shows: it then closes as soon as it has shown.
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, &dialog, [&] {
+        if (shared.Finished && dialog.isVisible() && !dialog.wasCanceled())
+            dialog.done(mrOk);
+    });
+    closer.start();
 
     // A delay of 0 shows the dialog whatever the work's length (it closes by itself at the end).
     const bool showAlways = delayMs <= 0;
@@ -111,12 +130,22 @@ void RunWithProgress(const QString& text, int delayMs, const TProgressRequest::T
                 dialog.setValue(value);
         });
         update.start();
-        ZelShowModal(dialog);
-        // The dialog closes by itself only once the work has ended: any other close is a cancel.
-        cancelled = dialog.wasCanceled() || !shared.Finished;
+        for (;;) {
+            steppedAside = false;
+            ZelShowModal(dialog);
+            if (dialog.wasCanceled()) {
+                cancelled = true;
+                break;
+            }
+            // Stepped aside for a question, now answered: the dialog comes back.
+            if (steppedAside && !shared.Finished)
+                continue;
+            // The dialog closes by itself only once the work has ended: any other close is a cancel.
+            cancelled = !shared.Finished;
+            break;
+        }
     }
-    shared.Cancelled = shared.Cancelled || cancelled;
-    worker.join();
+    stop(cancelled);
     if (cancelled)
         throw EAbort();
     if (shared.Error)

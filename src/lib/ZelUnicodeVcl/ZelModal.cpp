@@ -4,13 +4,18 @@
 #include "ZelExceptions.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QVariant>
 
 namespace {
+
+ZEL_RESOURCESTRING(SDialogOffWindowThread,
+                   "Internal Error: A dialog was to be shown outside the window thread.");
 
 const char* const KModalResultProperty = "zelModalResult";
 
@@ -39,6 +44,10 @@ QString StripAccelerators(QString text) {
 } // namespace
 
 int ZelShowModal(QDialog& dialog) {
+    // Widgets belong to the window thread; a dialog anywhere else could never be answered.
+    if (QThread::currentThread() != dialog.thread() || !QCoreApplication::instance() ||
+        dialog.thread() != QCoreApplication::instance()->thread())
+        throw EZelInternalError(SDialogOffWindowThread.Text());
     // The texts are final now (translated, filled in): every control gets a key of its own.
     // Qt's file dialog keeps the keys Qt gave it.
     if (!qobject_cast<QFileDialog*>(&dialog))
