@@ -11,6 +11,7 @@
 #include "SealpostMainFrm.h"
 #include "SealpostStartUp.h"
 #include "ZelApplication.h"
+#include "ZelAutomation.h"
 #include "ZelAutomationServer.h"
 #include "ZelExceptions.h"
 #include "ZelFormat.h"
@@ -20,6 +21,7 @@
 #include "ZelMessageDlg.h"
 #include "ZelProgramResources.h"
 #include "ZelResStrings.h"
+#include "ZelSecretService.h"
 #include "ZelTrxExceptDlg.h"
 #include "ZelTrxResDll.h"
 
@@ -71,6 +73,21 @@ std::optional<int> AnswerOnTerminal(int argc, char* argv[]) {
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) ? 0 : 1;
 }
 
+// "-REGSERVER" and "-UNREGSERVER" write or remove files and end: they need no display, and
+// make no window. Nothing when neither is given.
+std::optional<int> RegisterOnTerminal(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TZelAutomationSwitches switches = ZelAutomationSwitches(arguments);
+    if (!switches.RegServer && !switches.UnregServer)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    SealpostNameApplication();
+    StartTranslationOnTerminal();
+    return HandleSealpostRegistrationSwitches(QCoreApplication::arguments());
+}
+
 // SIGTERM and SIGINT (the session ending, Ctrl+C) end the program as closing its window
 // does, so temporary files are cleaned up. The handler only writes a byte to a socket pair;
 // the main loop reads it and quits.
@@ -116,6 +133,9 @@ std::unique_ptr<TZelAutomationServer> ServeAutomation(TSealpostApp& app) {
     try {
         std::unique_ptr<TZelAutomationServer> server = CreateSealpostAppServer(app);
         QObject::connect(server.get(), &TZelAutomationServer::Finished, qApp, &QCoreApplication::quit);
+        // Without its session nothing can reach or answer the program: it ends, dialogs and all.
+        QObject::connect(server.get(), &TZelAutomationServer::SessionEnded, qApp,
+                         [] { QCoreApplication::exit(0); });
         server->Start(SealpostAppBusName);
         return server;
     } catch (const Exception& e) {
@@ -140,6 +160,10 @@ int RunSealpost();
 int main(int argc, char* argv[]) {
     if (const std::optional<int> answered = AnswerOnTerminal(argc, argv))
         return *answered;
+    if (const std::optional<int> registered = RegisterOnTerminal(argc, argv))
+        return *registered;
+    // Passphrases and private keys are in memory: no core file may hold them.
+    ZelKeepSecretsOutOfCoreDumps();
     // Qt's event dispatch is guarded: an exception of a slot or event handler is shown, never
     // carried out of the event loop.
     TZelGuardedApplication app(argc, argv);
@@ -165,9 +189,6 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int RunSealpost() {
-    if (const std::optional<int> registered =
-            HandleSealpostRegistrationSwitches(QCoreApplication::arguments()))
-        return *registered;
     if (!SealpostStartUpChecks())
         return 1;
 

@@ -7,12 +7,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -122,6 +125,47 @@ TEST(AutomationProgram, RegistersIsStartedByTheBusAndUnregisters) {
         EXPECT_FALSE(QFile::exists(ServiceFile()));
         EXPECT_FALSE(QFile::exists(InterfaceFile()));
     }
+}
+
+// Registration writes and removes files only: it works without any display, and a description
+// that cannot be removed does not fail the removal of the registration.
+TEST(AutomationProgram, RegistersWithoutADisplayAndUnregistersWhateverTheDescription) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(environment);
+    const auto run = [&program](const QString& argument) {
+        program.start(BuiltProgram(QStringLiteral("sealpost")), {argument});
+        EXPECT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        return program.exitCode();
+    };
+    EXPECT_EQ(run(QStringLiteral("-RegServer")), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(ServiceFile()));
+    ASSERT_TRUE(QFile::remove(InterfaceFile()));
+    // A folder with something in it stands where the description was: it cannot be removed.
+    ASSERT_TRUE(QDir().mkpath(InterfaceFile() + QStringLiteral("/kept")));
+    EXPECT_EQ(run(QStringLiteral("-UnRegServer")), 0) << program.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(ServiceFile()));
+    ASSERT_TRUE(QDir(InterfaceFile()).removeRecursively());
+}
+
+// A server whose session bus goes away ends, even while nobody has called it.
+TEST(AutomationProgram, EndsWithItsSessionBus) {
+    auto bus = std::make_unique<TPrivateBus>();
+    ASSERT_FALSE(bus->Address.isEmpty());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->Address);
+    program.setProcessEnvironment(environment);
+    program.start(BuiltProgram(QStringLiteral("sealpost")), {QStringLiteral("-Automation")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&bus] { return bus->HasOwner(SealpostAppBusName); }, 20000))
+        << program.readAllStandardError().toStdString();
+    bus.reset();
+    EXPECT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
 
 // Started by hand with "-Automation", the program serves the object with no window and ends

@@ -34,7 +34,8 @@ QString ZelDBusInterfaceFileName(const QString& interfaceName);
 // `busName`) and the interface description, each replaced atomically. Raises EOSError.
 void ZelRegisterAutomationServer(const QString& busName, const QString& interfaceName, const QString& program,
                                  const QByteArray& introspectionXml);
-// Removes both files; a missing one is no error. Raises EOSError for other failures.
+// Removes both files; a missing one is no error. Raises EOSError when the activation file
+// cannot be removed; a description that cannot be removed is left.
 void ZelUnregisterAutomationServer(const QString& busName, const QString& interfaceName);
 
 // The activation file's text.

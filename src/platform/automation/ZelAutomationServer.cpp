@@ -71,6 +71,15 @@ TZelAutomationServer::TZelAutomationServer(const QString& objectPath, const QStr
     FQuietTimer.setSingleShot(true);
     FQuietTimer.setInterval(quietMs);
     connect(&FQuietTimer, &QTimer::timeout, this, &TZelAutomationServer::FinishWhenIdle);
+    // The bus gives no word when it goes away; the connection is looked at now and then.
+    FBusCheck.setInterval(1000);
+    connect(&FBusCheck, &QTimer::timeout, this, [this] {
+        if (FConnection.isConnected())
+            return;
+        FBusCheck.stop();
+        FFinished = true;
+        emit SessionEnded();
+    });
 }
 
 TZelAutomationServer::~TZelAutomationServer() {
@@ -106,6 +115,7 @@ void TZelAutomationServer::Start(const QString& busName) {
     FWatcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TZelAutomationServer::CallerLeft);
     FQuietTimer.start();
+    FBusCheck.start();
 }
 
 void TZelAutomationServer::Receive(const QDBusMessage& message) {

@@ -8,7 +8,8 @@
 // method answers with its output values or raises; a raised exception becomes the call's error
 // (ZelAutomationErrorName). The server watches each caller's unique name and finishes when the
 // last caller has left the bus, or when no call came for the quiet time; it never finishes
-// while a call is running or waiting.
+// while a call is running or waiting. When the bus itself goes (the session ended), it says
+// so at once, whatever runs: nobody is left to answer.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -49,6 +50,8 @@ public:
 signals:
     // The last caller has left, or the quiet time passed: the bus name is given up already.
     void Finished();
+    // The connection to the session bus was lost.
+    void SessionEnded();
 
 private:
     friend class TZelAutomationObject;
@@ -70,6 +73,7 @@ private:
     bool FRunning = false;
     bool FFinished = false;
     QTimer FQuietTimer;
+    QTimer FBusCheck;
     QDBusServiceWatcher* FWatcher = nullptr;
     std::unique_ptr<QDBusVirtualObject> FObject;
 };
