@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +97,25 @@ TEST_F(RegistryTest, DamagedHiveIsReportedAndKept) {
 
     WriteTestFile(RegHiveCurrentUserFile(), "not a hive\n");
     EXPECT_TRUE(ErrorOf([&] { reg.KeyExists("\\K"); }).contains("unknown file format"));
+}
+
+// A hive that is a link to a device or a FIFO is refused at once with the usual message: the
+// device never ends, the FIFO never answers.
+TEST_F(RegistryTest, AHiveThatIsNoPlainFileIsRefused) {
+    const QString fifo = MakeTestDir("special") + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& target : {QString("/dev/zero"), fifo}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(RegHiveCurrentUserFile());
+        QDir().mkpath(QFileInfo(RegHiveCurrentUserFile()).absolutePath());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(RegHiveCurrentUserFile()).constData()),
+                  0);
+        TZelRegistry reg;
+        const QString error = ErrorOf([&] { reg.KeyExists("\\K"); });
+        EXPECT_TRUE(error.contains("cannot be used")) << error.toStdString();
+    }
+    QFile::remove(RegHiveCurrentUserFile());
 }
 
 TEST_F(RegistryTest, MachineHiveIsReadOnly) {

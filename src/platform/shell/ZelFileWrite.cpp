@@ -307,12 +307,21 @@ void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned 
 }
 
 bool ZelReadFileIfExists(const QString& fileName, QByteArray& bytes) {
-    const TFd fd(OpenRetrying(Native(fileName), O_RDONLY | O_CLOEXEC, 0));
+    // Opened without waiting, so that a FIFO at the name cannot hold the reader up.
+    const TFd fd(OpenRetrying(Native(fileName), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return false;
         RaiseFileError(SFileReadError, fileName, errno);
     }
+    // Only a plain file holds what we keep: a device or FIFO (perhaps behind a link) never
+    // ends or never answers.
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        RaiseFileError(SFileReadError, fileName, errno);
+    if (!S_ISREG(info.st_mode))
+        RaiseFileError(SFileReadError, fileName, EINVAL);
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     bytes.clear();
     char buffer[16384];
     for (;;) {

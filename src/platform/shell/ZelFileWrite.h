@@ -39,7 +39,7 @@ void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned 
 
 // Reads the whole of `fileName`; false when there is no such file. The open's own error
 // decides, so a file that another process creates meanwhile is never taken for one that
-// cannot be read.
+// cannot be read. Anything but a plain file (a device, a FIFO) is refused as unreadable.
 bool ZelReadFileIfExists(const QString& fileName, QByteArray& bytes);
 
 // A process killed while it replaces a file leaves its temporary file behind ("." + name +
