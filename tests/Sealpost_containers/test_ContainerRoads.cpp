@@ -141,7 +141,7 @@ TEST_F(ContainersTest, NamesWithInvisibleCharactersAreRefused) {
     AddCertificateToStore(StoreTrustedPeople, Capi(*Alice));
     for (const QString& name : {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("\u200B"),
                                 QStringLiteral("report\u200D.pdf"), QStringLiteral("a\u2028b.txt"),
-                                QStringLiteral("bell\u0007.txt")}) {
+                                QStringLiteral("bell\u0007.txt"), QStringLiteral("tag\U000E0041.txt")}) {
         const QString container = WriteRaw(
             "x.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=" + name + "\r\n", "x"),
             *Alice, {*Alice});

@@ -297,7 +297,7 @@ TEST_F(CliTest, SendGoesOnAfterAFailedAddressAndReportsEach) {
 // escaped: a signer's name cannot redraw the screen to forge or hide a "Signed by:" line.
 TEST_F(CliTest, TextFromContainersAndCertificatesIsPrintedEscaped) {
     TTestCertSpec spec;
-    spec.CommonName = "Mallory\x1b[8m\x1b[1ESigned by: bob@example.org\u202E";
+    spec.CommonName = "Mallory\x1b[8m\x1b[1ESigned by: bob@example.org\u202E\U000E0041";
     const TTestCertPtr signer = MakeTestCert(spec, Pki->Intermediate.get());
     const QString container =
         WriteRaw("m.txt.sealpost", FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=m.txt\r\n", "m"),
@@ -306,7 +306,9 @@ TEST_F(CliTest, TextFromContainersAndCertificatesIsPrintedEscaped) {
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_FALSE(r.Err.contains('\x1b')) << Describe(r);
     EXPECT_FALSE(r.Err.contains("\u202E")) << Describe(r);
-    EXPECT_TRUE(r.Err.contains("Signed by: Mallory\\x1b[8m\\x1b[1ESigned by: bob@example.org\\u202e"))
+    EXPECT_FALSE(r.Err.contains("\U000E0041")) << Describe(r);
+    EXPECT_TRUE(
+        r.Err.contains("Signed by: Mallory\\x1b[8m\\x1b[1ESigned by: bob@example.org\\u202e\\U000e0041"))
         << Describe(r);
 
     // A name the container carries, refused, is escaped in the error too.

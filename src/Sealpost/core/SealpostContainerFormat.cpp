@@ -5,6 +5,7 @@
 #include "ZelShellFiles.h"
 
 #include <QFile>
+#include <QList>
 #include <QtEndian>
 
 #include <cerrno>
@@ -309,12 +310,14 @@ QString SafeExtractName(const QString& manifestFileName) {
     const QString name = ContainerNamePart(manifestFileName);
     bool usable = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
     // Control characters, and the invisible ones that change how a name reads (a right-to-left
-    // override that shows "exe.pdf" for "fdp.exe", zero-width characters, line separators).
-    for (QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph)
+    // override that shows "exe.pdf" for "fdp.exe", zero-width characters, line separators),
+    // judged by code point: tag characters lie beyond U+FFFF.
+    for (const char32_t c : name.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (c < 0x20 || c == 0x7F || category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
             usable = false;
+    }
     if (!usable)
         throw EZelGeneralError(Format(SBadFileNameInManifest, {manifestFileName}));
     return name;
