@@ -14,6 +14,7 @@
 #include "ZelLXTerminal.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
+#include "ZelSecretService.h"
 #include "ZelTrxResDll.h"
 
 #include <QCoreApplication>
@@ -246,17 +247,11 @@ void ListStore(const QString& storeName, bool tsv) {
     Out().flush();
 }
 
+// The password of a file, from the first line of a file that only the user may read and
+// change (as the passphrase file).
 QByteArray ReadPasswordFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TCertsError(Format(SCertsCannotRead, {fileName}));
-    QByteArray password = file.readAll();
-    const qsizetype newline = password.indexOf('\n');
-    if (newline >= 0)
-        password.truncate(newline);
-    if (password.endsWith('\r'))
-        password.chop(1);
-    return password;
+    const TCapiSecret password = ReadPassphraseFile(fileName);
+    return QByteArray(password.Data(), qsizetype(password.Size()));
 }
 
 QByteArray PromptPassword(const QString& fileName, const ZelResString& prompt = SCertsPasswordPrompt) {
@@ -767,6 +762,8 @@ int Run(const QStringList& argv) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Passphrases and private keys are in memory: no core file may hold them.
+    ZelKeepSecretsOutOfCoreDumps();
     QCoreApplication app(argc, argv);
     SealpostNameApplication();
     // The translation the user chose, checked against this build, before any message.

@@ -17,6 +17,7 @@
 #include "ZelLXUtils.h"
 #include "ZelLXVersion.h"
 #include "ZelProgramResources.h"
+#include "ZelSecretService.h"
 #include "ZelShellFiles.h"
 #include "ZelTrxResDll.h"
 
@@ -615,6 +616,8 @@ int Run(const QStringList& argv) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Passphrases and private keys are in memory: no core file may hold them.
+    ZelKeepSecretsOutOfCoreDumps();
     QCoreApplication app(argc, argv);
     SealpostNameApplication();
     // The translation the user chose, checked against this build, before any message.

@@ -49,7 +49,9 @@ protected:
         CertsTest::SetUp();
         Dir = MakeTestDir("files");
         WriteTestFile(Dir + "/password", "s3cret\n");
+        QFile::setPermissions(Dir + "/password", QFile::ReadOwner | QFile::WriteOwner);
         WriteTestFile(Dir + "/wrong", "nope\n");
+        QFile::setPermissions(Dir + "/wrong", QFile::ReadOwner | QFile::WriteOwner);
     }
     // A PKCS#12 file of the user's Digital ID with its chain, made by openssl with `options`.
     QString MakePkcs12(const TTestCertPtr& user, const QString& name, const QStringList& options) {
@@ -108,6 +110,7 @@ TEST_F(CertsFilesTest, ExportsADigitalIDWithItsKeyAsModernPkcs12) {
     ASSERT_EQ(Certs({"import", source, "--password-file", Dir + "/password"}).ExitCode, 0);
     const QString out = Dir + "/out.p12";
     WriteTestFile(Dir + "/new-password", "n3w pass\n");
+    QFile::setPermissions(Dir + "/new-password", QFile::ReadOwner | QFile::WriteOwner);
 
     const TProcessResult exported = Certs({"export", user->Thumbprint().toLower(), "--with-key", "--out", out,
                                            "--password-file", Dir + "/new-password"});
@@ -154,6 +157,7 @@ TEST_F(CertsFilesTest, ExportsADigitalIDWithItsKeyAsModernPkcs12) {
          "is empty"},
     };
     WriteTestFile(TestProfileDir() + "/empty", "\n");
+    QFile::setPermissions(TestProfileDir() + "/empty", QFile::ReadOwner | QFile::WriteOwner);
     for (const auto& refusal : refusals) {
         const TProcessResult r = Certs(refusal.Args);
         EXPECT_EQ(r.ExitCode, refusal.Code) << Describe(r);

@@ -280,13 +280,25 @@ TEST_F(KeyProtectionTest, CertsProtectReadsThePassphraseFromAFileOnlyYouMayRead)
     const QString keyFile = KeyFileOf(Me->Thumbprint());
     const QByteArray plain = ReadTestFile(keyFile);
 
+    // Others may neither read the file nor write a passphrase of their choosing into it.
     const QFile::Permissions refused[] = {OwnerOnly | QFile::ReadGroup, OwnerOnly | QFile::ReadOther,
-                                          OwnerOnly | QFile::ReadGroup | QFile::ReadOther};
+                                          OwnerOnly | QFile::ReadGroup | QFile::ReadOther,
+                                          OwnerOnly | QFile::WriteOther, OwnerOnly | QFile::WriteGroup};
     for (const QFile::Permissions permissions : refused) {
         const QString file = PassphraseFile("open", "s3cret", permissions);
         const TProcessResult r = Certs({"protect", "--passphrase-file", file});
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
-        EXPECT_TRUE(r.Err.contains("may be read by other users")) << Describe(r);
+        EXPECT_TRUE(r.Err.contains("may be read or changed by other users")) << Describe(r);
+        EXPECT_EQ(ReadTestFile(keyFile), plain);
+    }
+    // A passphrase longer than is taken is refused, never cut short; an empty one says so.
+    for (const auto& [line, why] :
+         {std::pair<QByteArray, const char*>{QByteArray(5000, 'p'), "longer than 4096"},
+          {QByteArray(), "cannot be empty"}}) {
+        const TProcessResult r =
+            Certs({"protect", "--passphrase-file", PassphraseFile("odd", line, OwnerOnly)});
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        EXPECT_TRUE(r.Err.contains(why)) << Describe(r);
         EXPECT_EQ(ReadTestFile(keyFile), plain);
     }
     // No file and no terminal: refused with the way out named.

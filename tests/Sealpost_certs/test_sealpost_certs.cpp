@@ -51,7 +51,9 @@ TEST_F(CertsCliTest, ImportsPkcs12MadeByOpenSsl) {
     OpenSsl({"pkcs12", "-export", "-in", Dir + "/user.pem", "-inkey", Dir + "/user.key", "-certfile",
              Dir + "/chain.pem", "-out", Dir + "/user.p12", "-passout", "pass:s3cret"});
     WriteTestFile(Dir + "/right", "s3cret\n");
+    QFile::setPermissions(Dir + "/right", QFile::ReadOwner | QFile::WriteOwner);
     WriteTestFile(Dir + "/wrong", "nope\n");
+    QFile::setPermissions(Dir + "/wrong", QFile::ReadOwner | QFile::WriteOwner);
 
     const TProcessResult wrong = Certs({"import", Dir + "/user.p12", "--password-file", Dir + "/wrong"});
     EXPECT_NE(wrong.ExitCode, 0);
@@ -128,6 +130,7 @@ TEST_F(CertsCliTest, RefusesADigitalIDWithoutAnEmailAddressLikeTheDialog) {
     OpenSsl({"pkcs12", "-export", "-in", Dir + "/plain.pem", "-inkey", Dir + "/plain.key", "-out",
              Dir + "/plain.p12", "-passout", "pass:pw"});
     WriteTestFile(Dir + "/pw", "pw\n");
+    QFile::setPermissions(Dir + "/pw", QFile::ReadOwner | QFile::WriteOwner);
 
     try {
         ImportDigitalIDFile(Dir + "/plain.p12", "pw");

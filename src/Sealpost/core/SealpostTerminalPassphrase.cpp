@@ -18,10 +18,14 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(STermCannotRead, "The passphrase file %s cannot be read: %s");
+ZEL_RESOURCESTRING(STermCannotRead, "The file %s cannot be read: %s");
 ZEL_RESOURCESTRING(STermFileOpen,
-                   "The passphrase file %s may be read by other users (mode %s). Allow only yourself to "
-                   "read it, for example with: chmod 600 %s");
+                   "The file %s may be read or changed by other users (mode %s). Allow only yourself to "
+                   "read and change it, for example with: chmod 600 %s");
+ZEL_RESOURCESTRING(
+    STermFileTooLong,
+    "The first line of the file %s is longer than %d bytes: a passphrase or password that long "
+    "is not taken.");
 ZEL_RESOURCESTRING(STermWrongInFile, "The passphrase in the file %s is not correct.");
 ZEL_RESOURCESTRING(STermNoTerminal,
                    "A passphrase is needed for your Digital ID %s: give --passphrase-file FILE or run on a "
@@ -91,7 +95,8 @@ TCapiSecret ReadPassphraseFile(const QString& fileName) {
         throw EZelUserError(
             Format(STermCannotRead, {fileName, QString::fromLocal8Bit(std::strerror(error))}));
     }
-    if (st.st_mode & (S_IRGRP | S_IROTH)) {
+    // Others may neither read the secret nor put one of their choosing there.
+    if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
         ::close(fd);
         throw EZelUserError(
             Format(STermFileOpen, {fileName, QString::number(st.st_mode & 07777, 8), fileName}));
@@ -119,6 +124,19 @@ TCapiSecret ReadPassphraseFile(const QString& fileName) {
             ended = true;
         }
     }
+    // A line that fills the buffer may go on: it is refused, never cut short.
+    if (!ended && length == sizeof buffer) {
+        char more = 0;
+        ssize_t n = 0;
+        do
+            n = ::read(fd, &more, 1);
+        while (n < 0 && errno == EINTR);
+        if (n != 0 && !(n == 1 && more == '\n')) {
+            ::close(fd);
+            OPENSSL_cleanse(buffer, sizeof buffer);
+            throw EZelUserError(Format(STermFileTooLong, {fileName, int(MaxPassphrase)}));
+        }
+    }
     ::close(fd);
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
@@ -131,9 +149,11 @@ bool TSealpostTerminalPassphrase::Answer(TKeyPassphraseRequest& request, QString
     QString text = request.Text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!PassphraseFile.isEmpty()) {
-        // The file gives one answer: asked again, it would give the same.
+        // The file gives one answer: asked again, it would give the same. A new passphrase
+        // is asked again for a reason, which the first line of the text gives.
         if (request.Retry) {
-            refusal = Format(STermWrongInFile, {PassphraseFile});
+            refusal = request.NewPassphrase ? text.section(u'\n', 0, 0)
+                                            : Format(STermWrongInFile, {PassphraseFile});
             return false;
         }
         request.Passphrase = ReadPassphraseFile(PassphraseFile);

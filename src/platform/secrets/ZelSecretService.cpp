@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace {
 
 // Whether a session bus is there to be asked: libsecret would otherwise try to start one.
@@ -102,4 +105,10 @@ bool ZelSecretClear(const QString& schema, const QMap<QString, QString>& attribu
         return false;
     }
     return true;
+}
+
+void ZelKeepSecretsOutOfCoreDumps() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }

@@ -25,3 +25,7 @@ bool ZelSecretStore(const QString& schema, const QMap<QString, QString>& attribu
                     const TCapiSecret& secret);
 // Removes the secrets with these attributes; false when the Secret Service could not be asked.
 bool ZelSecretClear(const QString& schema, const QMap<QString, QString>& attributes);
+
+// Keeps this process's memory, and the secrets in it, out of core files: no core is written
+// and the process is not dumpable. Called at the start of a program that holds secrets.
+void ZelKeepSecretsOutOfCoreDumps();
