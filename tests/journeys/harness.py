@@ -359,11 +359,13 @@ class App:
             pass
         return [w for w in children(app) if role_of(w) in ("frame", "dialog", "window", "alert", "file chooser")]
 
-    def window(self, caption, timeout=30, what=None):
-        """Waits for a shown top-level window whose caption matches."""
+    def window(self, caption, timeout=30, what=None, showing=None):
+        """Waits for a shown top-level window whose caption matches (and which shows a label or
+        control with the visible name `showing`, where two windows share a caption)."""
         def look():
             for w in self.windows():
-                if matches(name_of(w), caption) and has_state(w, "showing"):
+                if matches(name_of(w), caption) and has_state(w, "showing") and (
+                        showing is None or find(w, name=showing, pred=lambda a: has_state(a, "showing"))):
                     return w
             if self.proc.poll() is not None:
                 raise StepFailed("the program ended (exit %s) before %s appeared" %
@@ -604,6 +606,12 @@ class Journey:
         with open(pem, "w") as f:
             f.write(self.cli(profile, "sealpost-certs", "export", thumbprint, "--store", store).stdout)
         return pem
+
+    def give_cert(self, owner, thumbprint, to, trust="always"):
+        """Imports owner's certificate into the profile to and marks it trusted."""
+        self.cli(to, "sealpost-certs", "import", self.export_cert(owner, thumbprint))
+        if trust:
+            self.cli(to, "sealpost-certs", "trust", thumbprint, trust)
 
     def export_key_pem(self, profile, thumbprint, passphrase):
         """The person's certificate and private key as PEM files for openssl."""
