@@ -263,7 +263,7 @@ TEST(Folders, ApplicationDataAndFallback) {
     }
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", data);
-    EXPECT_TRUE(GetExeFileName().endsWith("/ZelLX_test_ZelLXUtils"));
+    EXPECT_TRUE(GetExeFileName().endsWith("/ZelLX_tests"));
 }
 
 TEST(Folders, LibraryFullName) {
