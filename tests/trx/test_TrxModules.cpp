@@ -427,6 +427,29 @@ TEST(TrxModules, ModuleOfAnEarlierBuildIsUpdatedUnderItsName) {
     EXPECT_FALSE(table->Translated());
 }
 
+// A module named with its extension in lower case is updated under that name, and again at
+// the next build: no second module in upper case, no leftover.
+TEST(TrxModules, ModuleWithLowerCaseExtensionIsUpdatedUnderItsOwnName) {
+    TShownExceptions shown;
+    TDemoFolder demo;
+    demo.CreateModule();
+    const QString lower = demo.Dir + "/demo.deu";
+    ASSERT_TRUE(QFile::rename(demo.Module, lower));
+    {
+        auto table = Open(lower);
+        Translate(*table, "Demo_SHello", "Hallo");
+        table->Save(false);
+    }
+    for (const QString& guid : {DemoGuidB, DemoGuidA}) {
+        WriteDemoProgram(demo.Program, guid, DemoStrings, DemoNames);
+        TZelVclTransTable::UpdateModule(demo.Program, lower);
+        EXPECT_TRUE(shown.Messages.isEmpty()) << shown.Messages.join("|").toStdString();
+        EXPECT_EQ(QDir(demo.Dir).entryList(QDir::Files), (QStringList{"demo", "demo.deu"}));
+        EXPECT_EQ(ExtractZelGuid(lower), guid);
+        EXPECT_EQ(TZelResModule::LoadDataFile(lower)->LoadString(4096), QStringLiteral("Hallo"));
+    }
+}
+
 TEST(TrxModules, FailedUpdateKeepsTheOldModule) {
     TDemoFolder demo;
     demo.CreateModule();

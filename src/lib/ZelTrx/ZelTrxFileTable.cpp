@@ -282,15 +282,16 @@ void TZelFileBasedTransTable::UpdateTranslation(const QString& refFileName, cons
     oldTable->LoadAutoSave();
     // The old file steps aside under a temporary name instead of being deleted, and comes back
     // when the new one cannot be made: a failed update loses no translation.
+    // The file is made again under the name it has, whatever the letter case of its
+    // extension ("demo.deu" stays "demo.deu"); a name that names no language is refused.
+    const QString newName = GetTranslationFileName(refFileName, GetLangIDFromFile(refFileName, fileName));
+    ZelAssert(newName.compare(fileName, Qt::CaseInsensitive) == 0,
+              Format(SUpdateNameMismatch, {fileName, newName}));
     const QString backup = GetTempFileWithExt(QStringLiteral(".tmp"), MakePath(QFileInfo(fileName).path()),
                                               QStringLiteral("tmp"));
     ForceRenameFile(fileName, backup);
     try {
-        const quint16 langID = GetLangIDFromFile(refFileName, fileName);
-        QString newName;
-        CreateNewTranslation(refFileName, langID, newName);
-        ZelAssert(newName.compare(fileName, Qt::CaseInsensitive) == 0,
-                  Format(SUpdateNameMismatch, {fileName, newName}));
+        CreateTranslationFile(refFileName, fileName);
         std::unique_ptr<TZelFileBasedTransTable> newTable = NewFileTable();
         OpenTranslation(*newTable, fileName);
         newTable->MergeFromTable(*oldTable, true, false);

@@ -46,6 +46,9 @@ public:
     virtual QString GetTranslationFileName(const QString& refFileName, quint16 langID) const = 0;
     virtual quint16 GetLangIDFromFile(const QString& refFileName, const QString& fileName) const = 0;
     virtual void CreateNewTranslation(const QString& refFileName, quint16 langID, QString& fileName) = 0;
+    // Makes the translation file `fileName` (which must not exist) from the reference file, with
+    // nothing translated. CreateNewTranslation names the file; an update keeps the name it found.
+    virtual void CreateTranslationFile(const QString& refFileName, const QString& fileName) = 0;
     // Rebuilds the translation file from the current reference file and merges the old
     // translations into it. Nothing happens when the two names are the same file.
     virtual void UpdateTranslation(const QString& refFileName, const QString& fileName);

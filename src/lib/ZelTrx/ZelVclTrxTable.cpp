@@ -243,6 +243,10 @@ quint16 TZelVclTransTable::GetLangIDFromFile(const QString& refFileName, const Q
 
 void TZelVclTransTable::CreateNewTranslation(const QString& refFileName, quint16 langID, QString& fileName) {
     fileName = GetTranslationFileName(refFileName, langID);
+    CreateTranslationFile(refFileName, fileName);
+}
+
+void TZelVclTransTable::CreateTranslationFile(const QString& refFileName, const QString& fileName) {
     if (EntryExists(fileName))
         throw EZelInternalError(Format(STranslationExists, {fileName}));
     ZelCreateFileExclusive(fileName, EmptyModuleImage());

@@ -35,6 +35,7 @@ public:
     QString GetTranslationFileName(const QString& refFileName, quint16 langID) const override;
     quint16 GetLangIDFromFile(const QString& refFileName, const QString& fileName) const override;
     void CreateNewTranslation(const QString& refFileName, quint16 langID, QString& fileName) override;
+    void CreateTranslationFile(const QString& refFileName, const QString& fileName) override;
     // Nothing happens when the module was made for this build of the program.
     void UpdateTranslation(const QString& refFileName, const QString& fileName) override;
 
