@@ -383,6 +383,41 @@ class App:
         return self.proc.returncode
 
 
+class Running:
+    """A process the journey did not start itself (a program the bus activated), by its id."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None and not os.path.exists("/proc/%d" % self.pid):
+            self.returncode = "gone"
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                if f.read().split(")")[-1].split()[0] == "Z":
+                    self.returncode = "gone"
+        except OSError:
+            pass
+        return self.returncode
+
+    def terminate(self):
+        try:
+            os.kill(self.pid, 15)
+        except OSError:
+            pass
+
+    kill = terminate
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout or 30)
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(str(self.pid), timeout)
+            time.sleep(POLL)
+        return self.returncode
+
+
 class Journey:
     def __init__(self, name):
         self.name = name
@@ -568,6 +603,36 @@ class Journey:
         self.apps.append(app)
         self.wait_for(app.accessible, "%s to appear on the accessibility bus" % program, 30)
         return app
+
+    def bus_owner(self, bus_name):
+        """The program that owns a name on the session bus, as an App (None while nobody does)."""
+        out = self._gdbus(["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                           bus_name])
+        m = re.search(r"uint32 (\d+)", out or "")
+        if not m:
+            return None
+        pid = int(m.group(1))
+        for app in self.apps:
+            if app.pid == pid:
+                return app
+        app = App(self, Running(pid), ["(activated by the bus) %s" % bus_name], "/proc/%d/fd/1" % pid)
+        self.apps.append(app)
+        return app
+
+    def gdbus_call(self, dest, path, method, *args, timeout=120):
+        """Starts "gdbus call" in the background; the returned process gives the reply."""
+        return subprocess.Popen(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
+                                 "--object-path", path, "--method", method] + list(args),
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def reply(self, call, timeout=60):
+        """The answer of a call started with gdbus_call, waited for with a deadline."""
+        self.wait_for(lambda: call.poll() is not None, "the answer of the D-Bus call", timeout)
+        out, err = call.communicate()
+        if call.returncode != 0:
+            raise StepFailed("the D-Bus call failed: %s%s" % (out, err))
+        return out.strip()
 
     def cli(self, profile, program, *args, input=None, check=True):
         """Runs sealpost-cli or sealpost-certs as a person, without a display."""
