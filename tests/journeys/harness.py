@@ -774,6 +774,30 @@ def parse_compose(args):
     return fields
 
 
+class Texts:
+    """The program's texts in one language, read from its translation table by their ids
+    (e.g. "SealpostMainFrm_SMenuTools"), as a user sees them: without the "&" of the access key."""
+
+    def __init__(self, language="English"):
+        import csv
+        self.language = language
+        with open(os.path.join(SOURCE_DIR, "translations", "sealpost.DEU.csv"), encoding="utf-8-sig",
+                  newline="") as f:
+            self._rows = {row["TranID"]: row for row in csv.DictReader(f)}
+
+    def raw(self, tran_id):
+        row = self._rows.get(tran_id)
+        if row is None:
+            raise KeyError("no text %s in the translation table" % tran_id)
+        return row["TranValue"] if self.language == "German" else row["RefValue"]
+
+    def __call__(self, tran_id, *args):
+        text = re.sub(r"&(.)", r"\1", self.raw(tran_id))
+        for a in args:
+            text = text.replace("%s", a, 1)
+        return text
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -843,10 +867,14 @@ def unpack_payload(data):
     return manifest, content
 
 
-def choose_file(app, caption, path, accept=("Open", "Save"), timeout=30):
+FILE_NAME_FIELD = re.compile(r"^(File name|Dateiname):$")
+
+
+def choose_file(app, caption, path, accept=("Open", "Save", "Öffnen", "Speichern"), timeout=30):
     """Answers a file dialog by typing the full path into its file name field."""
-    dialog = app.window(caption, timeout, what="the file dialog %r" % caption)
-    field = control(dialog, "text", "File name:")
+    dialog = app.window(caption, timeout, what="the file dialog %r" % caption,
+                        showing=FILE_NAME_FIELD)
+    field = control(dialog, "text", FILE_NAME_FIELD)
     set_text(field, path)
     for name in accept:
         b = find(dialog, role="push button", name=name)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """First start with an empty profile: the user creates a Digital ID in the program, quits,
 starts again and encrypts a file for a correspondent whose Digital ID was imported; the
-passphrase is asked once, and the correspondent opens the container with openssl."""
+passphrase is asked once, and the correspondent opens the container with openssl.
+journey_g_german runs the same journey in German."""
 import os
 import re
 
@@ -11,43 +12,53 @@ MAIN = re.compile(r"^Sealpost \d")
 PASSPHRASE = "correct horse 7"
 
 
-def journey(j):
+def first_start(j, t):
+    """The journey, with the program's texts t (h.Texts) in the language it shows."""
+    menu_file, menu_tools = t("SealpostMainFrm_SMenuFile"), t("SealpostMainFrm_SMenuTools")
+    options = t("SealpostChooseMyCertFrm_SChooseCaption")
+    protect = t("SealpostPassphraseFrm_SPassphraseNewCaption")
+    passphrase = t("SealpostPassphraseFrm_SPassphraseCaption")
+    ok = t("ZelMessageDlg_SMsgDlgOK")
+
     j.step("first start: the main window with an empty address book")
     app = j.start()
     main = app.window(MAIN)
-    book = h.control(main, "tree", "Address book")
+    book = h.control(main, "tree", t("SealpostMainFrm_SAddressBookName"))
     j.check(h.table_rows(book) == [], "the address book of an empty profile shows %r" % h.table_rows(book))
 
-    j.step("Tools > Your Digital ID Options... > Create a personal Digital ID...")
-    h.menu(main, "Tools", "Your Digital ID Options...")
-    opts = app.window("Your Digital ID Options")
-    h.click(opts, "Create a personal Digital ID...")
-    create = app.window("Create a personal Digital ID")
-    h.set_text(h.control(create, "text", "Your e-mail address:"), "me@journey.example")
-    h.set_text(h.control(create, "text", "Your name:"), "Mia Journey")
-    h.click(create, "OK")
+    j.step("%s > %s > %s" % (menu_tools, t("SealpostMainFrm_SToolsYourDigitalIDOptions"),
+                             t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn")))
+    h.menu(main, menu_tools, t("SealpostMainFrm_SToolsYourDigitalIDOptions"))
+    opts = app.window(options)
+    h.click(opts, t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn"))
+    create = app.window(t("SealpostChooseMyCertFrm_SCreateCaption"))
+    h.set_text(h.control(create, "text", t("SealpostChooseMyCertFrm_SCreateEmailLabel")), "me@journey.example")
+    h.set_text(h.control(create, "text", t("SealpostChooseMyCertFrm_SCreateNameLabel")), "Mia Journey")
+    h.click(create, ok)
 
     j.step("the passphrase, typed twice")
-    protect = app.window("Protect Your Digital ID")
-    message = " ".join(h.labels(protect))
+    ask = app.window(protect)
+    message = " ".join(h.labels(ask))
     j.check("me@journey.example" in message, "the passphrase dialog does not name the Digital ID: %r" % message)
-    ok = h.button(protect, "OK")
-    fields = h.find_all(protect, role="password text")
-    j.check(len(fields) == 2, "the new passphrase is not asked twice: %d fields" % len(fields))
+    ok_button = h.button(ask, t("SealpostPassphraseFrm_SPassphraseOK"))
+    fields = h.find_all(ask, role="password text", pred=lambda f: h.has_state(f, "showing"))
+    j.check([h.name_of(f) for f in fields] == [t("SealpostPassphraseFrm_SPassphraseLabel"),
+                                               t("SealpostPassphraseFrm_SPassphraseConfirm")],
+            "the new passphrase is not asked twice: %r" % [h.name_of(f) for f in fields])
     h.set_text(fields[0], PASSPHRASE)
-    j.check(not h.has_state(ok, "enabled"), "OK is enabled with the passphrase typed once")
+    j.check(not h.has_state(ok_button, "enabled"), "OK is enabled with the passphrase typed once")
     h.set_text(fields[1], PASSPHRASE)
-    j.wait_for(lambda: h.has_state(ok, "enabled"), "OK to be enabled once both fields agree", 5)
-    h.press(ok)
-    app.no_window("Protect Your Digital ID")
+    j.wait_for(lambda: h.has_state(ok_button, "enabled"), "OK to be enabled once both fields agree", 5)
+    h.press(ok_button)
+    app.no_window(protect)
 
     j.step("the new Digital ID is shown and chosen")
-    email = h.control(opts, "text", "Email Address")
+    email = h.control(opts, "text", t("SealpostChooseMyCertFrm_SEmailAddressLabel"))
     j.wait_for(lambda: h.text_of(email).strip() == "me@journey.example", "the options to show me@journey.example")
-    thumbprint = h.text_of(h.control(opts, "text", "Thumbprint")).strip()
+    thumbprint = h.text_of(h.control(opts, "text", t("SealpostChooseMyCertFrm_SThumbprintLabel"))).strip()
     j.check(re.fullmatch(r"[0-9A-F]{40}", thumbprint), "no thumbprint shown: %r" % thumbprint)
-    h.click(opts, "OK")
-    app.no_window("Your Digital ID Options")
+    h.click(opts, ok)
+    app.no_window(options)
     # The combo box is heard by its current item, which is the thumbprint (it shows the address,
     # validity and name).
     mine = h.control(main, "combo box", None)
@@ -56,82 +67,77 @@ def journey(j):
     j.check(any(n.startswith(thumbprint) for n in os.listdir(j.me.store("MY"))),
             "no Digital ID %s in the store MY" % thumbprint)
 
-    j.step("File > Exit")
-    h.menu(main, "File", "Exit")
+    j.step("%s > %s" % (menu_file, t("SealpostMainFrm_SFileExit")))
+    h.menu(main, menu_file, t("SealpostMainFrm_SFileExit"))
     j.check(app.wait_exit(30) == 0, "the program ended with %s" % app.proc.returncode)
 
     j.step("a correspondent's Digital ID is imported (sealpost-certs)")
     bob = j.profile("bob")
     bob_id = j.create_id(bob, "bob@journey.example", "Bob Correspondent", "bob's secret")
-    bob_pem = j.export_cert(bob, bob_id)
-    j.cli(j.me, "sealpost-certs", "import", bob_pem)
-    j.cli(j.me, "sealpost-certs", "trust", bob_id, "always")
+    j.give_cert(bob, bob_id, j.me)
     my_pem = j.export_cert(j.me, thumbprint)
 
     j.step("second start: the correspondent in the address book")
     app = j.start()
     main = app.window(MAIN)
-    book = h.control(main, "tree", "Address book")
-    rows = j.wait_for(lambda: [r for r in h.table_rows(book) if r and r[0] == "bob@journey.example"],
-                      "bob's row in the address book")
-    print("   row:", rows[0])
+    book = h.control(main, "tree", t("SealpostMainFrm_SAddressBookName"))
+    j.wait_for(lambda: [r for r in h.table_rows(book) if r and r[0] == "bob@journey.example"],
+               "bob's row in the address book")
 
-    j.step("File > Encrypt file for recipient...")
+    j.step("%s > %s" % (menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient")))
     docs = j.me.path("Documents")
     os.makedirs(docs, exist_ok=True)
     report = os.path.join(docs, "report.bin")
     with open(report, "wb") as f:
         f.write(os.urandom(150000) + b"end of report\n")
-    h.menu(main, "File", "Encrypt file for recipient...")
-    h.choose_file(app, "Open", report)
-    app.no_window("Open")
-    select = app.window("Select Recipient")
+    h.menu(main, menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient"))
+    h.choose_file(app, re.compile(r"^(Open|Öffnen)$"), report)
+    select = app.window(t("SealpostSelectRecipientFrm_SSelectRecipientCaption"))
     recipient = h.control(select, "combo box", None)
     j.check(h.name_of(recipient) == "bob@journey.example", "the recipient offered is %r" % h.name_of(recipient))
-    h.click(select, "OK")
+    h.click(select, ok)
     container = report + ".sealpost"
-    confirm = app.window("Confirm")
+    confirm = app.window(t("ZelMessageDlg_SMsgDlgConfirm"))
     question = " ".join(h.labels(confirm))
-    j.check("Do you want to create the file" in question and container in question,
+    j.check(t("SealpostRequests_SAskCreate").split(":")[0] in question and container in question,
             "the confirmation asks %r" % question)
-    h.click(confirm, "Yes")
+    h.click(confirm, t("ZelMessageDlg_SMsgDlgYes"))
 
     j.step("the passphrase is asked once")
-    ask = app.window("Passphrase of Your Digital ID", 30, what="the passphrase dialog")
+    ask = app.window(passphrase, 30, what="the passphrase dialog")
     fields = h.find_all(ask, role="password text", pred=lambda f: h.has_state(f, "showing"))
     j.check(len(fields) == 1, "the passphrase of an existing key is asked in %d fields" % len(fields))
     h.set_text(fields[0], PASSPHRASE)
-    h.click(ask, "OK")
+    h.click(ask, t("SealpostPassphraseFrm_SPassphraseOK"))
 
     def created():
-        asked = [w for w in app.windows() if h.name_of(w) == "Passphrase of Your Digital ID"
-                 and h.has_state(w, "showing")]
+        asked = [w for w in app.windows() if h.name_of(w) == passphrase and h.has_state(w, "showing")]
         if asked and os.path.exists(container):
             raise h.StepFailed("the passphrase was asked a second time")
-        return os.path.exists(container) and not any(
-            h.name_of(w) == "Passphrase of Your Digital ID" and h.has_state(w, "showing") for w in app.windows())
+        return os.path.exists(container) and not asked
     j.wait_for(created, "the container on disk", 60)
-    j.expect_status(main, "Created report.bin.sealpost")
+    j.expect_status(main, t("SealpostMainFrm_SStatusCreated", "report.bin.sealpost"))
 
-    j.step("File > Exit")
-    h.menu(main, "File", "Exit")
+    j.step("%s > %s" % (menu_file, t("SealpostMainFrm_SFileExit")))
+    h.menu(main, menu_file, t("SealpostMainFrm_SFileExit"))
     j.check(app.wait_exit(30) == 0, "the program ended with %s" % app.proc.returncode)
 
     j.step("the correspondent opens the container with openssl")
     bob_cert, bob_key = j.export_key_pem(bob, bob_id, "bob's secret")
     signed = os.path.join(j.root, "signed.der")
     payload = os.path.join(j.root, "payload.bin")
+    signer = os.path.join(j.root, "signer.pem")
     j.openssl("cms", "-decrypt", "-binary", "-inform", "DER", "-in", container, "-recip", bob_cert,
               "-inkey", bob_key, "-out", signed)
     j.openssl("cms", "-verify", "-binary", "-inform", "DER", "-in", signed, "-CAfile", my_pem,
-              "-purpose", "any", "-signer", os.path.join(j.root, "signer.pem"), "-out", payload)
-    signer = j.openssl("x509", "-in", os.path.join(j.root, "signer.pem"), "-noout", "-fingerprint", "-sha1")
-    j.check(thumbprint in signer.replace(":", ""), "signed by someone else: %s" % signer)
+              "-purpose", "any", "-signer", signer, "-out", payload)
+    fingerprint = j.openssl("x509", "-in", signer, "-noout", "-fingerprint", "-sha1")
+    j.check(thumbprint in fingerprint.replace(":", ""), "signed by someone else: %s" % fingerprint)
     manifest, content = h.unpack_payload(h.read_bytes(payload))
     j.check(manifest.get("FileName") == "report.bin", "the container names the file %r" % manifest)
     j.check(content == h.read_bytes(report), "the bytes bob reads differ from the file sent (%d against %d)"
             % (len(content), os.path.getsize(report)))
 
 
-
-h.run(journey, timeout=240)
+if __name__ == "__main__":
+    h.run(lambda j: first_start(j, h.Texts("English")), timeout=240)
