@@ -373,6 +373,25 @@ TEST_F(MainFormTest, DroppedFilesAreEncryptedOneByOneAndDroppedContainersOpened)
     }
 }
 
+// A grey row (a Digital ID nobody trusts) offers no one to encrypt for: dropping a file on it
+// says so in the user's words, and nothing is asked or written.
+TEST_F(MainFormTest, DroppingOnAGreyRowSaysThereIsNoDigitalIDToEncryptFor) {
+    AddMine("Me", "me@example.org");
+    AddCertificateToStore(StoreAddressBook, Capi(Other->User("Carl", "carl@other.example")));
+    auto form = ShowMainForm();
+    ASSERT_EQ(form->DigitalIDListView->topLevelItemCount(), 1);
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    const QString dir = MakeTestDir(QStringLiteral("grey"));
+    WriteTestFile(dir + "/a.txt", "a");
+    TSealpostTestRequests requests; // no question may come
+    TZelTestModalScript script;
+    script.ExpectMessage("no Digital ID that you trust for carl@other.example", mrOk);
+    ASSERT_TRUE(Drop(*form, Files({dir + "/a.txt"})));
+    WaitUntil([&] { return script.Done(); });
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(FileExists(dir + "/a.txt.sealpost"));
+}
+
 TEST_F(MainFormTest, SearchFieldFiltersTheAddressBook) {
     AddContact("Anna", "anna@example.org");
     AddContact("Bob", "bob@example.org");

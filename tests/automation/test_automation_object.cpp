@@ -13,6 +13,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QLabel>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A file in its own folder, and the container for Bob made from it, alone in another folder
@@ -114,6 +116,24 @@ TEST_F(AutomationObjectTest, EncryptFileForRecipWritesTheContainer) {
     BecomeUser(*Bob);
     EXPECT_EQ(ReadTestFile(ExtractAccepting(file + SealpostExtension, MakeTestDir(QStringLiteral("bob")))),
               QByteArray("numbers"));
+}
+
+// A FIFO or a device is refused before it is opened (opening a FIFO would wait for a writer
+// for good), so the call fails at once and the next call is answered.
+TEST_F(AutomationObjectTest, EncryptFileForRecipRefusesWhatIsNoPlainFile) {
+    const QString fifo = Dir + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& file : {fifo, QStringLiteral("/dev/zero")}) {
+        const QDBusMessage refused =
+            QtCall(QStringLiteral("EncryptFileForRecip"), {file, QStringLiteral("bob@example.org")});
+        ASSERT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(refused.errorMessage().contains(QStringLiteral("only plain files")))
+            << refused.errorMessage().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(fifo + SealpostExtension));
+    const QDBusMessage next =
+        QtCall(QStringLiteral("HasTrustedDigitalID"), {QStringLiteral("bob@example.org")});
+    EXPECT_EQ(next.arguments().value(0), QVariant(true)) << next.errorMessage().toStdString();
 }
 
 // A late-bound client gives the container alone: the signer warning asks the usual extract

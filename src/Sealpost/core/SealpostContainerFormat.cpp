@@ -11,12 +11,16 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
 ZEL_RESOURCESTRING(SPayloadTooShort, "Payload is shorter than its length prefix.");
 ZEL_RESOURCESTRING(SPayloadLengthTooLarge, "Payload declares more bytes than it holds.");
 ZEL_RESOURCESTRING(SCannotReadFile, "Could not read the file %s: %s");
+ZEL_RESOURCESTRING(SNotAPlainFile,
+                   "%s is not a file that can be encrypted: only plain files can be, not folders, devices or "
+                   "pipes.");
 ZEL_RESOURCESTRING(SFileTooLarge, "The file %s is too large to be placed in a Sealpost file.");
 ZEL_RESOURCESTRING(SManifestTooLarge, "The manifest of this Sealpost file is too large to be read.");
 ZEL_RESOURCESTRING(SBadFileNameInManifest, "The name of the file in this Sealpost file (%s) cannot be used.");
@@ -85,6 +89,13 @@ TSealpostPayloadContent::TSealpostPayloadContent(const QByteArray& manifest, con
     : FHead(manifest), FSourceFile(sourceFile), FFile(sourceFile) {
     if (sourceFile.isEmpty())
         return;
+    // Looked at before it is opened: opening a FIFO waits for a writer that may never come,
+    // and a device never ends.
+    struct stat info {};
+    if (::stat(QFile::encodeName(sourceFile).constData(), &info) != 0)
+        RaiseCannotReadFile(sourceFile, errno);
+    if (!S_ISREG(info.st_mode))
+        throw EZelUserError(Format(SNotAPlainFile, {sourceFile}));
     if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         RaiseCannotReadFile(sourceFile, errno ? errno : ENOENT);
     const qint64 size = FFile.size();

@@ -28,6 +28,10 @@ ZEL_RESOURCESTRING(SEmptyFileName, "Internal Error: File name not given.");
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
+ZEL_RESOURCESTRING(SNoDigitalIDToEncryptFor,
+                   "There is no Digital ID that you trust for %s, so no file can be encrypted for this "
+                   "address. Import or trust this person's Digital ID first, or use \"Encrypt file and send "
+                   "to recipient\", which invites the person.");
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
 ZEL_RESOURCESTRING(SWritingContainer, "Writing %s");
 
@@ -196,6 +200,11 @@ bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QS
     EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(),
                                  MakePath(QFileInfo(fileName).absolutePath()), discarded, QString());
     return true;
+}
+
+void RequireRecipientDigitalID(const QString& emailAddress) {
+    if (!GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook))
+        throw EZelUserError(Format(SNoDigitalIDToEncryptFor, {emailAddress}));
 }
 
 bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {

@@ -41,6 +41,10 @@ void EncryptFileForEmailRecipient(const QString& fileName, const QString& emailA
 bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress,
                                                bool prompt);
 bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
+// The windows offer only addresses with a Digital ID to encrypt for, but a grey row or a typed
+// address may have none: this says so in the user's words (EZelUserError) before anything is
+// asked or written.
+void RequireRecipientDigitalID(const QString& emailAddress);
 void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
 // FileName + ".sealpost", signed and not encrypted, after asking.
 // Returns false when the user declined.

@@ -107,6 +107,9 @@ void TSealpostApp::EncryptFileAndSendEmail(const QString& fileName, const QStrin
     const QString address = AddressOrAsk(emailAddress);
     const bool hasDigitalID = GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
     EncryptFileAndSendToEmailRecipient(file, address, true, false, QString(), emailSubject, emailBody);
+    // The rule: once a file has gone to an address that had a Digital ID when the call came,
+    // the files still waiting for that address are offered, to be sent at once. An address
+    // without one got an invitation instead, and its files (this one among them) wait for it.
     if (hasDigitalID && NumberOfCachedFiles(address) > 0)
         OfferUnsentFilesToSendImmediately(address);
 }

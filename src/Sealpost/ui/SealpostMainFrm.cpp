@@ -299,6 +299,7 @@ void TSealpostMainForm::CreateActions() {
             QString emailAddress;
             if (!PromptForRecipient(emailAddress, true))
                 Abort();
+            RequireRecipientDigitalID(emailAddress);
             if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))
                 ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
         });
@@ -392,11 +393,13 @@ void TSealpostMainForm::AddMailSettingsAction(QMenu* tools) {
     tools->addAction(ToolsMailSettingsAction);
 }
 
-void TSealpostMainForm::Run(const std::function<void()>& command) {
+bool TSealpostMainForm::Run(const std::function<void()>& command) {
     try {
         command();
+        return true;
     } catch (...) {
         SafeShowException();
+        return false;
     }
 }
 
@@ -725,7 +728,7 @@ void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) 
             SealpostAsk(request);
             emailAddress = request.Address;
         }
-        if (!emailAddress.isEmpty())
+        if (!emailAddress.isEmpty() && Run([&] { RequireRecipientDigitalID(emailAddress); }))
             for (const QString& fileName : others)
                 Run([&] {
                     if (PromptTo_Create_EncryptedFileForRecipient(fileName, emailAddress))

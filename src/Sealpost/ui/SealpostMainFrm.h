@@ -124,8 +124,9 @@ private:
     void OpenOrEncryptDroppedFiles(const QStringList& fileNames);
     void ShowStatus(const QString& text);
     void RefreshAll();
-    // Runs a command: exceptions go to the application's exception handling.
-    void Run(const std::function<void()>& command);
+    // Runs a command: exceptions go to the application's exception handling. True when it ended
+    // without one.
+    bool Run(const std::function<void()>& command);
 
     // A reading of "AddressBook" on its own thread, and what it gave.
     struct TAddressBookReading;
