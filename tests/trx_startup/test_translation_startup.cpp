@@ -13,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -174,6 +177,32 @@ TEST_F(TranslationStartUpTest, AModuleOfAnEarlierBuildIsRebuiltUnderItsNameAndTh
     const TProcessResult again = RunUnknownCommand();
     EXPECT_FALSE(again.Err.contains(Updating)) << Describe(again);
     EXPECT_TRUE(again.Err.contains(GermanUnknownCommand)) << Describe(again);
+}
+
+// Six programs started at once find the module outdated: one brings it up to date while the
+// others wait, and every one answers in German. Nothing is left beside the program but the
+// module and its lock.
+TEST_F(TranslationStartUpTest, ProgramsStartingAtOnceUpdateAnOutdatedModuleOnce) {
+    const QString module = PlaceModule(QStringLiteral("DEU"));
+    SetBuildIdentifier(module, QStringLiteral("{00000000-0000-4000-8000-000000000002}"));
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 6; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(Program, {QStringLiteral("frobnicate")});
+    }
+    int updates = 0;
+    for (const auto& run : runs) {
+        ASSERT_TRUE(run->waitForFinished(120000));
+        const QByteArray err = run->readAllStandardError();
+        EXPECT_EQ(run->exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(GermanUnknownCommand)) << err.toStdString();
+        updates += err.count(Updating);
+    }
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(TrxGuidVersionsAreEqual(Program, module));
+    EXPECT_EQ(QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"sealpost-cli", "sealpost-cli.DEU", "sealpost-cli.lock"}));
 }
 
 TEST_F(TranslationStartUpTest, AModuleWithoutBuildIdentifierIsNotUsed) {

@@ -1,6 +1,7 @@
 #include "ZelTrxResDll.h"
 
 #include "ZelExceptions.h"
+#include "ZelFileWrite.h"
 #include "ZelLXRegistry.h"
 #include "ZelLXVersion.h"
 #include "ZelLocales.h"
@@ -50,6 +51,24 @@ bool SameFile(const QString& a, const QString& b) {
 
 void InstallProgramModule() {
     InstallProgramResources();
+}
+
+// The lock beside a program's modules ("sealpost.lock" beside "sealpost.DEU"): a start-up holds
+// it shared while it chooses and reads its module and exclusive while it brings one up to date,
+// so that programs starting at once neither read a module half made nor update it twice.
+QString TranslationLockFile(const QString& folder, const QString& programFile) {
+    return folder + u'/' + QFileInfo(programFile).fileName() + QStringLiteral(".lock");
+}
+
+// The lock of the folder, or none where it cannot be had (a folder the user may not write, where
+// no start-up can change a module either).
+std::unique_ptr<TZelFileLock> LockModules(const QString& folder, const QString& programFile,
+                                          TZelLockMode mode) {
+    try {
+        return std::make_unique<TZelFileLock>(TranslationLockFile(folder, programFile), mode);
+    } catch (const Exception&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -108,9 +127,13 @@ QString GetResourceDllName() {
 }
 
 void LoadPreferredTranslation() {
+    const QString programFile = TZelResModule::ProgramFileName();
+    std::unique_ptr<TZelFileLock> lock;
+    if (!GetLocaleOverride(programFile).isEmpty())
+        lock = LockModules(QFileInfo(programFile).path(), programFile, TZelLockMode::Shared);
     std::shared_ptr<const TZelResModule> module;
     try {
-        module = TZelResModule::LoadDataFile(GetResourceDllName());
+        module = TZelResModule::LoadDataFile(GetResourceDllName(programFile));
     } catch (const Exception&) {
         InstallProgramModule();
         return;
@@ -125,25 +148,21 @@ void CheckResourceDllVersion(const TZelTrxShowMessage& showMessage) {
     const auto current = GetResourceModule();
     if (!current || SameFile(current->FileName(), programFile))
         return;
-    const QString moduleFile = GetResourceDllName();
-    bool hasMetadata = false;
-    try {
-        hasMetadata = ExeHasZelTrxMetadata(moduleFile);
-    } catch (const Exception&) {
-        // Gone or unreadable since it was installed: treated as a module without metadata.
-    }
-    if (!hasMetadata) {
+    // The module as it was read at start-up: another program may update the file meanwhile.
+    if (!ExeHasZelTrxMetadata(*current)) {
         // The module's strings cannot be matched to this build: the message comes in the
         // program's own language.
         InstallProgramModule();
         showMessage(SNotProperlyPrepared.Text());
         return;
     }
-    if (TrxGuidVersionsAreEqual(programFile, moduleFile))
+    if (ExtractZelGuid(*current) == ExtractZelGuid(programFile))
         return;
+    const QString moduleFile = current->FileName();
     InstallProgramModule();
-    if (moduleFile.isEmpty() || SameFile(moduleFile, programFile))
-        return;
+    // One start-up updates the module; one that waited for the lock finds it up to date and only
+    // reads it.
+    const auto lock = LockModules(QFileInfo(moduleFile).path(), programFile, TZelLockMode::Exclusive);
     try {
         TZelVclTransTable::UpdateModule(programFile, moduleFile);
     } catch (const Exception& e) {

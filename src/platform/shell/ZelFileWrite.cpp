@@ -347,11 +347,11 @@ void ZelRemoveLeftTemporariesIn(const QString& folder) {
 // ---------------------------------------------------------------------------------------------
 // TZelFileLock
 
-TZelFileLock::TZelFileLock(const QString& lockFileName) {
+TZelFileLock::TZelFileLock(const QString& lockFileName, TZelLockMode mode) {
     FFd = OpenRetrying(Native(lockFileName), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FFd < 0)
         RaiseFileError(SFileLockError, lockFileName, errno);
-    while (::flock(FFd, LOCK_EX) != 0) {
+    while (::flock(FFd, mode == TZelLockMode::Shared ? LOCK_SH : LOCK_EX) != 0) {
         if (errno != EINTR) {
             const int error = errno;
             ::close(FFd);

@@ -109,12 +109,15 @@ public:
     void Commit();
 };
 
-// An exclusive lock on a lock file (created when absent, never through a symbolic link), held
-// from construction until destruction. The lock belongs to the object's own open file, so a
-// second object on the same file waits, in this process as in any other.
+// A lock on a lock file (created when absent, never through a symbolic link), held from
+// construction until destruction. The lock belongs to the object's own open file, so a second
+// object on the same file waits, in this process as in any other. An exclusive lock waits for
+// every other holder; shared locks (readers) wait only for an exclusive one.
+enum class TZelLockMode { Exclusive, Shared };
+
 class TZelFileLock {
 public:
-    explicit TZelFileLock(const QString& lockFileName);
+    explicit TZelFileLock(const QString& lockFileName, TZelLockMode mode = TZelLockMode::Exclusive);
     ~TZelFileLock();
     TZelFileLock(const TZelFileLock&) = delete;
     TZelFileLock& operator=(const TZelFileLock&) = delete;
