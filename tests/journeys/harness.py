@@ -634,6 +634,32 @@ class Journey:
             raise StepFailed("the D-Bus call failed: %s%s" % (out, err))
         return out.strip()
 
+    def answer_passphrase(self, app, passphrase, name=None, timeout=30):
+        """Waits for the question for the passphrase of one's own Digital ID and answers it."""
+        ask = app.window("Passphrase of Your Digital ID", timeout, what="the passphrase dialog")
+        if name:
+            text = " ".join(labels(ask))
+            self.check(name in text, "the passphrase dialog does not name %s: %r" % (name, text))
+        fields = find_all(ask, role="password text", pred=lambda f: has_state(f, "showing"))
+        self.check(len(fields) == 1, "the passphrase is asked in %d fields" % len(fields))
+        set_text(fields[0], passphrase)
+        click(ask, "OK")
+        return ask
+
+    def ignore_cert_issue(self, app, issued_to, issue="not valid"):
+        """The warning about a sender's Digital ID nobody vouches for: checks whom and what it
+        names, then goes on with "Ignore the issue for now."."""
+        warning = app.window("Sealpost Security Warning", what="the warning about the sender's Digital ID",
+                             showing="Issue with Digital ID:")
+        shown = text_of(control(warning, "text", "Digital ID issued to:"))
+        self.check(shown == issued_to, "the warning names %r, not %r" % (shown, issued_to))
+        said = text_of(control(warning, "text", "Issue with Digital ID:"))
+        self.check(issue in said, "the issue shown is %r" % said)
+        ignore = control(warning, "check box", "Ignore the issue for now.")
+        press(ignore)
+        self.wait_for(lambda: has_state(ignore, "checked"), "'Ignore the issue for now.' to be checked", 5)
+        click(warning, "OK")
+
     def cli(self, profile, program, *args, input=None, check=True):
         """Runs sealpost-cli or sealpost-certs as a person, without a display."""
         env = profile.env(self.env)
@@ -758,6 +784,10 @@ def set_text(acc, text):
         raise StepFailed("typed %r into %r, it shows %r" % (text, name_of(acc), landed))
 
 
+def unquote(text):
+    return urllib.parse.unquote(text)
+
+
 def file_url_path(url):
     return urllib.request.url2pathname(urllib.parse.urlparse(url).path)
 
@@ -856,13 +886,16 @@ def labels(window):
 
 def unpack_payload(data):
     """A container's signed content as openssl gives it: the manifest (UTF-16LE key=value lines,
-    each part preceded by its little-endian 64-bit length) and the file's bytes."""
+    each part preceded by its little-endian 64-bit length) and the file's bytes (None where the
+    container carries no file, as a shared Digital ID)."""
     import struct
     n = struct.unpack_from("<Q", data, 0)[0]
     manifest_text = data[8:8 + n].decode("utf-16-le")
     pos = 8 + n
-    size = struct.unpack_from("<Q", data, pos)[0]
-    content = data[pos + 8:pos + 8 + size]
+    content = None
+    if len(data) >= pos + 8:
+        size = struct.unpack_from("<Q", data, pos)[0]
+        content = data[pos + 8:pos + 8 + size]
     manifest = dict(line.split("=", 1) for line in manifest_text.split("\r\n") if "=" in line)
     return manifest, content
 

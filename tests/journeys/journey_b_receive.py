@@ -35,16 +35,7 @@ def journey(j):
     h.click(ask, "OK")
 
     j.step("the warning about bob's Digital ID, which nobody vouches for")
-    warning = app.window("Sealpost Security Warning", what="the warning about the sender's Digital ID")
-    j.check(h.text_of(h.control(warning, "text", "Digital ID issued to:")) == "bob@journey.example",
-            "the warning names %r" % h.text_of(h.control(warning, "text", "Digital ID issued to:")))
-    issue = h.text_of(h.control(warning, "text", "Issue with Digital ID:"))
-    j.check("not valid" in issue, "the issue shown is %r" % issue)
-    ok = h.button(warning, "OK")
-    ignore = h.control(warning, "check box", "Ignore the issue for now.")
-    h.press(ignore)
-    j.wait_for(lambda: h.has_state(ignore, "checked"), "the box 'Ignore the issue for now.' to be checked", 5)
-    h.press(ok)
+    j.ignore_cert_issue(app, "bob@journey.example")
 
     j.step("the signer warning: accept bob's file")
     signer = app.window("Sealpost Security Warning", what="the signer warning",
