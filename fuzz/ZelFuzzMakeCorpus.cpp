@@ -135,12 +135,12 @@ void Texts() {
 
     TRegHiveData hive;
     TRegKeyData& key = hive.ForceKey(QStringLiteral("Software\\Halvane\\Sealpost"));
-    key.Values.append({QStringLiteral("MyCertificateThumbprint"), regSz,
-                       Utf16Le(QStringLiteral("0123ABCD")) + QByteArray(2, '\0')});
-    key.Values.append({QStringLiteral("Top"), regDword, QByteArray("\x0a\x00\x00\x00", 4)});
-    key.Values.append({QStringLiteral("Home"), regExpandSz,
-                       Utf16Le(QStringLiteral("%HOME%\\x\t\"q\"")) + QByteArray(2, '\0')});
-    key.Values.append({QStringLiteral("Placement"), regBinary, QByteArray("\x2c\x00\x01\xff", 4)});
+    key.SetValue({QStringLiteral("MyCertificateThumbprint"), regSz,
+                  Utf16Le(QStringLiteral("0123ABCD")) + QByteArray(2, '\0')});
+    key.SetValue({QStringLiteral("Top"), regDword, QByteArray("\x0a\x00\x00\x00", 4)});
+    key.SetValue({QStringLiteral("Home"), regExpandSz,
+                  Utf16Le(QStringLiteral("%HOME%\\x\t\"q\"")) + QByteArray(2, '\0')});
+    key.SetValue({QStringLiteral("Placement"), regBinary, QByteArray("\x2c\x00\x01\xff", 4)});
     hive.ForceKey(QStringLiteral("Software\\Halvane\\Sealpost\\MainForm"));
     Put("reghive", "written.reg", hive.Serialize());
 

@@ -85,6 +85,31 @@ TEST_F(RegistryTest, ErrorTexts) {
     EXPECT_EQ(ErrorOf([&] { readOnly.WriteString("Str", "y"); }), "Failed to set data for 'Str'");
 }
 
+// A key with many values: each found by name in any letter case, a later line of the same
+// name (in another case) replacing the earlier one, a deleted value gone and its neighbours
+// still found.
+TEST_F(RegistryTest, AKeyWithManyValuesFindsEachByName) {
+    QByteArray text = "; Halvane settings hive 1\n\n[Many]\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "\"Value" + QByteArray::number(i) +
+                "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+    text += "\"VALUE7\"=dword:00000063\n";
+    WriteTestFile(RegHiveCurrentUserFile(), text);
+    TZelRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Many", false));
+    EXPECT_EQ(reg.ReadInteger("value0"), 0);
+    EXPECT_EQ(reg.ReadInteger("Value7"), 0x63);
+    EXPECT_EQ(reg.ReadInteger("VALUE39999"), 39999);
+    EXPECT_EQ(reg.GetValueNames().size(), 40000);
+    EXPECT_TRUE(reg.DeleteValue("value20000"));
+    EXPECT_FALSE(reg.DeleteValue("Value20000"));
+    EXPECT_EQ(reg.GetDataSize("Value20000"), -1);
+    EXPECT_EQ(reg.ReadInteger("Value20001"), 20001);
+    reg.WriteInteger("value20001", 5);
+    EXPECT_EQ(reg.ReadInteger("Value20001"), 5);
+    EXPECT_EQ(reg.GetValueNames().size(), 39999);
+}
+
 TEST_F(RegistryTest, DamagedHiveIsReportedAndKept) {
     const QByteArray damaged = "; Halvane settings hive 1\n[K]\n\"Broken\"=dword:xyz\n";
     WriteTestFile(RegHiveCurrentUserFile(), damaged);

@@ -143,10 +143,28 @@ QString StringFromData(const QByteArray& data) {
 } // namespace
 
 const TRegValue* TRegKeyData::FindValue(const QString& name) const {
-    for (const TRegValue& value : Values)
-        if (value.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &value;
-    return nullptr;
+    const auto it = FIndex.constFind(name.toCaseFolded());
+    return it == FIndex.constEnd() ? nullptr : &Values[it.value()];
+}
+
+void TRegKeyData::SetValue(const TRegValue& value) {
+    if (TRegValue* existing = FindValue(value.Name)) {
+        *existing = value;
+        return;
+    }
+    FIndex.insert(value.Name.toCaseFolded(), Values.size());
+    Values.append(value);
+}
+
+bool TRegKeyData::RemoveValue(const QString& name) {
+    const auto it = FIndex.constFind(name.toCaseFolded());
+    if (it == FIndex.constEnd())
+        return false;
+    Values.removeAt(it.value());
+    FIndex.clear();
+    for (qsizetype i = 0; i < Values.size(); ++i)
+        FIndex.insert(Values[i].Name.toCaseFolded(), i);
+    return true;
 }
 
 TRegValue* TRegKeyData::FindValue(const QString& name) {
@@ -175,7 +193,9 @@ TRegKeyData& TRegHiveData::ForceKey(const QString& path) {
     auto it = FKeys.find(Fold(path));
     if (it == FKeys.end()) {
         // Parents that exist only implicitly keep the spelling of their children.
-        it = FKeys.insert(Fold(path), TRegKeyData{path, {}});
+        TRegKeyData key;
+        key.Path = path;
+        it = FKeys.insert(Fold(path), key);
     }
     return it.value();
 }
@@ -285,10 +305,7 @@ TRegHiveData TRegHiveData::Parse(const QByteArray& bytes, const QString& fileNam
         } else {
             throw damaged(lineNo, SRegHiveBadData);
         }
-        if (TRegValue* existing = current->FindValue(value.Name))
-            *existing = value;
-        else
-            current->Values << value;
+        current->SetValue(value);
     }
     return hive;
 }

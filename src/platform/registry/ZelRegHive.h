@@ -18,6 +18,7 @@
 #include "ZelExceptions.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -37,9 +38,19 @@ struct TRegValue {
 
 struct TRegKeyData {
     QString Path; // "A\B\C", no leading or trailing backslash; "" is the root
+    // In the order written. Changed through SetValue and RemoveValue, which keep the index.
     QList<TRegValue> Values;
+    // The value of that name, compared without letter case, or null; found through an index,
+    // so a key with many values is read in linear time.
     const TRegValue* FindValue(const QString& name) const;
     TRegValue* FindValue(const QString& name);
+    // Replaces the value of that name (whatever its letter case there) or adds it at the end.
+    void SetValue(const TRegValue& value);
+    // Removes the value of that name; false when there was none.
+    bool RemoveValue(const QString& name);
+
+private:
+    QHash<QString, qsizetype> FIndex; // case-folded name -> position in Values
 };
 
 class TRegHiveData {

@@ -120,15 +120,8 @@ bool TRegistry::DeleteValue(const QString& name) {
         return false;
     bool deleted = false;
     UpdateHiveFile(HiveFile(), [&](TRegHiveData& hive) {
-        if (TRegKeyData* key = hive.FindKey(FCurrentPath)) {
-            for (qsizetype i = 0; i < key->Values.size(); ++i) {
-                if (key->Values[i].Name.compare(name, Qt::CaseInsensitive) == 0) {
-                    key->Values.removeAt(i);
-                    deleted = true;
-                    break;
-                }
-            }
-        }
+        if (TRegKeyData* key = hive.FindKey(FCurrentPath))
+            deleted = key->RemoveValue(name);
     });
     return deleted;
 }
@@ -157,7 +150,7 @@ void TRegistry::WriteValue(const QString& name, quint32 type, const QByteArray& 
             existing->Type = type;
             existing->Data = data;
         } else {
-            key.Values << TRegValue{name, type, data};
+            key.SetValue(TRegValue{name, type, data});
         }
     });
 }
