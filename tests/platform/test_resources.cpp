@@ -150,6 +150,21 @@ TEST(Format, Specifiers) {
     EXPECT_THROW(Format("%", {}), EConvertError);
 }
 
+// A translated text may carry any width: it pads to at most 1024 characters.
+TEST(Format, HugeWidthsAndPrecisionsAreCapped) {
+    const struct {
+        QString Format;
+        QVariantList Args;
+        qsizetype Size;
+    } cases[] = {
+        {"%99999999999999999999s", {"x"}, 1024},  {"%-4294967296s", {"x"}, 1024},
+        {"%*s", {qlonglong(1) << 40, "x"}, 1024}, {"%.99999999999d", {7}, 1024},
+        {"%.99999999999f", {1.5}, 1026}, // "1." and 1024 decimals
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Format(c.Format, c.Args).size(), c.Size) << c.Format.toStdString();
+}
+
 namespace {
 [[gnu::noinline]] void RaiseFromHere() {
     throw EZelGeneralError("boom");

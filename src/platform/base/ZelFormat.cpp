@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,6 +34,10 @@ bool IsInteger(const QVariant& v) {
 bool IsFloat(const QVariant& v) {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float || IsInteger(v);
 }
+
+// The largest width or precision a specifier takes; larger ones count as this. Texts come from
+// translation modules too, and "%99999999999999999999s" there must not pad a message to gigabytes.
+constexpr int MaxFormatWidth = 1024;
 
 [[noreturn]] void Invalid(const QString& format) {
     // Raised by hand: the two-argument constructor would call Format again.
@@ -77,13 +82,13 @@ QString Format(const QString& format, const QVariantList& args) {
                 const QVariant& v = take(format.mid(start, i - start));
                 if (!IsInteger(v))
                     Invalid(format.mid(start, i - start));
-                value = v.toInt();
+                value = int(std::clamp<qlonglong>(v.toLongLong(), -MaxFormatWidth, MaxFormatWidth));
                 return;
             }
             value = 0;
             while (i < n && format[i].isDigit()) {
                 present = true;
-                value = value * 10 + format[i].digitValue();
+                value = std::min(value * 10 + format[i].digitValue(), MaxFormatWidth);
                 ++i;
             }
         };
