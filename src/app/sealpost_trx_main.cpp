@@ -9,6 +9,7 @@
 #include "ZelShellFiles.h"
 #include "ZelTrxLanguages.h"
 #include "ZelTrxNotices.h"
+#include "ZelTrxTypes.h"
 #include "ZelVclTrxTable.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,9 @@ ZEL_RESOURCESTRING(STrxCreated, "Created %s");
 ZEL_RESOURCESTRING(STrxExported, "Exported %d entries of %s to %s");
 ZEL_RESOURCESTRING(STrxImported, "Imported %s into %s: %d of %d entries translated");
 ZEL_RESOURCESTRING(STrxUpdated, "%s is up to date with %s");
+ZEL_RESOURCESTRING(STrxRefused, "Refused %s: %s");
+ZEL_RESOURCESTRING(STrxRefusedPlaceholders, "its text does not keep the placeholders of the program's text");
+ZEL_RESOURCESTRING(STrxRefusedNoEntry, "the module has no entry of this name");
 ZEL_RESOURCESTRING(STrxNoModule, "%s is the program itself, not a translation module");
 
 struct TUsageError {
@@ -115,13 +119,39 @@ int Export(const QStringList& args) {
     return 0;
 }
 
+// The rows of the file that the merge will not take, each with its reason: those whose entry the
+// module lacks and those whose translation would lose a placeholder of the module's text.
+QStringList RefusedRows(TZelBaseTransTable& csv, TZelBaseTransTable& table) {
+    QStringList refused;
+    csv.First();
+    while (!csv.Eof()) {
+        const bool counts = csv.Translated() || (!csv.RefValue().isEmpty() && !csv.TranValue().isEmpty() &&
+                                                 csv.RefValue() != csv.TranValue());
+        if (counts) {
+            if (!table.FindTranID(csv.TranID()))
+                refused.append(Format(STrxRefused, {csv.TranID(), STrxRefusedNoEntry.Text()}));
+            else if (!CheckValid(table.TranTypeClass(), table.TranValue(), csv.TranValue()))
+                refused.append(Format(STrxRefused, {csv.TranID(), STrxRefusedPlaceholders.Text()}));
+        }
+        csv.Next();
+    }
+    return refused;
+}
+
 int Import(const QStringList& args) {
     ExpectArgs(args, 2);
     TZelVclTransTable table;
     TZelVclTransTable reference;
     OpenModule(table, reference, Absolute(args[1]));
     TZelBaseTransTable csv;
-    csv.LoadFromFile(args[2], false);
+    QStringList refusedIDs;
+    csv.LoadFromFile(args[2], false, &refusedIDs);
+    QStringList refused;
+    for (const QString& id : std::as_const(refusedIDs))
+        refused.append(Format(STrxRefused, {id, STrxRefusedPlaceholders.Text()}));
+    refused += RefusedRows(csv, table);
+    for (const QString& line : std::as_const(refused))
+        Err() << TerminalSafe(line) << '\n';
     // The file's translations win over the module's own.
     table.MergeFromTable(csv, false, true);
     table.Save(false);

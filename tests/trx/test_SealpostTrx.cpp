@@ -76,6 +76,52 @@ TEST(SealpostTrx, ErrorsAndExitCodes) {
     EXPECT_EQ(ReadTestFile(demo.Module), module);
 }
 
+// Import names every row it does not take and why, and takes the rest.
+TEST(SealpostTrx, ImportNamesTheRowsItRefuses) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    const struct {
+        QByteArray Rows;
+        const char* Refused;
+    } cases[] = {
+        // Its own reference text already shows the placeholder lost.
+        {"Demo_SCount,resourcestring,%s of %d,%s von,True\r\n",
+         "Refused Demo_SCount: its text does not keep the placeholders of the program's text"},
+        // Sound in the file, but not against the program's text.
+        {"Demo_SCount,resourcestring,%s,%s,True\r\n",
+         "Refused Demo_SCount: its text does not keep the placeholders of the program's text"},
+        {"Demo_SGone,resourcestring,Gone,Weg,True\r\n",
+         "Refused Demo_SGone: the module has no entry of this name"},
+    };
+    for (const auto& c : cases) {
+        const QString csv = demo.Dir + "/rows.csv";
+        WriteTestFile(csv, "TranID,TranType,RefValue,TranValue,Translated\r\n"
+                           "Demo_SHello,resourcestring,Hello,Hallo,True\r\n" +
+                               c.Rows);
+        const TProcessResult r = Trx({"import", demo.Module, csv});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(c.Refused)) << r.Err.toStdString();
+        EXPECT_EQ(r.Err.count("Refused"), 1) << r.Err.toStdString();
+        const auto module = TZelResModule::LoadDataFile(demo.Module);
+        EXPECT_EQ(module->LoadString(4096), QStringLiteral("Hallo"));
+        EXPECT_EQ(module->LoadString(4097), QStringLiteral("%0:s of %1:d")); // untranslated, canonical
+    }
+}
+
+// A file with hundreds of thousands of columns is no translation file: refused at once.
+TEST(SealpostTrx, ImportRefusesAbsurdColumnCounts) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    const QByteArray before = ReadTestFile(demo.Module);
+    QByteArray row = "x";
+    row += QByteArray(300000, ',');
+    WriteTestFile(demo.Dir + "/wide.csv", "TranID,TranType,RefValue,TranValue\r\n" + row + "\r\n" + row);
+    const TProcessResult r = Trx({"import", demo.Module, demo.Dir + "/wide.csv"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("more than 256 columns (row 2)")) << r.Err.toStdString();
+    EXPECT_EQ(ReadTestFile(demo.Module), before);
+}
+
 TEST(SealpostTrx, WindresReadsOurModules) {
     const QString windres = QStandardPaths::findExecutable("x86_64-w64-mingw32-windres");
     ASSERT_FALSE(windres.isEmpty())

@@ -7,6 +7,7 @@
 namespace {
 
 ZEL_RESOURCESTRING(SNoCsvText, "Internal Error: No CSV text to process.");
+ZEL_RESOURCESTRING(SCsvTooManyColumns, "The CSV text has more than %d columns (row %d).");
 
 const QChar Quote = u'"';
 const QChar LeftDoubleQuote = QChar(0x201C);
@@ -512,6 +513,8 @@ void TZelCSVTable::LoadGrid() {
     TZelCSVParser parser;
     parser.AutoTrim = AutoTrim;
     parser.OnCell = [&](int row, int column, const QString& value) {
+        if (MaxColumns > 0 && column >= MaxColumns)
+            throw EZelGeneralError(SCsvTooManyColumns, {MaxColumns, row + 1});
         const int r = HasHeaderRow ? row : row + 1;
         if (r == 0) {
             addFieldName(value, column);

@@ -78,6 +78,9 @@ public:
     bool HasHeaderRow = true;
     bool AutoTrim = true;
     int MinFieldSize = 1;
+    // The most columns a row may have (0: no bound); a text with more is refused as soon as
+    // the first cell beyond them is read.
+    int MaxColumns = 0;
 
     const QString& CsvText() const { return FCsvText; }
     // Closes the table, keeps the text and opens the table again, which loads it.

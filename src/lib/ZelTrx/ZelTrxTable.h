@@ -28,6 +28,9 @@ QString TranValue_Adjust(const QString& ref, const QString& tran);
 // Trimmed, without a trailing run of two or more dots (and the spaces before it).
 QString TranValue_TrimForDict(const QString& s);
 
+// Translation files have a dozen columns; far more is no translation file.
+inline constexpr int MaxTranslationFileColumns = 256;
+
 class TZelBaseTransTable : public TZelVarArrayDataSet {
 public:
     TZelBaseTransTable();
@@ -90,8 +93,12 @@ public:
 
     // CSV translation files. Reading takes UTF-16 (either byte order) or UTF-8 with their
     // byte-order marks, otherwise the system's code page.
-    void LoadFromCsvStrings(const QStringList& lines, bool isNative, QString& webSaveURL);
-    void LoadFromFile(const QString& fileName, bool isNative);
+    // A row whose translation does not keep the placeholders of its reference text is left
+    // out; `refusedIDs`, when given, receives the identifier of each. A file with more than
+    // MaxTranslationFileColumns columns is refused before its rows are read.
+    void LoadFromCsvStrings(const QStringList& lines, bool isNative, QString& webSaveURL,
+                            QStringList* refusedIDs = nullptr);
+    void LoadFromFile(const QString& fileName, bool isNative, QStringList* refusedIDs = nullptr);
     void SaveToCsvStrings(QStringList& lines, bool all, bool keepUntranslated, const QString& webSaveURL);
     void SaveToFile(const QString& fileName, bool all, bool keepUntranslated, const QString& webSaveURL);
     void SaveTranslatedToFile(const QString& fileName, bool keepUntranslated);

@@ -77,7 +77,8 @@ QStringList ReadTranslationFileLines(const QString& fileName) {
     return SplitLines(text);
 }
 
-void TZelBaseTransTable::LoadFromCsvStrings(const QStringList& lines, bool isNative, QString& webSaveURL) {
+void TZelBaseTransTable::LoadFromCsvStrings(const QStringList& lines, bool isNative, QString& webSaveURL,
+                                            QStringList* refusedIDs) {
     webSaveURL.clear();
     TZelLoadBracket load(*this);
     TZelUpdateBracket update(*this);
@@ -85,6 +86,7 @@ void TZelBaseTransTable::LoadFromCsvStrings(const QStringList& lines, bool isNat
         return;
     TZelCSVTable csv;
     csv.AutoTrim = false;
+    csv.MaxColumns = MaxTranslationFileColumns;
     csv.LoadFromStrings(lines);
 
     TField* const tranIDColumn = csv.FindField(QStringLiteral("TranID"));
@@ -142,17 +144,20 @@ void TZelBaseTransTable::LoadFromCsvStrings(const QStringList& lines, bool isNat
         if (lastTranslatedColumn)
             FieldByName(QStringLiteral("LastTranslated"))
                 .SetValue(ReadOptionalBoolean(text(lastTranslatedColumn)));
-        if (CheckValid(TranTypeClass(), RefValue(), TranValue()))
+        if (CheckValid(TranTypeClass(), RefValue(), TranValue())) {
             Post();
-        else
+        } else {
             Cancel();
+            if (refusedIDs)
+                refusedIDs->append(id);
+        }
         csv.Next();
     }
 }
 
-void TZelBaseTransTable::LoadFromFile(const QString& fileName, bool isNative) {
+void TZelBaseTransTable::LoadFromFile(const QString& fileName, bool isNative, QStringList* refusedIDs) {
     QString webSaveURL;
-    LoadFromCsvStrings(ReadTranslationFileLines(fileName), isNative, webSaveURL);
+    LoadFromCsvStrings(ReadTranslationFileLines(fileName), isNative, webSaveURL, refusedIDs);
 }
 
 void TZelBaseTransTable::SaveToCsvStrings(QStringList& lines, bool all, bool keepUntranslated,
