@@ -343,6 +343,8 @@ TEST_F(MainFormTest, DroppedFilesAreEncryptedOneByOneAndDroppedContainersOpened)
         EXPECT_TRUE(FileExists(dir + "/a.txt.sealpost"));
         EXPECT_TRUE(FileExists(dir + "/b.txt.sealpost"));
         EXPECT_EQ(form->StatusBar->currentMessage(), "Created b.txt.sealpost");
+        // Screen readers hear the message: it is the status line's accessible name.
+        EXPECT_EQ(form->StatusBar->accessibleName(), "Created b.txt.sealpost");
     }
     {
         // The selected Digital ID is the recipient; a declined file does not stop the next one.

@@ -190,6 +190,10 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     StatusBar->setAccessibleName(SStatusName);
+    // The message is painted, not a child: screen readers hear it as the status line's name.
+    connect(StatusBar, &QStatusBar::messageChanged, StatusBar, [this](const QString& message) {
+        StatusBar->setAccessibleName(message.isEmpty() ? QString(SStatusName) : message);
+    });
     FBusyLabel = new QLabel(StatusBar);
     FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
     FBusyLabel->setTextFormat(Qt::PlainText);
