@@ -137,8 +137,6 @@ def run(journey, timeout=300):
         j.start_session()
         journey(j)
         rc = 0
-        for finding in j.findings:
-            print("journey %s: passed, with a fault of the program seen on the way: %s" % (name, finding))
         print("journey %s: passed" % name)
     except Exception as e:  # every failure of a step is reported the same way
         print("\njourney %s FAILED in step: %s\n%s" % (name, j.current_step, e), file=sys.stderr)
@@ -359,14 +357,32 @@ class App:
             pass
         return [w for w in children(app) if role_of(w) in ("frame", "dialog", "window", "alert", "file chooser")]
 
+    def error_shown(self, windows=None, but=None):
+        """The text of the program's error dialog (the one with "Details >>") if one is shown,
+        leaving out windows whose caption matches `but` (the one waited for)."""
+        for w in windows if windows is not None else self.windows():
+            if but is not None and matches(name_of(w), but):
+                continue
+            if has_state(w, "showing") and find(w, role="push button", name=re.compile(r"^Details (>>|<<)$")):
+                texts = [text_of(a) for a in find_all(w, pred=lambda a: role_of(a) in ("label", "text")
+                                                       and has_state(a, "showing"))]
+                return "%s: %s" % (name_of(w), " / ".join(t for t in texts if t))
+        return None
+
     def window(self, caption, timeout=30, what=None, showing=None):
         """Waits for a shown top-level window whose caption matches (and which shows a label or
-        control with the visible name `showing`, where two windows share a caption)."""
+        control with the visible name `showing`, where two windows share a caption). An error
+        dialog of the program that shows up instead fails the step with its text."""
         def look():
-            for w in self.windows():
+            windows = self.windows()
+            for w in windows:
                 if matches(name_of(w), caption) and has_state(w, "showing") and (
                         showing is None or find(w, name=showing, pred=lambda a: has_state(a, "showing"))):
                     return w
+            error = self.error_shown(windows, but=caption)
+            if error:
+                raise StepFailed("the program shows an error instead of %s: %s"
+                                 % (what or "the window %r" % (caption,), error))
             if self.proc.poll() is not None:
                 raise StepFailed("the program ended (exit %s) before %s appeared" %
                                  (self.proc.returncode, what or "the window %r" % (caption,)))
@@ -375,7 +391,11 @@ class App:
 
     def no_window(self, caption, timeout=30):
         def gone():
-            return not any(matches(name_of(w), caption) and has_state(w, "showing") for w in self.windows())
+            windows = self.windows()
+            error = self.error_shown(windows, but=caption)
+            if error:
+                raise StepFailed("the program shows an error: %s" % error)
+            return not any(matches(name_of(w), caption) and has_state(w, "showing") for w in windows)
         return self.j.wait_for(gone, "the window %r to close" % (caption,), timeout)
 
     def wait_exit(self, timeout=30):
@@ -435,7 +455,6 @@ class Journey:
         self.compose_log = os.path.join(self.root, "compose.jsonl")
         self._smtp = None
         self._log_count = 0
-        self.findings = []
 
     # -- steps and waiting --------------------------------------------------------------------
     def step(self, text):
@@ -460,20 +479,9 @@ class Journey:
             time.sleep(POLL)
 
     def expect_status(self, window, text, timeout=30):
-        """Waits for the status line to show text. A status line that tells assistive technology
-        only its name is reported as a fault of the program; with SEALPOST_JOURNEY_STRICT=1 it
-        fails the step."""
-        def shown():
-            s = status_text(window)
-            return s is None or text in s
-        self.wait_for(shown, "the status line to show %r" % text, timeout)
-        if status_text(window) is None:
-            finding = ("the status line does not tell assistive technology its message (it should show %r; "
-                       "its accessible name is %r)" % (text, name_of(find(window, role="status bar"))))
-            if os.environ.get("SEALPOST_JOURNEY_STRICT") == "1":
-                raise StepFailed(finding)
-            self.findings.append(finding)
-            print("   PRODUCT FAULT: " + finding)
+        """Waits for the status line to tell text (what a screen reader hears of it)."""
+        self.wait_for(lambda: text in (status_text(window) or ""),
+                      "the status line to show %r (it shows %r)" % (text, status_text(window)), timeout)
 
     def check(self, condition, message):
         if not condition:
@@ -587,7 +595,10 @@ class Journey:
 
     # -- programs ----------------------------------------------------------------------------------
     def profile(self, name):
-        return Profile(self.root, name)
+        """Another person's profile; msmtp sends their mail to the same SMTP server."""
+        profile = Profile(self.root, name)
+        shutil.copy2(self.me.path(".msmtprc"), profile.path(".msmtprc"))
+        return profile
 
     def program(self, name):
         return os.path.join(self.bin, name)
@@ -601,7 +612,15 @@ class Journey:
             proc = subprocess.Popen([self.program(program)] + list(args), env=env, stdout=lf, stderr=subprocess.STDOUT)
         app = App(self, proc, [program] + list(args), log)
         self.apps.append(app)
-        self.wait_for(app.accessible, "%s to appear on the accessibility bus" % program, 30)
+
+        def shown():
+            if proc.poll() is not None:
+                with open(log, errors="replace") as lf:
+                    tail = lf.read()[-1500:]
+                raise StepFailed("%s ended (exit %s) before it showed a window; its output:\n%s"
+                                 % (program, proc.returncode, tail))
+            return app.accessible()
+        self.wait_for(shown, "%s to appear on the accessibility bus" % program, 30)
         return app
 
     def bus_owner(self, bus_name):

@@ -30,6 +30,7 @@ def journey(j):
 
     j.step("OK: the main window with default settings")
     h.click(error, "OK")
+    app.no_window("Sealpost")
     main = app.window(MAIN)
     h.control(main, "tree", "Address book")
 
