@@ -11,9 +11,8 @@ screenshot and a dump of the accessible tree beside the test's log and says wher
 import json
 import os
 import re
-import shlex
 import shutil
-import stat
+import signal
 import subprocess
 import sys
 import tempfile
@@ -102,16 +101,29 @@ def _outer(name, timeout):
         env.pop(var, None)
     env.update({INNER: "1", "SEALPOST_JOURNEY_ROOT": root, "SEALPOST_JOURNEY_OUT": os.getcwd(),
                 "DISPLAY": ":" + display.decode().strip(), "LANG": _lang(),
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "NO_AT_BRIDGE": "0",
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                 "PATH": os.path.join(root, "bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
                 "SEALPOST_BIN": os.path.abspath(BIN)})
     started = time.monotonic()
+    # The session runs in a process group of its own: a journey that does not end in time is
+    # ended with everything it started.
+    session = subprocess.Popen(["dbus-run-session", "--", PYTHON, os.path.abspath(sys.argv[0])] + sys.argv[1:],
+                               env=env, start_new_session=True)
     try:
-        rc = subprocess.run(["dbus-run-session", "--", PYTHON, os.path.abspath(sys.argv[0])] + sys.argv[1:],
-                            env=env, timeout=timeout).returncode
+        rc = session.wait(timeout)
     except subprocess.TimeoutExpired:
         print("journey %s: no end within %d s" % (name, timeout), file=sys.stderr)
         rc = 1
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(session.pid, sig)
+            except ProcessLookupError:
+                break
+            try:
+                session.wait(10)
+                break
+            except subprocess.TimeoutExpired:
+                pass
     finally:
         xvfb.terminate()
         try:
