@@ -20,6 +20,25 @@ int FixtureRaiseLine = 0;
     throw EZelGeneralError(QStringLiteral("fixture"));
 }
 
+ZEL_RESOURCESTRING(STestRaised, "raised %s");
+
+[[gnu::noinline]] void RaiseInherited() {
+    throw EZelGeneralError(QStringLiteral("inherited constructor"));
+}
+[[gnu::noinline]] void RaiseFromResourceString() {
+    throw EZelInternalError(STestRaised, {"here"});
+}
+[[gnu::noinline]] void RaiseOSError() {
+    throw EOSError(2);
+}
+// An object whose own constructor raises: that constructor is the raise point and stays.
+struct TRaisingObject {
+    [[gnu::noinline]] TRaisingObject() { throw EOSError(13); }
+};
+[[gnu::noinline]] void RaiseInConstructor() {
+    TRaisingObject object;
+}
+
 TZelStackFrame Frame(quintptr address) {
     TZelStackFrame frame;
     frame.Address = address;
@@ -102,6 +121,30 @@ TEST(ErrorDetails, StackSectionShowsTheRaisePoint) {
             return line.endsWith(
                 QStringLiteral("(Line %1, \"test_ErrorDetails.cpp\")").arg(FixtureRaiseLine));
         })) << secondary.join('\n');
+    }
+}
+
+// The exception address and the first stack line are the raising function, not one of the
+// exception classes' constructors, whatever constructors the class runs.
+TEST(ErrorDetails, FirstFrameIsTheRaisePointNotTheConstructor) {
+    const struct {
+        void (*Raise)();
+        const char* Procedure;
+    } cases[] = {
+        {RaiseInherited, "RaiseInherited"},
+        {RaiseFromResourceString, "RaiseFromResourceString"},
+        {RaiseOSError, "RaiseOSError"},
+        {RaiseInConstructor, "TRaisingObject::TRaisingObject"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.Raise();
+            ADD_FAILURE() << c.Procedure;
+        } catch (const Exception& e) {
+            const QString first = TZelStackTrace::Resolve(ZelExceptionAddress(e)).Procedure;
+            EXPECT_TRUE(first.contains(c.Procedure)) << first << " for " << c.Procedure;
+            EXPECT_EQ(e.StackTrace().Addresses().front(), ZelExceptionAddress(e));
+        }
     }
 }
 

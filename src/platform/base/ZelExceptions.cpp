@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -20,9 +21,24 @@ QString SystemErrorText(int errorCode) {
 
 } // namespace
 
-Exception::Exception(const QString& message)
-    : FStack(std::make_shared<TZelStackTrace>(TZelStackTrace::Capture(1))) {
+// The stack as taken in the constructor, and as given out: without the constructors' frames.
+// Copies of the exception share it.
+struct Exception::TStack {
+    TZelStackTrace Taken;
+    std::once_flag Trimmed;
+    TZelStackTrace RaisePoint;
+};
+
+Exception::Exception(const QString& message) : FStack(std::make_shared<TStack>()) {
+    FStack->Taken = TZelStackTrace::Capture(1);
     SetMessage(message);
+}
+
+const TZelStackTrace& Exception::StackTrace() const {
+    // Only now is the object's own class known; in the constructor it is still this one.
+    std::call_once(FStack->Trimmed,
+                   [this] { FStack->RaisePoint = FStack->Taken.WithoutConstructorsOf(typeid(*this)); });
+    return FStack->RaisePoint;
 }
 
 Exception::Exception(const ZelResString& message, const QVariantList& args)

@@ -20,13 +20,16 @@ public:
     const QString& Message() const { return FMessage; }
     void SetMessage(const QString& message);
     virtual QString ClassName() const { return QStringLiteral("Exception"); }
-    const TZelStackTrace& StackTrace() const { return *FStack; }
+    // The stack from the raise point outward: the frames of the exception's own constructors are
+    // left out (looked up once, on first use).
+    const TZelStackTrace& StackTrace() const;
     const char* what() const noexcept override { return FWhat.constData(); }
 
 private:
     QString FMessage;
     QByteArray FWhat;
-    std::shared_ptr<const TZelStackTrace> FStack;
+    struct TStack;
+    std::shared_ptr<TStack> FStack;
 };
 
 #define ZEL_DECLARE_EXCEPTION(Name, Base)                                                                    \

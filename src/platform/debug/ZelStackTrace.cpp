@@ -127,6 +127,32 @@ TZelStackFrame TZelStackTrace::Resolve(quintptr address) {
     return frame;
 }
 
+TZelStackTrace TZelStackTrace::WithoutConstructorsOf(const std::type_info& type) const {
+    // The class and its bases by their unqualified names, and by their full names.
+    QStringList classes;
+    QStringList shortNames;
+    for (const std::type_info* t = &type; t;) {
+        const QString name = Demangle(t->name());
+        classes.append(name);
+        shortNames.append(name.mid(name.lastIndexOf(QStringLiteral("::")) + 1).remove(u':'));
+        const auto* single = dynamic_cast<const __cxxabiv1::__si_class_type_info*>(t);
+        t = single ? single->__base_type : nullptr;
+    }
+    // "C::C(...)", or "C::B(...)" for a constructor that C inherits from its base B.
+    const auto isConstructor = [&](const QString& procedure) {
+        const qsizetype paren = procedure.indexOf(u'(');
+        const QString name = paren < 0 ? procedure : procedure.left(paren);
+        const qsizetype colons = name.lastIndexOf(QStringLiteral("::"));
+        return colons > 0 && classes.contains(name.left(colons)) && shortNames.contains(name.mid(colons + 2));
+    };
+    TZelStackTrace trace = *this;
+    auto first = trace.FAddresses.begin();
+    while (first != trace.FAddresses.end() && isConstructor(Resolve(*first).Procedure))
+        ++first;
+    trace.FAddresses.erase(trace.FAddresses.begin(), first);
+    return trace;
+}
+
 QList<TZelStackFrame> TZelStackTrace::Frames() const {
     QList<TZelStackFrame> frames;
     frames.reserve(static_cast<qsizetype>(FAddresses.size()));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 // One frame of a stack trace, resolved from the program's debug information.
@@ -32,6 +33,11 @@ public:
     QList<TZelStackFrame> Frames() const;
 
     static TZelStackFrame Resolve(quintptr address);
+
+    // The trace without its innermost frames that are constructors of the class or of one of
+    // its bases (an object that takes the stack in its base's constructor then starts at the
+    // place that made it). Only the names of those frames are looked up.
+    TZelStackTrace WithoutConstructorsOf(const std::type_info& type) const;
 
 private:
     std::vector<quintptr> FAddresses;
