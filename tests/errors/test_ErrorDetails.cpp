@@ -207,21 +207,27 @@ TEST(ErrorDetails, SystemAndProcessorLines) {
 
 TEST(ErrorDetails, ModulesSortedWithVersionOrNone) {
     const QString program = BuiltProgram("sealpost");
+    // Linked for its address, linked for another one, position-independent (linked for 0).
     const QList<TZelLoadedModule> modules{
         {0x7F0000001000, 0, QStringLiteral("/bin/sh")},
         {0x00400000, 0x00400000, program},
+        {0x00500000, 0x00410000, QStringLiteral("/bin/true")},
     };
     const QStringList lines = ZelModuleLines(modules);
     const QString version = QStringLiteral(SEALPOST_VERSION);
     EXPECT_EQ(lines,
               (QStringList{"List of loaded modules:", "[00400000] " + program,
                            "           " + version + " - " + version, "           Sealpost",
-                           "[7F0000001000] /bin/sh", "<00000000> (no version info)", QString(100, u'-')}));
+                           "[00500000] /bin/true", "<00410000> (no version info)", "[7F0000001000] /bin/sh",
+                           "<7F0000001000> (no version info)", QString(100, u'-')}));
 
     // The running process lists the libraries it loaded.
     const QStringList running = ZelErrorDetailsModules();
     EXPECT_TRUE(std::any_of(running.begin(), running.end(),
                             [](const QString& line) { return line.contains("libQt6Core"); }));
+    EXPECT_FALSE(std::any_of(running.begin(), running.end(), [](const QString& line) {
+        return line.startsWith("<00000000>");
+    })) << running.join('\n');
 }
 
 TEST(ErrorDetails, ReportAndFile) {

@@ -183,8 +183,11 @@ QStringList ZelModuleLines(QList<TZelLoadedModule> modules) {
     QStringList lines{SModulesList.Text()};
     for (const TZelLoadedModule& module : std::as_const(modules)) {
         lines << Format(QStringLiteral("[%.8x] %s"), {qulonglong(module.Base), module.FileName});
+        // A module loaded away from the address it was linked for shows that address; a
+        // position-independent one (linked for address 0) shows where it was loaded instead.
+        const quintptr shown = module.PreferredBase != 0 ? module.PreferredBase : module.Base;
         const QString prefix = module.Base != module.PreferredBase
-                                   ? Format(QStringLiteral("<%.8x> "), {qulonglong(module.PreferredBase)})
+                                   ? Format(QStringLiteral("<%.8x> "), {qulonglong(shown)})
                                    : Blanks11;
         const std::optional<QByteArray> block = VersionBlockOf(module.FileName);
         const std::optional<QByteArray> fixed =
