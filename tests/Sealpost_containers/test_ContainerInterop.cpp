@@ -1,6 +1,7 @@
 // Containers read by openssl cms, and containers built by openssl cms opened by the program.
 
 #include "ContainersFixture.h"
+#include "SealpostTestRequests.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -55,6 +56,57 @@ TEST_F(ContainersTest, ContainerBuiltByOpensslOpens) {
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     BecomeUser(*Bob);
     EXPECT_EQ(ReadTestFile(ExtractAccepting(Dir + "/tool.dat.sealpost", MakeTestDir("interop"))), content);
+}
+
+// A signed layer made by another CMS writer without the signer's certificate, or with the
+// content sent apart: the message says what is missing, not that the content was changed.
+TEST_F(ContainersTest, ASignatureThatCannotBeCheckedSaysWhatIsMissing) {
+    SavePem(*Alice, Dir + "/alice");
+    SavePem(*Bob, Dir + "/bob");
+    WriteTestFile(Dir + "/payload.bin",
+                  FilePayload("MinVersion=1.0.0\r\nAction=File\r\nFileName=tool.dat\r\n", "content"));
+    const struct {
+        const char* Option;
+        const char* Says;
+    } cases[] = {{"-nocerts", "does not carry the signer's Digital ID"},
+                 {"-nosmimecap", "does not hold what was signed"}};
+    BecomeUser(*Bob);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Option);
+        QStringList sign{"cms",
+                         "-sign",
+                         "-binary",
+                         "-outform",
+                         "DER",
+                         "-md",
+                         "sha256",
+                         "-signer",
+                         Dir + "/alice.pem",
+                         "-inkey",
+                         Dir + "/alice.key",
+                         "-in",
+                         Dir + "/payload.bin",
+                         "-out",
+                         Dir + "/signed.der",
+                         c.Option};
+        // The second case signs detached: the content travels apart from its signature.
+        if (QByteArray(c.Option) == "-nocerts")
+            sign << "-nodetach";
+        TProcessResult r = RunProcess("openssl", sign);
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        r = RunProcess("openssl",
+                       {"cms", "-encrypt", "-aes256", "-binary", "-outform", "DER", "-in",
+                        Dir + "/signed.der", "-out", Dir + "/tool.dat.sealpost", Dir + "/bob.pem"});
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        const QString dest = MakeTestDir("missing");
+        TSealpostTestRequests requests; // no question may come
+        QString extracted;
+        const QString error = ErrorOf(
+            [&] { ExtractFileFromSealpostFile(Dir + "/tool.dat.sealpost", "", true, dest, extracted); });
+        EXPECT_TRUE(error.contains(c.Says)) << error.toStdString();
+        EXPECT_FALSE(error.contains("changed after")) << error.toStdString();
+        EXPECT_TRUE(Entries(dest).isEmpty());
+    }
 }
 
 // Signatures over weak digests made by another CMS writer: MD5 is refused before anything is

@@ -23,6 +23,12 @@ ZEL_RESOURCESTRING(SBadSignature,
                    "The signature does not match the signed data: the message was changed after "
                    "it was signed, or it is damaged.");
 ZEL_RESOURCESTRING(SNotSigned, "The data is not a signed message, or it is damaged.");
+ZEL_RESOURCESTRING(SNoSignerCertificate,
+                   "The signed message does not carry the signer's Digital ID, so its signature cannot be "
+                   "checked.");
+ZEL_RESOURCESTRING(SDetachedContent,
+                   "The signed message does not hold what was signed (its signature was made to travel apart "
+                   "from the content), so there is nothing here to open.");
 ZEL_RESOURCESTRING(SEncodeFailed, "The message could not be made: %s");
 ZEL_RESOURCESTRING(SNoReasonGiven, "the cryptographic library gave no reason (the message may be too large)");
 
@@ -261,6 +267,17 @@ TZelCmsOpened VerifyParsed(CMS_ContentInfo* cms) {
     TZelCmsOpened opened;
     opened.SignerCount = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms));
     TBio out = WriteBio(opened.Payload, ContentLength(cms));
+    const ASN1_OCTET_STRING* const* content = CMS_get0_content(cms);
+    if (!content || !*content)
+        Fail(SDetachedContent, ZEL_E_BAD_SIGNATURE);
+    CMS_set1_signers_certs(cms, nullptr, 0);
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+        X509* certificate = nullptr;
+        CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, i), nullptr, &certificate, nullptr, nullptr);
+        if (!certificate)
+            Fail(SNoSignerCertificate, ZEL_E_BAD_SIGNATURE);
+    }
     // The signature alone: whether the signer's certificate is to be trusted is decided by
     // the caller, with the user.
     if (!CMS_verify(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY)) {
@@ -897,15 +914,19 @@ TZelCmsOpened ReadSignedLayer(TZelBerReader& r, const TZelBerExtent& ciExtent, c
     // As CMS_verify does with the signer's certificate left to the caller: every signer's
     // certificate is in the message, the signed attributes carry each signature, and the digest
     // of the content is the one signed.
-    bool good = hasContent && opened.SignerCount > 0;
+    // What is missing is named: a signature that cannot be checked is no sign of a change.
+    if (!hasContent)
+        Fail(SDetachedContent, ZEL_E_BAD_SIGNATURE);
+    bool good = opened.SignerCount > 0;
     if (good)
         CMS_set1_signers_certs(cms.get(), nullptr, 0);
     for (int i = 0; good && i < opened.SignerCount; ++i) {
         CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
         X509* certificate = nullptr;
         CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
-        good = certificate != nullptr &&
-               (CMS_signed_get_attr_count(info) < 0 || CMS_SignerInfo_verify(info) > 0);
+        if (!certificate)
+            Fail(SNoSignerCertificate, ZEL_E_BAD_SIGNATURE);
+        good = CMS_signed_get_attr_count(info) < 0 || CMS_SignerInfo_verify(info) > 0;
     }
     for (int i = 0; good && i < opened.SignerCount; ++i)
         good = CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(infos, i), chain.get()) > 0;
