@@ -129,10 +129,11 @@ QString GetResourceDllName() {
 void LoadPreferredTranslation() {
     const QString programFile = TZelResModule::ProgramFileName();
     std::unique_ptr<TZelFileLock> lock;
-    if (!GetLocaleOverride(programFile).isEmpty())
-        lock = LockModules(QFileInfo(programFile).path(), programFile, TZelLockMode::Shared);
     std::shared_ptr<const TZelResModule> module;
     try {
+        // Settings that cannot be read choose no translation.
+        if (!GetLocaleOverride(programFile).isEmpty())
+            lock = LockModules(QFileInfo(programFile).path(), programFile, TZelLockMode::Shared);
         module = TZelResModule::LoadDataFile(GetResourceDllName(programFile));
     } catch (const Exception&) {
         InstallProgramModule();
