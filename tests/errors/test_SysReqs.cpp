@@ -4,6 +4,13 @@
 #include "ZelLXUtils.h"
 #include "ZelModalTestScript.h"
 
+#include "ZelTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +119,51 @@ TEST(SysReqs, MissingMailHandOffShowsItsHelpAndNoRepair) {
     EXPECT_TRUE(prompts.Messages[0].startsWith("This program requires Desktop mail hand-off"));
     EXPECT_TRUE(prompts.Messages[0].contains(".\r\n\r\nThe mail hand-off comes with the xdg-utils package"));
     EXPECT_TRUE(prompts.Questions.isEmpty());
+}
+
+// The repair link runs a program it names (no shell, no opener) and hands anything else, a
+// document or a web page, to the desktop's opener (a stand-in on PATH here).
+TEST(SysReqs, TheRepairLinkRunsAProgramAndOpensAnythingElse) {
+    const QString dir = MakeTestDir(QStringLiteral("repair"));
+    const QString opened = dir + QStringLiteral("/opened.txt");
+    const QString ran = dir + QStringLiteral("/ran.txt");
+    QDir().mkpath(dir + QStringLiteral("/bin"));
+    const auto script = [](const QString& file, const QString& record) {
+        WriteTestFile(
+            file,
+            QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$0\" \"$1\" >> '%1'\n").arg(record).toUtf8());
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    script(dir + QStringLiteral("/bin/xdg-open"), opened);
+    WriteTestFile(opened, "");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir + QStringLiteral("/bin")) + ':' + oldPath);
+    const QString program = dir + QStringLiteral("/repair tool");
+    script(program, ran);
+    const QString document = dir + QStringLiteral("/readme.txt");
+    WriteTestFile(document, "read me");
+
+    const TZelSysReqsPrompts prompts = SysReqsDialogPrompts();
+    const struct {
+        QString Link;
+        QString Record;
+    } cases[] = {
+        {program, ran},
+        {QUrl::fromLocalFile(program).toString(), ran},
+        {document, opened},
+        {QStringLiteral("https://example.org/repair"), opened},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(c.Record);
+        EXPECT_NO_THROW(prompts.OpenRepair(c.Link)) << c.Link.toStdString();
+        for (int i = 0; i < 100 && !QFile::exists(c.Record); ++i)
+            QThread::msleep(50);
+        const QString record = QString::fromUtf8(ReadTestFile(c.Record)).trimmed();
+        const QString expected =
+            c.Record == ran ? program + u'|' : dir + QStringLiteral("/bin/xdg-open|") + c.Link;
+        EXPECT_EQ(record, expected) << c.Link.toStdString();
+    }
+    qputenv("PATH", oldPath);
 }
 
 TEST(SysReqs, TheProgramsDialogsAskWithYesNoCancel) {

@@ -10,8 +10,9 @@
 int WideMessageDlg_VistaShield(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
                                int helpContext);
 
-// The message box with OK, the repair question with Yes, No and Cancel, and the repair
-// program opened through the desktop shell.
+// The message box with OK, the repair question with Yes, No and Cancel, and the repair link
+// followed: an executable file it names is started, anything else opened through the desktop
+// shell.
 TZelSysReqsPrompts SysReqsDialogPrompts();
 
 // NeededComponentsExist with the program's dialogs.
