@@ -56,7 +56,9 @@ TEST(DamagedSettings, TheHiveIsSetAsideOnlyWhenDamaged) {
         const QString aside = SetAsideDamagedHiveFile(hive, &reason);
         ASSERT_FALSE(aside.isEmpty());
         EXPECT_TRUE(aside.startsWith(hive + ".damaged-")) << aside.toStdString();
-        EXPECT_TRUE(reason.contains(hive)) << reason.toStdString();
+        EXPECT_TRUE(reason.startsWith("The settings file " + hive + " is damaged (line "))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(").")) << reason.toStdString();
         EXPECT_FALSE(QFile::exists(hive));
         EXPECT_EQ(ReadTestFile(aside), damage);
         asides << aside;
@@ -84,6 +86,8 @@ TEST(DamagedSettings, StartUpTellsTheUserInTheExceptionDialog) {
         << message.toStdString();
     EXPECT_TRUE(message.contains("was kept as " + RegHiveCurrentUserFile() + ".damaged-"))
         << message.toStdString();
+    // The file is no longer there to be repaired or removed.
+    EXPECT_FALSE(message.contains("Repair or remove")) << message.toStdString();
     EXPECT_FALSE(QFile::exists(RegHiveCurrentUserFile()));
     EXPECT_EQ(HiveFolderEntries().filter(".damaged-").size(), 1);
 }

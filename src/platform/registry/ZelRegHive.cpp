@@ -17,7 +17,9 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SRegHiveDamaged, "The settings file %s is damaged (line %d: %s). Repair or remove it.");
+ZEL_RESOURCESTRING(SRegHiveDamaged, "The settings file %s is damaged (line %d: %s).");
+// The advice that follows while the damaged file is still in place.
+ZEL_RESOURCESTRING(SRegHiveRepairOrRemove, "Repair or remove it.");
 ZEL_RESOURCESTRING(SRegHiveIoError, "The settings file %s cannot be used: %s");
 ZEL_RESOURCESTRING(SRegHiveBadHeader, "unknown file format");
 ZEL_RESOURCESTRING(SRegHiveBadLine, "unexpected text");
@@ -231,7 +233,8 @@ QStringList TRegHiveData::SubKeyNames(const QString& path) const {
 TRegHiveData TRegHiveData::Parse(const QByteArray& bytes, const QString& fileName) {
     TRegHiveData hive;
     const auto damaged = [&](int line, const ZelResString& what) {
-        return ERegistryException(Format(SRegHiveDamaged, {fileName, line, what.Text()}));
+        return ERegistryException(Format(SRegHiveDamaged, {fileName, line, what.Text()}) + u' ' +
+                                  SRegHiveRepairOrRemove.Text());
     };
     if (bytes.isEmpty())
         return hive;
@@ -385,8 +388,13 @@ QString SetAsideDamagedHiveFile(const QString& fileName, QString* reason) {
             TRegHiveData::Parse(bytes, fileName);
             return {};
         } catch (const ERegistryException& damage) {
-            if (reason)
+            // The file is set aside below: the advice to repair or remove it no longer fits.
+            if (reason) {
                 *reason = damage.Message();
+                const QString advice = u' ' + SRegHiveRepairOrRemove.Text();
+                if (reason->endsWith(advice))
+                    reason->chop(advice.size());
+            }
         }
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         const QString base = fileName + QStringLiteral(".damaged-") + stamp;
