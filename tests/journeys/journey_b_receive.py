@@ -14,7 +14,7 @@ def journey(j):
     j.step("my protected Digital ID; bob encrypts a file for me with sealpost-cli")
     my_id = j.create_id(j.me, "me@journey.example", "Mia Journey", PASSPHRASE)
     bob = j.profile("bob")
-
+    j.create_id(bob, "bob@journey.example", "Bob Correspondent", "bob's secret")
     j.give_cert(j.me, my_id, bob)
     sent = bob.path("minutes.pdf")
     with open(sent, "wb") as f:
