@@ -205,6 +205,31 @@ TEST_F(TranslationStartUpTest, ProgramsStartingAtOnceUpdateAnOutdatedModuleOnce)
               (QStringList{"sealpost-cli", "sealpost-cli.DEU", "sealpost-cli.lock"}));
 }
 
+// Installed, the modules lie in the installation's data folder ("../share/sealpost" from the
+// program's folder); a module beside the program still comes first.
+TEST_F(TranslationStartUpTest, ModulesAreFoundInTheInstallationsDataFolderAfterBesideTheProgram) {
+    const QString module = PlaceModule(QStringLiteral("DEU"));
+    ASSERT_TRUE(QDir(Folder).mkpath(QStringLiteral("bin")) &&
+                QDir(Folder).mkpath(QStringLiteral("share/sealpost")));
+    const QString installed = Folder + QStringLiteral("/bin/sealpost-cli");
+    const QString shared = Folder + QStringLiteral("/share/sealpost/sealpost-cli.DEU");
+    ASSERT_TRUE(QFile::rename(Program, installed));
+    ASSERT_TRUE(QFile::rename(module, shared));
+    Program = installed;
+    SetLocaleOverride(Program, QStringLiteral("DEU"));
+    EXPECT_EQ(GetResourceDllName(Program), shared);
+    const QList<TZelTrxTranslation> listed = ListTranslations(Program);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[1].FileName, shared);
+    const TProcessResult r = RunUnknownCommand();
+    EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+
+    const QString beside = ChangeProgramExt(Program, QStringLiteral("DEU"));
+    ASSERT_TRUE(QFile::copy(shared, beside));
+    EXPECT_EQ(GetResourceDllName(Program), beside);
+    EXPECT_EQ(ListTranslations(Program).size(), 2);
+}
+
 TEST_F(TranslationStartUpTest, AModuleWithoutBuildIdentifierIsNotUsed) {
     const QString module = PlaceModule(QStringLiteral("DEU"));
     SetBuildIdentifier(module, QString());

@@ -15,10 +15,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,18 @@ bool SameFile(const QString& a, const QString& b) {
 
 void InstallProgramModule() {
     InstallProgramResources();
+}
+
+// The folders a program's modules lie in, in the order they are looked in: beside the program,
+// then the data folder of the installation the program belongs to ("/usr/bin/sealpost-cli" ->
+// "/usr/share/sealpost"), where packages put them.
+QStringList ModuleFolders(const QString& programFile) {
+    const QFileInfo program(programFile);
+    const QString shared = QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/sealpost"));
+    QStringList folders{program.absolutePath()};
+    if (shared != folders.front())
+        folders.append(shared);
+    return folders;
 }
 
 // The lock beside a program's modules ("sealpost.lock" beside "sealpost.DEU"): a start-up holds
@@ -112,12 +126,15 @@ QString GetResourceDllName(const QString& programFile) {
     if (override.isEmpty())
         return programFile;
     const QString abbreviation = ThreadLocaleAbbreviation();
+    const QString name = QFileInfo(programFile).fileName();
     for (const QString& ext : {override, abbreviation, abbreviation.left(2)}) {
         if (ext.isEmpty())
             continue;
-        const QString candidate = ChangeProgramExt(programFile, ext);
-        if (OpensAsModule(candidate))
-            return candidate;
+        for (const QString& folder : ModuleFolders(programFile)) {
+            const QString candidate = ChangeProgramExt(folder + u'/' + name, ext);
+            if (OpensAsModule(candidate))
+                return candidate;
+        }
     }
     return programFile;
 }
@@ -128,12 +145,13 @@ QString GetResourceDllName() {
 
 void LoadPreferredTranslation() {
     const QString programFile = TZelResModule::ProgramFileName();
-    std::unique_ptr<TZelFileLock> lock;
+    std::vector<std::unique_ptr<TZelFileLock>> locks;
     std::shared_ptr<const TZelResModule> module;
     try {
         // Settings that cannot be read choose no translation.
         if (!GetLocaleOverride(programFile).isEmpty())
-            lock = LockModules(QFileInfo(programFile).path(), programFile, TZelLockMode::Shared);
+            for (const QString& folder : ModuleFolders(programFile))
+                locks.push_back(LockModules(folder, programFile, TZelLockMode::Shared));
         module = TZelResModule::LoadDataFile(GetResourceDllName(programFile));
     } catch (const Exception&) {
         InstallProgramModule();
@@ -209,17 +227,22 @@ QList<TZelTrxTranslation> ListTranslations(const QString& programFile) {
     const QFileInfo program(programFile);
     const QString root = ChangeProgramExt(program.fileName(), QString());
     QList<TZelTrxTranslation> modules;
-    const QFileInfoList files =
-        program.dir().entryInfoList({root + u'*'}, QDir::Files | QDir::Readable, QDir::Name);
-    for (const QFileInfo& file : files) {
-        if (file.fileName().size() <= root.size() ||
-            file.fileName().left(root.size()).compare(root, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString ext = file.fileName().mid(root.size());
-        const quint16 langID = langs.LangIDOfExt(ext);
-        if (langID == 0 || !OpensAsModule(file.absoluteFilePath()))
-            continue;
-        modules.append({ext, langs.NameOf(langID), file.absoluteFilePath()});
+    // A language found beside the program hides the same one in a later folder.
+    QSet<QString> found;
+    for (const QString& folder : ModuleFolders(programFile)) {
+        const QFileInfoList files =
+            QDir(folder).entryInfoList({root + u'*'}, QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& file : files) {
+            if (file.fileName().size() <= root.size() ||
+                file.fileName().left(root.size()).compare(root, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString ext = file.fileName().mid(root.size());
+            const quint16 langID = langs.LangIDOfExt(ext);
+            if (langID == 0 || found.contains(ext.toUpper()) || !OpensAsModule(file.absoluteFilePath()))
+                continue;
+            found.insert(ext.toUpper());
+            modules.append({ext, langs.NameOf(langID), file.absoluteFilePath()});
+        }
     }
     std::sort(modules.begin(), modules.end(), [](const TZelTrxTranslation& a, const TZelTrxTranslation& b) {
         return QString::localeAwareCompare(a.Name, b.Name) < 0;

@@ -28,7 +28,9 @@ QString ChangeProgramExt(const QString& programFile, const QString& ext);
 
 // The module to translate the program with: with an override, the first of the program
 // named with the override's extension, with the locale's abbreviation and with its first two
-// letters that exists and opens as a module; else (and without an override) the program file.
+// letters that exists and opens as a module, looked for beside the program and then in the
+// installation's data folder ("../share/sealpost" from the program's folder); else (and without
+// an override) the program file.
 QString GetResourceDllName(const QString& programFile);
 QString GetResourceDllName();
 
@@ -59,5 +61,6 @@ struct TZelTrxTranslation {
 };
 
 // The program's own language first, then every module named like the program with the
-// extension of a known language, by name.
+// extension of a known language (beside the program, else in the installation's data folder),
+// by name.
 QList<TZelTrxTranslation> ListTranslations(const QString& programFile);
