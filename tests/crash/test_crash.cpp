@@ -1,7 +1,8 @@
 // The program's writers killed at random moments (SIGKILL, real processes): every file holds its
 // old or its new content, whole, and nothing partial is left under a final name. Temporary
-// files of the writer ("." + name + ".tmp-" + 8 hex digits) may remain; readers ignore them,
-// and the next change of a settings hive, a log or a certificate store removes them.
+// files of the writer ("." + name + ".tmp-" + its process id + "-" + 8 hex digits) may remain;
+// readers ignore them, and the next change of a settings hive, a log or a certificate store
+// removes them.
 //
 // Half of the kills come after a random delay; the other half stop the writer under ptrace as it
 // enters its n-th system call that changes a file (a random n up to the number that two steps
@@ -52,7 +53,7 @@ quint64 RunSeed() {
 }
 
 bool IsTemporaryName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-([1-9][0-9]*-)?[0-9a-f]{8}$"));
     return pattern.match(name).hasMatch();
 }
 

@@ -207,7 +207,7 @@ TEST(FileWrite, UncommittedOrRefusedContentLeavesNothingBehind) {
 // all in the folder; the files themselves and other hidden names stay.
 TEST(FileWrite, LeftTemporariesGoAndNothingElse) {
     const QString dir = MakeTestDir(QStringLiteral("left"));
-    const QStringList ofData = {".data.tmp-0badf00d", ".data.tmp-12345678"};
+    const QStringList ofData = {".data.tmp-0badf00d", ".data.tmp-12345678", ".data.tmp-4242-0badf00d"};
     const QStringList ofOther = {".other.tmp-abcdef01"};
     const QStringList stay = {"data",
                               "other",
@@ -217,6 +217,9 @@ TEST(FileWrite, LeftTemporariesGoAndNothingElse) {
                               ".data.tmp-123456789",
                               ".data.tmp-ABCDEF01",
                               ".data.tmp-1234567g",
+                              ".data.tmp--0badf00d",
+                              ".data.tmp-0042-0badf00d",
+                              ".data.tmp-x1-0badf00d",
                               "data.tmp-12345678",
                               "..tmp-12345678",
                               ".lock"};
@@ -239,6 +242,71 @@ TEST(FileWrite, LeftTemporariesGoAndNothingElse) {
         EXPECT_THROW(pending.Commit(), EOSError);
     }
     EXPECT_EQ(names(), QSet<QString>(stay.cbegin(), stay.cend()));
+}
+
+// The content is readable by the user alone until it has its name; then a new file gets the
+// mode asked for less the umask, a replaced one keeps its permissions, and permissions set on
+// purpose stay.
+TEST(FileWrite, OnlyTheUserReadsTheContentBeforeItsCommit) {
+    const QString dir = MakeTestDir(QStringLiteral("modes"));
+    const mode_t oldMask = ::umask(022);
+    const auto modeOf = [](const QString& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0) << name.toStdString();
+        return st.st_mode & 07777;
+    };
+    const auto pendingMode = [&] {
+        const QStringList hidden =
+            QDir(dir).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
+        EXPECT_EQ(hidden.size(), 1) << hidden.join(u' ').toStdString();
+        return hidden.isEmpty() ? 0u : modeOf(dir + u'/' + hidden.first());
+    };
+    {
+        TZelAtomicFile file(dir + QStringLiteral("/new.txt"));
+        file.Write("plain text");
+        EXPECT_EQ(pendingMode(), 0600u);
+        file.Commit();
+    }
+    EXPECT_EQ(modeOf(dir + QStringLiteral("/new.txt")), 0644u);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + QStringLiteral("/new.txt")).constData(), 0640), 0);
+    ZelReplaceFile(dir + QStringLiteral("/new.txt"), "again");
+    EXPECT_EQ(modeOf(dir + QStringLiteral("/new.txt")), 0640u);
+    {
+        TZelAtomicFile file(dir + QStringLiteral("/new.txt"));
+        file.SetPermissions(0600);
+        file.Commit();
+    }
+    EXPECT_EQ(modeOf(dir + QStringLiteral("/new.txt")), 0600u);
+    {
+        TZelAtomicFile file(dir + QStringLiteral("/other.txt"));
+        file.CommitNoReplace();
+    }
+    EXPECT_EQ(modeOf(dir + QStringLiteral("/other.txt")), 0644u);
+    ::umask(oldMask);
+}
+
+// What a killed writer left (its process id in the name) goes when the next writer starts in
+// that folder; the files of writers still running, and names without an owner, stay.
+TEST(FileWrite, TheNextWriterRemovesWhatGoneWritersLeft) {
+    const QString dir = MakeTestDir(QStringLiteral("gone"));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString gone = QStringLiteral(".big.bin.tmp-%1-0badf00d").arg(child);
+    const QStringList stay = {QStringLiteral(".big.bin.tmp-1-0badf00d"),
+                              QStringLiteral(".big.bin.tmp-%1-0badf00d").arg(::getpid()),
+                              QStringLiteral(".big.bin.tmp-12345678"), QStringLiteral("big.bin")};
+    for (const QString& name : stay + QStringList{gone})
+        WriteTestFile(dir + u'/' + name, "x");
+    TZelAtomicFile file(dir + QStringLiteral("/other.sealpost"));
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    left.removeIf(
+        [](const QString& name) { return name.startsWith(QStringLiteral(".other.sealpost.tmp-")); });
+    QStringList expected = stay;
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST(FileWrite, FailureNamesTheFileAndTheSystemText) {

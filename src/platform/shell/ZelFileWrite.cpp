@@ -7,11 +7,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,36 +90,93 @@ QString TempPrefixFor(const QString& fileName) {
     return QStringLiteral(".") + QFileInfo(fileName).fileName().left(100) + QStringLiteral(".tmp-");
 }
 
+// The temporary name carries the writer's process id, so that what a killed writer left can
+// be told from the file of one still at work.
 QString TempNameFor(const QString& fileName) {
-    return QFileInfo(fileName).absolutePath() + u'/' + TempPrefixFor(fileName) +
-           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    return QFileInfo(fileName).absolutePath() + u'/' + TempPrefixFor(fileName) + QString::number(::getpid()) +
+           u'-' + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-// Whether `name` is a temporary name that TempNameFor gives (for `prefix`, when given).
-bool IsTempName(const QByteArray& name, const QByteArray& prefix) {
-    static const QByteArray marker(".tmp-");
-    constexpr qsizetype digits = 8;
-    const qsizetype at = name.size() - digits - marker.size();
-    if (!name.startsWith('.') || at < 2 || name.mid(at, marker.size()) != marker)
-        return false;
-    for (const char c : name.right(digits))
+bool IsLowerHex(const QByteArray& text) {
+    for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
-    return prefix.isEmpty() || (name.size() == prefix.size() + digits && name.startsWith(prefix));
+    return !text.isEmpty();
+}
+
+// The writer's process id in a temporary name that TempNameFor gives (for `prefix`, when
+// given): 0 for a name of an earlier writer that did not carry it, -1 for no temporary name.
+qint64 TempNameOwner(const QByteArray& name, const QByteArray& prefix) {
+    static const QByteArray marker(".tmp-");
+    constexpr qsizetype digits = 8;
+    if (!name.startsWith('.') || !IsLowerHex(name.right(digits)) || name.size() < digits)
+        return -1;
+    const QByteArray head = name.left(name.size() - digits);
+    qint64 owner = 0;
+    QByteArray before = head;
+    // "<pid>-" before the hex digits, or nothing (an earlier writer's name).
+    if (!head.endsWith(marker)) {
+        const qsizetype start = head.lastIndexOf(marker);
+        if (start < 0 || !head.endsWith('-'))
+            return -1;
+        const QByteArray pid = head.mid(start + marker.size(), head.size() - 1 - start - marker.size());
+        bool ok = false;
+        owner = pid.toLongLong(&ok);
+        if (!ok || owner <= 0 || pid.startsWith('0') || pid.startsWith('+'))
+            return -1;
+        before = head.left(start + marker.size());
+    }
+    if (!before.endsWith(marker) || before.size() < marker.size() + 2)
+        return -1;
+    if (!prefix.isEmpty() && before != prefix)
+        return -1;
+    return owner;
+}
+
+// The temporary names in `folder` that `take` picks, by name and owner.
+QList<QByteArray> TempNamesIn(const QString& folder, const QByteArray& prefix,
+                              const std::function<bool(qint64 owner)>& take) {
+    const QByteArray dir = Native(folder);
+    QList<QByteArray> found;
+    DIR* entries = ::opendir(dir.constData());
+    if (!entries)
+        return found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const qint64 owner = TempNameOwner(QByteArray(entry->d_name), prefix);
+        if (owner >= 0 && take(owner))
+            found << dir + '/' + entry->d_name;
+    }
+    ::closedir(entries);
+    return found;
 }
 
 void RemoveTempNames(const QString& folder, const QByteArray& prefix) {
-    const QByteArray dir = Native(folder);
-    DIR* entries = ::opendir(dir.constData());
-    if (!entries)
-        return;
-    QList<QByteArray> found;
-    while (const dirent* entry = ::readdir(entries))
-        if (IsTempName(QByteArray(entry->d_name), prefix))
-            found << dir + '/' + entry->d_name;
-    ::closedir(entries);
-    for (const QByteArray& name : std::as_const(found))
+    for (const QByteArray& name : TempNamesIn(folder, prefix, [](qint64) { return true; }))
         ::unlink(name.constData());
+}
+
+// The temporary files in `folder` of writers whose process is gone: no one will finish them.
+// (A process id taken again by another process keeps its files until that one ends.)
+void RemoveTempNamesOfGoneWriters(const QString& folder) {
+    const auto gone = [](qint64 owner) {
+        return owner > 0 && owner != ::getpid() && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH;
+    };
+    for (const QByteArray& name : TempNamesIn(folder, QByteArray(), gone))
+        ::unlink(name.constData());
+}
+
+// The process's umask, read without changing it (umask() would, for every thread a moment).
+mode_t CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    return 022;
 }
 
 } // namespace
@@ -183,6 +243,7 @@ void TZelFileWriter::SetPermissions(unsigned mode) {
         Fail(SFileWriteError, EBADF);
     if (::fchmod(FFd, mode & 07777) != 0)
         Fail(SFileWriteError, errno);
+    FPermissionsSet = true;
 }
 
 void TZelFileWriter::SyncAndClose() {
@@ -204,9 +265,13 @@ void TZelFileWriter::SyncFolder() {
 // ---------------------------------------------------------------------------------------------
 // TZelAtomicFile
 
-TZelAtomicFile::TZelAtomicFile(const QString& fileName, unsigned mode) : TZelFileWriter(fileName) {
+TZelAtomicFile::TZelAtomicFile(const QString& fileName, unsigned mode)
+    : TZelFileWriter(fileName), FMode(mode) {
+    RemoveTempNamesOfGoneWriters(QFileInfo(fileName).absolutePath());
+    // Only the user may read the content until it has its name (it may be plain text waiting
+    // for the user's answers); it gets its final permissions when it is committed.
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-        Open(TempNameFor(fileName), mode);
+        Open(TempNameFor(fileName), 0600);
         if (FOpenError != EEXIST)
             break;
     }
@@ -214,7 +279,21 @@ TZelAtomicFile::TZelAtomicFile(const QString& fileName, unsigned mode) : TZelFil
         RaiseFileError(SFileCreateError, fileName, FOpenError);
 }
 
+void TZelAtomicFile::SetFinalPermissions(bool replacing) {
+    if (FPermissionsSet || FFd < 0)
+        return;
+    // A replaced file keeps its permissions (within the mode asked for); a new one gets the
+    // mode asked for, less the umask, as if it had been created with it.
+    mode_t mode = mode_t(FMode & 07777) & ~CurrentUmask();
+    struct stat old {};
+    if (replacing && ::stat(Native(FFileName).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = mode_t(old.st_mode & 07777) & mode_t(FMode & 07777);
+    if (::fchmod(FFd, mode) != 0)
+        Fail(SFileWriteError, errno);
+}
+
 void TZelAtomicFile::Commit() {
+    SetFinalPermissions(true);
     SyncAndClose();
     if (::rename(Native(FOpenName).constData(), Native(FFileName).constData()) != 0)
         Fail(SFileWriteError, errno);
@@ -224,6 +303,7 @@ void TZelAtomicFile::Commit() {
 }
 
 void TZelAtomicFile::CommitNoReplace() {
+    SetFinalPermissions(false);
     SyncAndClose();
     const QByteArray from = Native(FOpenName);
     const QByteArray to = Native(FFileName);

@@ -43,7 +43,8 @@ void ZelAppendToFile(const QString& fileName, const QByteArray& bytes, unsigned 
 bool ZelReadFileIfExists(const QString& fileName, QByteArray& bytes);
 
 // A process killed while it replaces a file leaves its temporary file behind ("." + name +
-// ".tmp-" + 8 hex digits, beside the file). These remove such files: those of `fileName`, or
+// ".tmp-" + the writer's process id + "-" + 8 hex digits, beside the file; earlier writers
+// left the hex digits alone). These remove such files: those of `fileName`, or
 // all in `folder`. Only for a caller that holds the lock which every writer of those files
 // takes, since the temporary file of a writer still at work would go as well.
 void ZelRemoveLeftTemporaries(const QString& fileName);
@@ -84,11 +85,15 @@ protected:
     int FOpenError = 0;
     bool FCreated = false; // FOpenName is this object's file and goes unless committed
     bool FCommitted = false;
+    bool FPermissionsSet = false; // by SetPermissions, which then decides them
     quint64 FDevice = 0;
     quint64 FInode = 0;
 };
 
-// Replaces a file with content written piece by piece.
+// Replaces a file with content written piece by piece. Until it is committed, the content is
+// in a temporary file that only the user may read; committed, the file gets the permissions of
+// the file it replaces (never more than `mode`), or `mode` less the umask when it is new.
+// Temporary files that killed writers left in the folder go when the next one starts there.
 class TZelAtomicFile : public TZelFileWriter {
 public:
     // Opens a new temporary file in the folder of `fileName`.
@@ -98,6 +103,10 @@ public:
     // Renames the written content to the final name only while nothing has that name; raises
     // EOSError (EEXIST) and leaves the existing entry alone otherwise.
     void CommitNoReplace();
+
+private:
+    void SetFinalPermissions(bool replacing);
+    unsigned FMode;
 };
 
 // Creates a new file, which must not exist, with content written piece by piece. The final
