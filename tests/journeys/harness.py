@@ -461,7 +461,6 @@ class Journey:
         self.env.pop(INNER, None)
         self.current_step = "set-up"
         self.started = time.monotonic()
-        self.procs = []
         self.apps = []
         self.inbox = os.path.join(self.root, "smtp-inbox")
         self.compose_log = os.path.join(self.root, "compose.jsonl")
@@ -502,9 +501,8 @@ class Journey:
     # -- the session ----------------------------------------------------------------------------
     def start_session(self):
         self.step("accessibility bus, SMTP server, stand-in mail programs")
-        launcher = "/usr/libexec/at-spi-bus-launcher"
-        self.procs.append(subprocess.Popen([launcher, "--launch-immediately"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # Asking the session bus for the accessibility bus's address starts it (the bus
+        # activates at-spi-bus-launcher, which launches the accessibility bus).
         self.wait_for(lambda: self._gdbus(["call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]),
                       "the accessibility bus", 20)
@@ -557,13 +555,6 @@ class Journey:
                 self._smtp.wait(10)
             except subprocess.TimeoutExpired:
                 self._smtp.kill()
-        for p in self.procs:
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
 
     # -- evidence of a failure -------------------------------------------------------------------
     def save_evidence(self):
