@@ -77,6 +77,10 @@ class Profile:
 # The outer run: scratch folders, Xvfb, then the journey again inside dbus-run-session.
 
 def _outer(name, timeout):
+    # What an earlier run of this journey left here would pass for this run's evidence.
+    for left in os.listdir(os.getcwd()):
+        if left.startswith(name + ".") and left.endswith((".failure.png", ".tree.txt", ".log")):
+            os.remove(left)
     root = tempfile.mkdtemp(prefix="journey-%s-" % name)
     os.chmod(root, 0o700)
     me = Profile(root, "me")
