@@ -29,9 +29,9 @@ for kind in apps/sealpost mimetypes/application-x-sealpost; do
 done
 grep -q 'application/x-sealpost' "$share/mime/packages/sealpost.xml" || problem "MIME type not installed"
 
-# Manual pages render without warnings.
-for page in sealpost sealpost-cli sealpost-certs; do
-  file=$share/man/man1/$page.1
+# Manual pages, installed compressed, render without warnings.
+for page in sealpost sealpost-cli sealpost-certs sealpost-trx; do
+  file=$share/man/man1/$page.1.gz
   [ -s "$file" ] || { problem "missing manual page $page"; continue; }
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || problem "manual page $page: $warnings"
