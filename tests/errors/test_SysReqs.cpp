@@ -156,7 +156,12 @@ TEST(SysReqs, TheRepairLinkRunsAProgramAndOpensAnythingElse) {
     for (const auto& c : cases) {
         QFile::remove(c.Record);
         EXPECT_NO_THROW(prompts.OpenRepair(c.Link)) << c.Link.toStdString();
-        for (int i = 0; i < 100 && !QFile::exists(c.Record); ++i)
+        // The program runs on its own: its line is there once it ends with a line break.
+        const auto written = [&] {
+            QFile file(c.Record);
+            return file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n');
+        };
+        for (int i = 0; i < 200 && !written(); ++i)
             QThread::msleep(50);
         const QString record = QString::fromUtf8(ReadTestFile(c.Record)).trimmed();
         const QString expected =
