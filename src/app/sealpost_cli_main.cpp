@@ -89,6 +89,8 @@ ZEL_RESOURCESTRING(SCliNotEncrypted, "not encrypted");
 ZEL_RESOURCESTRING(SCliSignatureGood, "Signature is valid: %s was signed by %s");
 ZEL_RESOURCESTRING(SCliHasId, "%s: %s (valid to %s, issued by %s)");
 ZEL_RESOURCESTRING(SCliHasNoId, "%s has no trusted Digital ID in the address book");
+ZEL_RESOURCESTRING(SCliHasUnfitId,
+                   "%s has no Digital ID in the address book that files can be encrypted for: %s");
 ZEL_RESOURCESTRING(SCliDestExists, "%s exists already; give --yes to replace it");
 ZEL_RESOURCESTRING(SCliNotAFolder, "%s is not a folder");
 ZEL_RESOURCESTRING(SCliSentWaiting, "%s: sent the %d files that were waiting in the cache");
@@ -440,7 +442,10 @@ int HasId(const TArgs& args) {
     const std::unique_ptr<TDigitalID> id =
         GetPreferredDigitalIDByEmailAddress(args.Positional[0], StoreAddressBook);
     if (!id) {
-        Out() << Format(SCliHasNoId, {args.Positional[0]}) << '\n';
+        const QString unfit = UnfitDigitalIDReason(args.Positional[0], StoreAddressBook);
+        Out() << (unfit.isEmpty() ? Format(SCliHasNoId, {args.Positional[0]})
+                                  : Format(SCliHasUnfitId, {args.Positional[0], unfit}))
+              << '\n';
         return 1;
     }
     Out() << Format(SCliHasId, {id->EmailAddress, id->Thumbprint,

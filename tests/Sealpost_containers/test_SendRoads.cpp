@@ -333,3 +333,35 @@ TEST_F(SendRoadsTest, ShareDigitalIDAsksForTheRecipientAndMailsTheUpdate) {
     TZelCmsOpened opened = ZelCmsReadMessage(ReadTestFile(update), {});
     EXPECT_EQ(ReadManifestText(opened.Payload), "MinVersion=1.0.0\r\nAction=UpdateCert\r\n");
 }
+
+// A trusted Digital ID that files cannot be encrypted for (here: its key usage allows signing
+// only) is shown as such, and sending to its address says why instead of caching the file and
+// inviting the person, whose answer with the same Digital ID would only start it all again.
+TEST_F(SendRoadsTest, ADigitalIDThatCannotEncryptIsNamedAndGetsNoInvitation) {
+    TTestCertSpec spec;
+    spec.CommonName = "Dora";
+    spec.SanEmail = "dora@example.org";
+    spec.KeyUsage = "critical,digitalSignature";
+    AddCertificateToStore(StoreAddressBook, Capi(MakeTestCert(spec, Pki->Intermediate.get())));
+    TDigitalIDList list;
+    list.LoadFromStore(StoreAddressBook, false, ZelCapi::InfoSubjectEmailName);
+    QStringList trusted;
+    for (int i = 0; i < list.Count(); ++i)
+        trusted << list.Items(i)->EmailAddress + ": " + list.Items(i)->ListedTrustedText();
+    EXPECT_TRUE(trusted.contains("dora@example.org: Yes, cannot encrypt"))
+        << trusted.join(", ").toStdString();
+
+    WriteTestFile(Dir + "/memo.txt", "memo");
+    const QString error = ErrorOf([&] {
+        EncryptFileAndSendToEmailRecipient(Dir + "/memo.txt", "Dora@Example.org", true, false, QString(),
+                                           QString(), QString());
+    });
+    EXPECT_TRUE(
+        error.startsWith("EZelUserError: The Digital ID of Dora@Example.org cannot be used to encrypt"))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains("key usage does not allow encryption")) << error.toStdString();
+    EXPECT_EQ(NumberOfCachedFiles("dora@example.org"), 0);
+    EXPECT_TRUE(Sink.Received().isEmpty());
+    EXPECT_TRUE(
+        ErrorOf([] { RequireRecipientDigitalID("dora@example.org"); }).contains("cannot be used to encrypt"));
+}

@@ -28,6 +28,10 @@ ZEL_RESOURCESTRING(SEmptyFileName, "Internal Error: File name not given.");
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SMyCertificateMissing, "Internal Error: My Digital ID is no longer in its store.");
 ZEL_RESOURCESTRING(SNoValidDigitalID, "No valid DigitalID for: %s");
+ZEL_RESOURCESTRING(
+    SDigitalIDCannotEncrypt,
+    "The Digital ID of %s cannot be used to encrypt files. %s Ask this person for a Digital ID "
+    "meant for e-mail encryption. Nothing was sent or saved for this address.");
 ZEL_RESOURCESTRING(SNoDigitalIDToEncryptFor,
                    "There is no Digital ID that you trust for %s, so no file can be encrypted for this "
                    "address. Import or trust this person's Digital ID first, or use \"Encrypt file and send "
@@ -202,9 +206,17 @@ bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QS
     return true;
 }
 
+void RefuseUnfitDigitalID(const QString& emailAddress) {
+    const QString reason = UnfitDigitalIDReason(emailAddress, StoreAddressBook);
+    if (!reason.isEmpty())
+        throw EZelUserError(Format(SDigitalIDCannotEncrypt, {emailAddress, reason}));
+}
+
 void RequireRecipientDigitalID(const QString& emailAddress) {
-    if (!GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook))
-        throw EZelUserError(Format(SNoDigitalIDToEncryptFor, {emailAddress}));
+    if (GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook))
+        return;
+    RefuseUnfitDigitalID(emailAddress);
+    throw EZelUserError(Format(SNoDigitalIDToEncryptFor, {emailAddress}));
 }
 
 bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress) {

@@ -45,6 +45,10 @@ bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QS
 // address may have none: this says so in the user's words (EZelUserError) before anything is
 // asked or written.
 void RequireRecipientDigitalID(const QString& emailAddress);
+// An address whose trusted Digital IDs all cannot be encrypted for (key usage, extended key
+// usage) gets no invitation, which its answer would only repeat: this raises the user's message
+// saying why (EZelUserError). Nothing for an address without such a Digital ID.
+void RefuseUnfitDigitalID(const QString& emailAddress);
 void Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
 // FileName + ".sealpost", signed and not encrypted, after asking.
 // Returns false when the user declined.

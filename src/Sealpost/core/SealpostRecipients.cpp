@@ -36,6 +36,8 @@ void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& 
     const TZelTempFolderScope temp;
     const std::unique_ptr<TDigitalID> recipient =
         GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    if (!recipient)
+        RefuseUnfitDigitalID(emailAddress);
     const std::unique_ptr<TDigitalID> mine =
         GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
     ZelAssert(mine != nullptr, SNoMyDigitalID.Text());

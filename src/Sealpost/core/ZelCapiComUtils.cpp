@@ -38,6 +38,7 @@ ZEL_RESOURCESTRING(STrustAlways, "Always trust");
 ZEL_RESOURCESTRING(STrustNever, "Never trust");
 ZEL_RESOURCESTRING(STrustedNever, "No (Never)");
 ZEL_RESOURCESTRING(STrustedAlways, "Yes (Always)");
+ZEL_RESOURCESTRING(STrustedButUnfit, "%s, cannot encrypt");
 ZEL_RESOURCESTRING(STrustedYes, "Yes");
 ZEL_RESOURCESTRING(STrustedNo, "No");
 ZEL_RESOURCESTRING(SDigitalIDNotAssigned, "Digital ID not assigned.");
@@ -215,26 +216,34 @@ bool TDigitalID::IsTrusted() const {
     }
 }
 
-QString TDigitalID::GetTrustedText() const {
-    switch (GetTrustMode()) {
+namespace {
+
+// The trust as the user reads it; a trusted Digital ID that files cannot be encrypted for says
+// so too.
+QString TrustedText(TTrustMode mode, bool trusted, const QString& unfitForEncryption) {
+    QString text;
+    switch (mode) {
     case tmNeverTrust:
         return STrustedNever;
     case tmAlwaysTrust:
-        return STrustedAlways;
+        text = STrustedAlways;
+        break;
     default:
-        return CertificateIsValid() ? STrustedYes.Text() : STrustedNo.Text();
+        text = trusted ? STrustedYes.Text() : STrustedNo.Text();
     }
+    return trusted && !unfitForEncryption.isEmpty() ? Format(STrustedButUnfit, {text}) : text;
+}
+
+} // namespace
+
+QString TDigitalID::GetTrustedText() const {
+    const TTrustMode mode = GetTrustMode();
+    return TrustedText(mode, mode == tmAlwaysTrust || (mode != tmNeverTrust && CertificateIsValid()),
+                       UnfitForEncryption);
 }
 
 QString TDigitalID::ListedTrustedText() const {
-    switch (ListedTrustMode) {
-    case tmNeverTrust:
-        return STrustedNever;
-    case tmAlwaysTrust:
-        return STrustedAlways;
-    default:
-        return ListedTrusted ? STrustedYes.Text() : STrustedNo.Text();
-    }
+    return TrustedText(ListedTrustMode, ListedTrusted, UnfitForEncryption);
 }
 
 void TDigitalID::SetTrustMode(int mode) const {
@@ -367,6 +376,18 @@ std::unique_ptr<TDigitalID> GetPreferredDigitalIDByEmailAddress(const QString& e
     TDigitalIDList list;
     list.LoadFromStore(storeName, true, ZelCapi::InfoSubjectEmailName);
     return list.Extract(list.FindPreferredByEmail(emailAddress));
+}
+
+QString UnfitDigitalIDReason(const QString& emailAddress, const QString& storeName) {
+    TDigitalIDList list;
+    list.LoadFromStore(storeName, true, ZelCapi::InfoSubjectEmailName);
+    for (int i = 0; i < list.Count(); ++i) {
+        const TDigitalID* id = list.Items(i);
+        if (!id->UnfitForEncryption.isEmpty() &&
+            id->EmailAddress.compare(emailAddress, Qt::CaseInsensitive) == 0)
+            return id->UnfitForEncryption;
+    }
+    return {};
 }
 
 int NumberOfTrusted_My_Certificates() {

@@ -117,6 +117,9 @@ std::unique_ptr<TDigitalID> GetDigitalIDByThumbprint(const QString& thumbprint, 
                                                      bool onlyTrusted);
 std::unique_ptr<TDigitalID> GetPreferredDigitalIDByEmailAddress(const QString& emailAddress,
                                                                 const QString& storeName);
+// For an address without a preferred Digital ID in the store: why a trusted Digital ID of that
+// address cannot be used to encrypt for it, or empty when it has none such.
+QString UnfitDigitalIDReason(const QString& emailAddress, const QString& storeName);
 int NumberOfTrusted_My_Certificates();
 // Our own Digital IDs that can sign and decrypt: the certificates of "MY" with their private keys.
 QList<TCapiCertificatePtr> GetOwnKeyPairs();
