@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <memory>
@@ -194,13 +195,19 @@ int RunSealpost() {
 
     // A container named on the command line opens without the main window; the program ends
     // 60 seconds after the open (at once when it failed).
+    // Without the main window, the program's windows are its questions: the last of them
+    // closing must not end the program (nor the open or the call that asked it).
     QString container;
     FileToOpenFromCommandLine(container);
-    if (!container.isEmpty())
+    if (!container.isEmpty()) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         return OpenSealpostFileFromCommandLine(container);
+    }
 
     // Started for automation, the main window stays hidden while the automation object is served.
     const bool startedForAutomation = SealpostStartedForAutomation(QCoreApplication::arguments());
+    if (startedForAutomation)
+        QGuiApplication::setQuitOnLastWindowClosed(false);
 
     TSealpostMainForm mainForm(startedForAutomation);
     Application().SetMainForm(&mainForm);
