@@ -80,6 +80,30 @@ TEST_F(AcceptTest, UpdateAlreadyInTheAddressBookAddsNothingButOffersUnsentFiles)
     EXPECT_EQ(NumberOfCachedFiles("bob@example.org"), 1);
 }
 
+// An answer from a Digital ID the user accepts but does not trust (self-signed, not "Always
+// trust"): the waiting files cannot go to it, so they are not offered (sending would only cache
+// them again behind another invitation); a notice says what to do.
+TEST_F(AcceptTest, WaitingFilesAreNotOfferedToAnAnswerThatIsNotTrusted) {
+    TTestCertSpec spec;
+    spec.CommonName = "Dora";
+    spec.SanEmail = "dora@example.org";
+    const TTestCertPtr dora = MakeTestCert(spec, nullptr);
+    WriteTestFile(Options()->GetCacheFolder("dora@example.org") + "w.txt.sealpost", "waiting");
+    TZelTestModalScript script;
+    script
+        .Expect("TSealpostCertWarningForm",
+                [](QDialog& d) {
+                    d.findChild<QCheckBox*>("IgnoreIssueBox")->setChecked(true);
+                    return ZelPressButton(d, "OK");
+                })
+        .Expect("TSealpostSignerWarningForm", Press("Yes"))
+        .ExpectMessage("the 1 file(s) waiting for this address stay waiting", mrOk);
+    OpenSealpostFile(UpdateFrom(dora, "dora@example.org"));
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(InAddressBook(dora));
+    EXPECT_EQ(NumberOfCachedFiles("dora@example.org"), 1);
+}
+
 TEST_F(AcceptTest, NewDigitalIDIsAskedForWithTheNoteOfItsInvitation) {
     struct Case {
         QString Invited;

@@ -268,9 +268,12 @@ TEST_F(ChooseMyCertTest, CreateAPersonalDigitalID) {
     script
         .Expect("TSealpostChooseMyCertForm",
                 [&](QDialog& dialog) {
+                    EXPECT_FALSE(Form(dialog).SendCertBtn->isEnabled());
                     ZelPressButton(dialog, "Create a personal Digital ID...");
                     EXPECT_TRUE(Form(dialog).SpecifyCertTabVisible());
                     EXPECT_EQ(Form(dialog).EmailAddressText->text(), " me@example.org");
+                    // The new Digital ID can be shared at once.
+                    EXPECT_TRUE(Form(dialog).SendCertBtn->isEnabled());
                     return ZelPressButton(dialog, "OK");
                 })
         .Expect("TSealpostCreateDigitalIDForm",

@@ -11,6 +11,10 @@
 
 namespace {
 
+ZEL_RESOURCESTRING(SFilesWaitForTrust,
+                   "The Digital ID of %s is in your address book now, but it is not trusted, so the %d "
+                   "file(s) waiting for this address stay waiting. To send them, mark this Digital ID "
+                   "\"Always trust\" (Edit > Properties), then choose Tools > Unsent files.");
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SAcceptInvitation, "Do you want to accept an invitation to use Sealpost?");
 ZEL_RESOURCESTRING(SNoInvitedEmail, "Internal Error: The invitation names no invited address.");
@@ -76,8 +80,14 @@ void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signer
         ShowNotice(Format(SUpdateContactRecords, {invitedEmail, signerEmail}));
         TransferCacheFiles(invitedEmail, signerEmail);
     }
-    if (NumberOfCachedFiles(signerEmail) > 0)
-        OfferUnsentFiles(signerEmail, false);
+    // The waiting files can go only to a Digital ID the user trusts: offered to one that is not
+    // trusted (accepted this once), each would be cached again behind another invitation.
+    if (const int waiting = NumberOfCachedFiles(signerEmail); waiting > 0) {
+        if (GetPreferredDigitalIDByEmailAddress(signerEmail, StoreAddressBook))
+            OfferUnsentFiles(signerEmail, false);
+        else
+            ShowNotice(Format(SFilesWaitForTrust, {signerEmail, waiting}));
+    }
 }
 
 QString MakeCertUpdate_Base64String(const QString& emailAddress, const QString& invitedEmail) {

@@ -396,6 +396,8 @@ void TSealpostChooseMyCertForm::DigitalIDAdded(const QString& thumbprint) {
     if (index >= 0)
         CertBox->setCurrentIndex(index);
     CheckForMyCertExistenceTimer->stop();
+    // There is a Digital ID to share now (or to answer the invitation with).
+    SendCertBtn->setEnabled(true);
     FillFields();
     ShowSpecifyCertTab();
 }

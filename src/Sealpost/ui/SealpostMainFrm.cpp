@@ -295,6 +295,8 @@ void TSealpostMainForm::CreateActions() {
             const QString fileName = AskForExistingFile(this, true);
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
+            // An opened file may have brought a Digital ID, or a decision to trust one.
+            RefreshAll();
         });
     });
     connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
@@ -745,6 +747,8 @@ void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) 
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
         });
+    if (!containers.isEmpty())
+        Run([this] { RefreshAll(); });
 }
 
 void TSealpostMainForm::ShowStatus(const QString& text) {
