@@ -365,3 +365,28 @@ TEST_F(SendRoadsTest, ADigitalIDThatCannotEncryptIsNamedAndGetsNoInvitation) {
     EXPECT_TRUE(
         ErrorOf([] { RequireRecipientDigitalID("dora@example.org"); }).contains("cannot be used to encrypt"));
 }
+
+// The mail programs the machine has installed (here stand-ins named thunderbird and evolution,
+// found in PATH) are never reached by tests: the test's own compose window (xdg-email) takes
+// the message.
+TEST_F(SendRoadsTest, MailProgramsOfTheMachineAreNotReachedByTests) {
+    const QString installed = MakeTestDir("installed");
+    for (const QString& name : {QStringLiteral("thunderbird"), QStringLiteral("evolution")}) {
+        WriteTestFile(installed + u'/' + name, "#!/bin/sh\ntouch \"$0.ran\"\n");
+        QFile::setPermissions(installed + u'/' + name,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", path + ':' + QFile::encodeName(installed));
+    WriteTestFile(Dir + "/memo.txt", "memo");
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage("Was the message to bob@example.org sent?", mrYes);
+        EncryptFileAndSendToEmailRecipient(Dir + "/memo.txt", "bob@example.org", false, false, "", "", "");
+        EXPECT_TRUE(script.Done());
+    }
+    qputenv("PATH", path);
+    EXPECT_EQ(Sink.Composed().size(), 1);
+    EXPECT_FALSE(QFile::exists(installed + "/thunderbird.ran"));
+    EXPECT_FALSE(QFile::exists(installed + "/evolution.ran"));
+}

@@ -2,9 +2,12 @@
 
 // A local SMTP server (tests/mail/smtp_sink.py) with msmtp as the system's "sendmail": a
 // folder holding a "sendmail" script that runs msmtp against the server is put first in PATH,
-// so the program's default mail settings deliver there, and so do child processes. The
-// messages that arrived are read with Python's email package (tests/mail/read_message.py).
+// so the program's default mail settings deliver there, and so do child processes. Mail
+// programs installed on the machine are never reached. The messages that arrived are read
+// with Python's email package (tests/mail/read_message.py).
 
+#include "ZelLXMapiUtils.h"
+#include "ZelLXRegistry.h"
 #include "ZelTestSupport.h"
 
 #include <QDir>
@@ -64,6 +67,14 @@ public:
         QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         FOldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + FOldPath);
+        // The mail programs this machine may have installed are never reached: the desktop's
+        // programs are looked for under names that name nothing (settings of the scratch
+        // profile), so xdg-email, the stand-in above, is the compose window.
+        TZelRegistryLX settings(regAccessAll);
+        settings.SetRootKey(HKEY_CURRENT_USER);
+        settings.OpenKeyLX(MailSettingsKey(), true);
+        for (const QString& value : {MailThunderbirdProgramValue, MailEvolutionProgramValue})
+            settings.WriteWideString(value, FDir + QStringLiteral("/not-installed/") + value);
     }
     ~TTestMailSink() {
         qputenv("PATH", FOldPath);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <utility>
+
 ZEL_RESOURCESTRING(SAttachItYourself,
                    "Your mail program cannot be handed the attachment. Attach this file to the message "
                    "yourself before you send it:\r\n  %s\r\n\r\nIts folder is shown in the file manager.");
@@ -106,6 +108,8 @@ TZelMailMessage BuildMailMessage(const QString& subject, const QString& body, co
 
 const QString MailComposeCommandValue = QStringLiteral("ComposeCommand");
 const QString MailSendmailCommandValue = QStringLiteral("SendmailCommand");
+const QString MailThunderbirdProgramValue = QStringLiteral("ThunderbirdProgram");
+const QString MailEvolutionProgramValue = QStringLiteral("EvolutionProgram");
 
 ZEL_RESOURCESTRING(SMailSettingsWhere, "Tools, Mail Settings... (the value \"%s\" under %s)");
 
@@ -127,6 +131,16 @@ TZelMailSettings GetMailSettings() {
         RegReadWideString(HKEY_CURRENT_USER, MailSettingsKey(), MailSendmailCommandValue, sendmail);
     if (!sendmail.trimmed().isEmpty())
         settings.SendmailCommand = sendmail;
+    // The programs looked for as the desktop's mail programs, where a setting names them.
+    for (const auto& [value, program] :
+         {std::pair{&MailThunderbirdProgramValue, &settings.ThunderbirdProgram},
+          std::pair{&MailEvolutionProgramValue, &settings.EvolutionProgram}}) {
+        QString named;
+        if (RegValueExists(HKEY_CURRENT_USER, MailSettingsKey(), *value))
+            RegReadWideString(HKEY_CURRENT_USER, MailSettingsKey(), *value, named);
+        if (!named.trimmed().isEmpty())
+            *program = named.trimmed();
+    }
     settings.WhereToSet =
         Format(SMailSettingsWhere,
                {MailSendmailCommandValue, QStringLiteral("HKEY_CURRENT_USER") + MailSettingsKey()});

@@ -57,7 +57,10 @@ TZelMailSettings GetMailSettings();
 // Writes the user's choices: the command of the mail program (empty: the one detected) and
 // the sendmail command (empty: the default).
 void SetMailSettings(const QString& composeCommand, const QString& sendmailCommand);
-// The registry key of the mail settings, absolute, and its two values.
+// The registry key of the mail settings, absolute, and its values: the two the user chooses,
+// and the programs looked for as Thunderbird and Evolution (absent: by those names in PATH).
 QString MailSettingsKey();
-extern const QString MailComposeCommandValue;  // "ComposeCommand"
-extern const QString MailSendmailCommandValue; // "SendmailCommand"
+extern const QString MailComposeCommandValue;     // "ComposeCommand"
+extern const QString MailSendmailCommandValue;    // "SendmailCommand"
+extern const QString MailThunderbirdProgramValue; // "ThunderbirdProgram"
+extern const QString MailEvolutionProgramValue;   // "EvolutionProgram"
