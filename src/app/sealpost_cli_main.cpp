@@ -396,10 +396,12 @@ bool ReportSend(const TRecipientOutcome& outcome, const QString& name) {
     return false;
 }
 
-// Sends the files waiting for an address; false when that failed.
-bool SendWaitingFiles(const QString& address, int waiting) {
+// Sends the files waiting for an address; false when that failed. Only the files this
+// program sent are counted: another one may be sending the same address's files.
+bool SendWaitingFiles(const QString& address) {
+    int sent = 0;
     try {
-        OfferUnsentFiles(address, true);
+        sent = SendCachedFiles(address, GetCachedFilesOldestFirst(address), true);
     } catch (const EAbort&) {
         const QString reason = Requests->Refusal.isEmpty() ? SCliCancelled.Text() : Requests->Refusal;
         Requests->Refusal.clear();
@@ -411,8 +413,10 @@ bool SendWaitingFiles(const QString& address, int waiting) {
         Err().flush();
         return false;
     }
-    Out() << Format(SCliSentWaiting, {address, waiting}) << '\n';
-    Out().flush();
+    if (sent > 0) {
+        Out() << Format(SCliSentWaiting, {address, sent}) << '\n';
+        Out().flush();
+    }
     return true;
 }
 
@@ -431,8 +435,8 @@ int Send(const TArgs& args) {
             continue;
         }
         // The files waiting for an address go after its own message is reported.
-        if (const int waiting = outcome.Result == TRecipientResult::Sent ? NumberOfCachedFiles(address) : 0;
-            waiting > 0 && !SendWaitingFiles(address, waiting))
+        if (outcome.Result == TRecipientResult::Sent && NumberOfCachedFiles(address) > 0 &&
+            !SendWaitingFiles(address))
             anyFailed = true;
     }
     return anyFailed ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -216,6 +217,41 @@ TEST_F(CliTest, NoMyDigitalIDIsExplained) {
     const TProcessResult r = Cli({"encrypt", Dir + "/x.txt", "--to", "bob@example.org", "--yes"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_TRUE(r.Err.contains("No usable My Digital ID")) << Describe(r);
+}
+
+// Two senders at once deliver the files waiting for one address between them, each file once,
+// and each reports the files it sent itself.
+TEST_F(CliTest, ParallelSendersReportTheWaitingFilesTheySentThemselves) {
+    TTestMailSink sink;
+    ASSERT_TRUE(sink.Running());
+    RemoveTree(Options()->GetCacheFolder(QString()));
+    const std::unique_ptr<TDigitalID> mine = GetDigitalIDByThumbprint((*Alice)->Thumbprint(), StoreMy, true);
+    const int waiting = 8;
+    const QString invitations = MakeTestDir("invitations") + "/";
+    for (int i = 0; i < waiting; ++i) {
+        WriteTestFile(Dir + QStringLiteral("/w%1.txt").arg(i), "waiting");
+        QString out;
+        EncryptFileForEmailRecipient(Dir + QStringLiteral("/w%1.txt").arg(i), "carol@example.org", mine.get(),
+                                     nullptr, invitations, out, "");
+    }
+    ASSERT_EQ(NumberOfCachedFiles("carol@example.org"), waiting);
+    AddCertificateToStore(StoreAddressBook, Capi(*Carol));
+    WriteTestFile(Dir + "/now.txt", "now");
+    QProcess senders[2];
+    for (QProcess& sender : senders)
+        sender.start(BuiltProgram("sealpost-cli"),
+                     {"send", Dir + "/now.txt", "--to", "carol@example.org", "--accept-signer"});
+    int reported = 0;
+    static const QRegularExpression sentWaiting(QStringLiteral("sent the (\\d+) files that were waiting"));
+    for (QProcess& sender : senders) {
+        ASSERT_TRUE(sender.waitForFinished(120000));
+        const QString out = QString::fromUtf8(sender.readAllStandardOutput());
+        EXPECT_EQ(sender.exitCode(), 0) << out.toStdString() << sender.readAllStandardError().toStdString();
+        reported += sentWaiting.match(out).captured(1).toInt();
+    }
+    EXPECT_EQ(reported, waiting);
+    EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 0);
+    EXPECT_EQ(sink.Received().size(), waiting + 2); // the waiting files, now.txt from each sender
 }
 
 TEST_F(CliTest, SendMailsAtOnceAndReportsSentOrInvitedPerAddress) {

@@ -164,14 +164,17 @@ void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
     AddEmailLog(emailAddress, cached, SDeletedFromCache, nullptr);
 }
 
-void SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
     const TZelFileLock lock(DeliveryLockName(emailAddress));
+    int sent = 0;
     for (const QString& fileName : fileNames) {
         // Another instance may have sent it while this one waited for the lock.
         if (!QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
             continue;
         SendCachedFileLocked(emailAddress, fileName, sendImmediately);
+        ++sent;
     }
+    return sent;
 }
 
 void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames) {

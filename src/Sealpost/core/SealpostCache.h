@@ -51,8 +51,8 @@ void DeleteCachedFile(const QString& emailAddress, const QString& fileName);
 // The same for several files in order; the first error (or refusal) ends the loop and reaches
 // the caller, with the files before it handled. Sending holds the address's delivery lock, so
 // two program instances never mail one file twice; a file another instance sent meanwhile is
-// passed over.
-void SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
+// passed over. Returns how many files this call sent.
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
 void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames);
 
 // Moves the old address's cached files and its log into the new address's cache folder, each
