@@ -99,6 +99,22 @@ def _outer(name, timeout):
     if not display.strip():
         print("Xvfb did not start", file=sys.stderr)
         return 1
+    # The server said it is ready; its socket must take a connection before any program starts.
+    import socket
+    listening = False
+    deadline = time.monotonic() + 10
+    while not listening and time.monotonic() < deadline and xvfb.poll() is None:
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect("/tmp/.X11-unix/X" + display.decode().strip())
+            listening = True
+        except OSError:
+            time.sleep(POLL)
+        finally:
+            probe.close()
+    if not listening:
+        print("Xvfb on :%s takes no connection" % display.decode().strip(), file=sys.stderr)
+        return 1
     env = me.env()
     for var in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
                 "SESSION_MANAGER", "XAUTHORITY", "LANGUAGE", "LC_ALL"):
