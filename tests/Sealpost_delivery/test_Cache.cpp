@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <memory>
 
 namespace {
 
@@ -298,6 +301,76 @@ TEST_F(CacheTest, OnlyTheUsersYesCountsAComposeWindowAsSent) {
     EXPECT_EQ(Names(GetCachedFileList(CarolEmail)), QStringList{"plan.txt.sealpost"});
     EXPECT_EQ(LogRows(CarolEmail), QStringList({"\"plan.txt.sealpost\",\"Saved to cache\""}));
     EXPECT_TRUE(SentImmediately().isEmpty());
+}
+
+// While the user is asked whether a compose window's message went out, the sending holds no
+// notice and no delivery lock (another instance may deliver the address's other files), and the
+// file asked about is offered to nobody else; No brings it back, Yes deletes it.
+TEST_F(CacheTest, TheSentQuestionComesAfterTheNoticeAndTheLockWithTheFileClaimed) {
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r");
+    const QString lock = Options()->GetCacheFolder(BobEmail) + ".delivery.lock";
+    for (const bool sent : {false, true}) {
+        std::weak_ptr<void> notice;
+        bool asked = false;
+        TSealpostTestRequests requests;
+        requests
+            .Expect(TSealpostRequestKind::Busy,
+                    [&](TSealpostRequest& request) {
+                        auto token = std::make_shared<int>(0);
+                        notice = token;
+                        request.As<TBusyRequest>().Token = token;
+                    })
+            .Expect(TSealpostRequestKind::MailSent, [&](TSealpostRequest& request) {
+                asked = true;
+                EXPECT_TRUE(notice.expired()) << "the busy notice still shows";
+                EXPECT_EQ(QProcess::execute("flock", {"-n", lock, "true"}), 0) << "the delivery lock is held";
+                EXPECT_TRUE(GetCachedFileList(BobEmail).isEmpty()) << "the file asked about is offered";
+                EXPECT_EQ(SendCachedFiles(BobEmail, {cached}, false), 0);
+                request.As<TMailSentRequest>().Sent = sent;
+            });
+        if (sent)
+            SendCachedFile(BobEmail, cached, false);
+        else
+            EXPECT_THROW(SendCachedFile(BobEmail, cached, false), EAbort);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(QFileInfo::exists(cached), !sent);
+    }
+    EXPECT_EQ(Composed().size(), 2);
+    EXPECT_EQ(FolderEntries(BobEmail), QStringList{"logfile.csv"});
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"report.doc.sealpost\",\"Sent\""}));
+}
+
+// A file claimed by a delivery whose process is gone (killed while its user was asked) is back
+// in the cache at the next look; one of a living process stays claimed.
+TEST_F(CacheTest, AFileClaimedByAGoneProcessComesBack) {
+    QProcess gone;
+    gone.start("true");
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString folder = Options()->GetCacheFolder(BobEmail);
+    const QString cached = AddCached(BobEmail, "plan.sealpost", "plan", "p");
+    ASSERT_TRUE(QFile::rename(cached, folder + ".plan.sealpost.sending-" + QString::number(gonePid)));
+    const QString other = AddCached(BobEmail, "other.sealpost", "other", "o");
+    const QString living = folder + ".other.sealpost.sending-1"; // init lives as long as the machine
+    ASSERT_TRUE(QFile::rename(other, living));
+    EXPECT_EQ(Names(GetCachedFileList(BobEmail)), QStringList{"plan.sealpost"});
+    EXPECT_TRUE(QFileInfo::exists(living));
+}
+
+// A link planted at the log's name is replaced by a log of its own, never read: its target's
+// content does not reach the log, and the target stays as it was.
+TEST_F(CacheTest, ALinkAtTheLogIsReplacedNotRead) {
+    const QString secret = Dir + "/secret.txt";
+    WriteTestFile(secret, "\"a secret\",\"row\"\r\n");
+    const QString log = Options()->GetCacheFolder(BobEmail) + "logfile.csv";
+    ASSERT_TRUE(QFile::link(secret, log));
+    const QString cached = AddCached(BobEmail, "report.doc.sealpost", "report.doc", "r");
+    DeleteCachedFile(BobEmail, cached);
+    EXPECT_FALSE(QFileInfo(log).isSymLink());
+    EXPECT_FALSE(ReadTestFile(log).contains("secret"));
+    EXPECT_EQ(LogRows(BobEmail), QStringList({"\"report.doc.sealpost\",\"Deleted from cache\""}));
+    EXPECT_EQ(ReadTestFile(secret), "\"a secret\",\"row\"\r\n");
 }
 
 // xdg-email attaches files only for Thunderbird. With another mail program the user is told

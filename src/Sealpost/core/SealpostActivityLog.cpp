@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTime>
@@ -104,7 +105,9 @@ void AddEmailLog(const QString& emailAddress, const QString& fileName, const QSt
     const TZelFileLock lock(Options()->GetCacheFolder(QString()) + QStringLiteral(".logfile.lock"));
     // What a writer killed half-way left; every writer of a log holds this lock.
     ZelRemoveLeftTemporaries(logName);
-    QStringList lines = EntryExists(logName) ? ReadTextFileLines(logName) : QStringList();
+    // A link at the log's name is replaced by the log, never read: its target is no row of ours.
+    const QFileInfo entry(logName);
+    QStringList lines = entry.exists() && !entry.isSymLink() ? ReadTextFileLines(logName) : QStringList();
     if (lines.isEmpty() || lines.first().compare(header, Qt::CaseInsensitive) != 0)
         lines.prepend(header);
     lines.append(row);

@@ -18,6 +18,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 const QString CachedLogFileName = QStringLiteral("logfile.csv");
@@ -39,8 +42,48 @@ QString NamePart(const QString& fileName) {
 
 } // namespace
 
+namespace {
+
+// A cached file that is being delivered steps aside under a hidden name that carries the
+// delivering process's id, so that no other instance offers or sends it while its user is asked
+// whether the message went out; it is deleted on Yes and comes back under its name otherwise.
+const QString ClaimMarker = QStringLiteral(".sending-");
+
+QString ClaimNameOf(const QString& cached) {
+    const qsizetype slash = cached.lastIndexOf(u'/') + 1;
+    return cached.left(slash) + u'.' + cached.mid(slash) + ClaimMarker + QString::number(::getpid());
+}
+
+// Puts a claimed file back under its name (another name when that one was taken meanwhile).
+void Unclaim(const QString& claim, const QString& cached) {
+    QString back = cached;
+    RenameFileMakeUnique(claim, back);
+}
+
+// The files that delivering processes which are gone left claimed come back into the cache.
+void BringBackLeftClaims(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList claims =
+        dir.entryList({u'.' + CachedMask + ClaimMarker + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : claims) {
+        bool ok = false;
+        const qint64 owner = name.mid(name.lastIndexOf(ClaimMarker) + ClaimMarker.size()).toLongLong(&ok);
+        if (!ok || owner <= 0 || owner == ::getpid() || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        try {
+            Unclaim(folder + name, folder + name.mid(1, name.lastIndexOf(ClaimMarker) - 1));
+        } catch (const Exception&) {
+            // Another instance brought it back first.
+        }
+    }
+}
+
+} // namespace
+
 void GetCachedFileList(const QString& emailAddress, QStringList& list) {
-    GetFilesInPath(Options()->GetCacheFolder(emailAddress), list, CachedMask, false);
+    const QString folder = Options()->GetCacheFolder(emailAddress);
+    BringBackLeftClaims(folder);
+    GetFilesInPath(folder, list, CachedMask, false);
 }
 
 QStringList GetCachedFileList(const QString& emailAddress) {
@@ -137,25 +180,45 @@ QString DeliveryLockName(const QString& emailAddress) {
     return Options()->GetCacheFolder(emailAddress) + QStringLiteral(".delivery.lock");
 }
 
-void SendCachedFileLocked(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
-    const QString cached = CheckCachedFileName(emailAddress, fileName);
-    const QString folder = CreateGarbageCollectedTempPath();
-    struct TCleanUp {
-        const QString& Folder;
-        ~TCleanUp() { DeleteGarbageCollectedFolder(Folder); }
-    } cleanUp{folder};
-    QString extracted;
-    ExtractFileFromSealpostFile(cached, QString(), true, folder, extracted);
-    EncryptFileAndSendToEmailRecipient(extracted, emailAddress, sendImmediately, false, QString(), QString(),
-                                       QString());
-    ForceDeleteFile(cached);
+// Sends one cached file unless `passOverGone` and another instance sent it meanwhile. The message
+// is made and handed over under the address's delivery lock; the user's answer whether it went
+// out is asked after the lock, the notice and the wait cursor are gone, with the file claimed.
+bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bool sendImmediately,
+                        bool passOverGone) {
+    std::unique_ptr<TSealpostSending> sending;
+    QString cached;
+    QString claim;
+    {
+        const TZelFileLock lock(DeliveryLockName(emailAddress));
+        BringBackLeftClaims(Options()->GetCacheFolder(emailAddress));
+        if (passOverGone && !QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
+            return false;
+        cached = CheckCachedFileName(emailAddress, fileName);
+        {
+            const TZelTempFolderScope temp;
+            QString extracted;
+            ExtractFileFromSealpostFile(cached, QString(), true, temp.Folder, extracted);
+            sending = std::make_unique<TSealpostSending>(extracted, emailAddress, sendImmediately, false,
+                                                         QString(), QString(), QString());
+        }
+        claim = ClaimNameOf(cached);
+        RenameFileMakeUnique(cached, claim);
+    }
+    try {
+        sending->Finish();
+    } catch (...) {
+        const TZelFileLock lock(DeliveryLockName(emailAddress));
+        Unclaim(claim, cached);
+        throw;
+    }
+    ForceDeleteFile(claim);
+    return true;
 }
 
 } // namespace
 
 void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
-    const TZelFileLock lock(DeliveryLockName(emailAddress));
-    SendCachedFileLocked(emailAddress, fileName, sendImmediately);
+    SendCachedFileOnce(emailAddress, fileName, sendImmediately, false);
 }
 
 void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
@@ -165,15 +228,10 @@ void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
 }
 
 int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
-    const TZelFileLock lock(DeliveryLockName(emailAddress));
     int sent = 0;
-    for (const QString& fileName : fileNames) {
-        // Another instance may have sent it while this one waited for the lock.
-        if (!QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
-            continue;
-        SendCachedFileLocked(emailAddress, fileName, sendImmediately);
-        ++sent;
-    }
+    // Another instance may have sent a file while this one waited for the lock.
+    for (const QString& fileName : fileNames)
+        sent += SendCachedFileOnce(emailAddress, fileName, sendImmediately, true) ? 1 : 0;
     return sent;
 }
 

@@ -108,17 +108,25 @@ TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, c
                                GetSealpostWebLinks(), Now());
 }
 
-void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
+TSealpostMailHandedOff HandOffSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
     const TZelMailHandoff handoff =
         SendMailMAPIHandoff(mail.Subject, mail.Body, mail.FileName, mail.SenderName, mail.SenderAddress,
                             mail.RecipientName, mail.RecipientAddresses, sendImmediately, GetMailSettings());
-    if (handoff.AttachmentLeftToUser) {
+    TSealpostMailHandedOff handedOff;
+    if (handoff.AttachmentLeftToUser)
+        handedOff.AttachmentLeftToUser = handoff.AttachmentCopy;
+    handedOff.ComposeWindow = handoff.ComposeWindow;
+    return handedOff;
+}
+
+void ConfirmSealpostMail(const TSealpostMail& mail, const TSealpostMailHandedOff& handedOff) {
+    if (!handedOff.AttachmentLeftToUser.isEmpty()) {
         // Whether the file manager came up or not, the notice names the file.
-        ZelShellExecute(QStringLiteral("open"), QFileInfo(handoff.AttachmentCopy).absolutePath(), QString(),
-                        QString());
-        ShowNotice(AttachItYourselfText(handoff.AttachmentCopy));
+        ZelShellExecute(QStringLiteral("open"), QFileInfo(handedOff.AttachmentLeftToUser).absolutePath(),
+                        QString(), QString());
+        ShowNotice(AttachItYourselfText(handedOff.AttachmentLeftToUser));
     }
-    if (!handoff.ComposeWindow)
+    if (!handedOff.ComposeWindow)
         return;
     // The compose window says nothing when it closes: only the user knows whether the message
     // went out. Anything but Yes is his cancel, and nothing counts as sent.
@@ -126,4 +134,8 @@ void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
     SealpostAsk(request);
     if (!request.Sent)
         Abort();
+}
+
+void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {
+    ConfirmSealpostMail(mail, HandOffSealpostMail(mail, sendImmediately));
 }

@@ -51,7 +51,18 @@ TSealpostMail ComposeSealpostMail(const QString& subject, const QString& body, c
                                   const std::optional<TDateTime>& recipientValidTo);
 
 // Hands the composed message to the mail program (see SendMailMAPI) with the user's mail
-// settings. Where the mail program cannot take the attachment, the user is told which file to
-// attach and its folder opens in the file manager. After a compose window the user is asked
-// whether the message was sent; anything but Yes ends in the silent abort.
+// settings and asks nothing: what is left to tell or ask the user comes back.
+struct TSealpostMailHandedOff {
+    QString AttachmentLeftToUser; // the copy the user attaches himself, or empty
+    bool ComposeWindow = false;   // only the user knows whether the message went out
+};
+TSealpostMailHandedOff HandOffSealpostMail(const TSealpostMail& mail, bool sendImmediately);
+
+// What a hand-off left to the user. Where the mail program could not take the attachment, the
+// user is told which file to attach and its folder opens in the file manager. After a compose
+// window the user is asked whether the message was sent; anything but Yes ends in the silent
+// abort. Called once no notice, wait cursor or lock of the sending is held any more.
+void ConfirmSealpostMail(const TSealpostMail& mail, const TSealpostMailHandedOff& handedOff);
+
+// HandOffSealpostMail, then ConfirmSealpostMail.
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately);

@@ -27,33 +27,56 @@ ZEL_RESOURCESTRING(SNoEmailAddress, "No e-mail address was given. Nothing was se
 
 } // namespace
 
-void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
-                                        bool sendImmediately, bool showUnsentFiles,
-                                        const QString& invitedEmail, const QString& subject,
-                                        const QString& body) {
+struct TSealpostSending::TState {
+    QString EmailAddress;
+    bool SendImmediately = false;
+    bool ShowUnsentFiles = false;
+    TZelTempFolderScope Temp;
+    std::unique_ptr<TDigitalID> Recipient;
+    QString OutFileName;
+    TSealpostMail Mail;
+    TSealpostMailHandedOff HandedOff;
+};
+
+TSealpostSending::TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
+                                   bool showUnsentFiles, const QString& invitedEmail, const QString& subject,
+                                   const QString& body)
+    : F(std::make_unique<TState>()) {
     ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
+    F->EmailAddress = emailAddress;
+    F->SendImmediately = sendImmediately;
+    F->ShowUnsentFiles = showUnsentFiles;
     Options()->EnsureMyDigitalID();
-    const TZelTempFolderScope temp;
-    const std::unique_ptr<TDigitalID> recipient =
-        GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
-    if (!recipient)
+    F->Recipient = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
+    if (!F->Recipient)
         RefuseUnfitDigitalID(emailAddress);
     const std::unique_ptr<TDigitalID> mine =
         GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
     ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
-    QString outFileName;
-    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), recipient.get(), temp.Folder,
-                                 outFileName, invitedEmail);
-    const TSealpostMail mail =
-        ComposeSealpostMail(subject, body, outFileName, mine->EmailAddress, emailAddress,
-                            recipient ? std::optional<TDateTime>(recipient->ValidTo) : std::nullopt);
-    {
-        const auto notice = ShowBusy(SSendingEmailTo.Text() + emailAddress);
-        SendSealpostMail(mail, sendImmediately);
-    }
-    AddEmailLog(emailAddress, outFileName, SSent.Text(), recipient.get());
-    if (showUnsentFiles && recipient && NumberOfCachedFiles(emailAddress) > 0)
-        OfferUnsentFiles(emailAddress, sendImmediately);
+    EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), F->Recipient.get(), F->Temp.Folder,
+                                 F->OutFileName, invitedEmail);
+    F->Mail =
+        ComposeSealpostMail(subject, body, F->OutFileName, mine->EmailAddress, emailAddress,
+                            F->Recipient ? std::optional<TDateTime>(F->Recipient->ValidTo) : std::nullopt);
+    const auto notice = ShowBusy(SSendingEmailTo.Text() + emailAddress);
+    F->HandedOff = HandOffSealpostMail(F->Mail, sendImmediately);
+}
+
+TSealpostSending::~TSealpostSending() = default;
+
+void TSealpostSending::Finish() {
+    ConfirmSealpostMail(F->Mail, F->HandedOff);
+    AddEmailLog(F->EmailAddress, F->OutFileName, SSent.Text(), F->Recipient.get());
+    if (F->ShowUnsentFiles && F->Recipient && NumberOfCachedFiles(F->EmailAddress) > 0)
+        OfferUnsentFiles(F->EmailAddress, F->SendImmediately);
+}
+
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body) {
+    TSealpostSending(fileName, emailAddress, sendImmediately, showUnsentFiles, invitedEmail, subject, body)
+        .Finish();
 }
 
 QStringList SplitRecipientText(const QString& text) {

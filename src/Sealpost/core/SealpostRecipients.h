@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // The whole encrypt-and-send road for one address: the container (or, for an address
 // without a Digital ID, the cached copy and an invitation) is made in a temporary folder,
@@ -17,6 +18,25 @@ void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& 
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
                                         const QString& body);
+
+// The road in two halves, for a caller that holds a lock while the message is made and handed
+// over, and must not hold it while the user is asked whether a compose window's message went
+// out. The first half asks nothing after the hand-off; Finish asks what is left (see
+// ConfirmSealpostMail), logs "Sent" and offers the cached files as the whole road does.
+class TSealpostSending {
+public:
+    TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
+                     bool showUnsentFiles, const QString& invitedEmail, const QString& subject,
+                     const QString& body);
+    ~TSealpostSending();
+    TSealpostSending(const TSealpostSending&) = delete;
+    TSealpostSending& operator=(const TSealpostSending&) = delete;
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
 
 // The addresses of a typed recipient text, in order: ";" separates when the text holds one
 // and does not begin with it, else ","; blanks and control characters also end an address;

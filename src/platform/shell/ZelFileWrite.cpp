@@ -282,11 +282,11 @@ TZelAtomicFile::TZelAtomicFile(const QString& fileName, unsigned mode)
 void TZelAtomicFile::SetFinalPermissions(bool replacing) {
     if (FPermissionsSet || FFd < 0)
         return;
-    // A replaced file keeps its permissions (within the mode asked for); a new one gets the
-    // mode asked for, less the umask, as if it had been created with it.
+    // A replaced file keeps its permissions (within the mode asked for); a new one, or one that
+    // replaces a link, gets the mode asked for, less the umask, as if it had been created with it.
     mode_t mode = mode_t(FMode & 07777) & ~CurrentUmask();
     struct stat old {};
-    if (replacing && ::stat(Native(FFileName).constData(), &old) == 0 && S_ISREG(old.st_mode))
+    if (replacing && ::lstat(Native(FFileName).constData(), &old) == 0 && S_ISREG(old.st_mode))
         mode = mode_t(old.st_mode & 07777) & mode_t(FMode & 07777);
     if (::fchmod(FFd, mode) != 0)
         Fail(SFileWriteError, errno);
