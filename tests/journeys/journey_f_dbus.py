@@ -37,12 +37,33 @@ def journey(j):
     ask = app.window("Passphrase of Your Digital ID", what="the passphrase dialog")
     message = " ".join(h.labels(ask))
     j.check("me@journey.example" in message, "the passphrase dialog says %r" % message)
+
+    j.step("while the passphrase is asked, the bus answers and a later call waits its turn")
+    ping = j.gdbus_call(BUS, PATH, "org.freedesktop.DBus.Peer.Ping", timeout=10)
+    j.check(j.reply(ping, 15) == "()", "the ping was not answered while the dialog waits")
+    later = j.gdbus_call(BUS, PATH, IFACE + ".HasTrustedDigitalID", "bob@journey.example")
+    j.check(later.poll() is None, "a later call was answered before the one that waits for the user")
     h.set_text(h.control(ask, "password text", "Passphrase:"), PASSPHRASE)
     h.click(ask, "OK")
     answer = j.reply(call)
     j.check(answer == "()", "EncryptFileForRecip answered %r" % answer)
     container = report + ".sealpost"
     j.check(os.path.exists(container), "no container %s" % container)
+    answer = j.reply(later)
+    j.check(answer == "(true,)", "HasTrustedDigitalID answered %r after its turn" % answer)
+
+    j.step("the passphrase dialog cancelled: the call answers with a D-Bus error")
+    before = h.read_bytes(container)
+    call = j.gdbus_call(BUS, PATH, IFACE + ".EncryptFileForRecip", report, "bob@journey.example")
+    app = j.wait_for(lambda: j.bus_owner(BUS), "Sealpost to own its name on the bus", 30)
+    j.wait_for(app.accessible, "Sealpost on the accessibility bus", 30)
+    ask = app.window("Passphrase of Your Digital ID", what="the passphrase dialog of the new Sealpost")
+    h.click(ask, "Cancel")
+    j.wait_for(lambda: call.poll() is not None, "the declined call to answer", 30)
+    out, err = call.communicate()
+    j.check(call.returncode != 0 and "Sealpost.Error" in err,
+            "the declined call answered %r / %r instead of a D-Bus error" % (out, err))
+    j.check(h.read_bytes(container) == before, "the declined call changed the container")
 
     j.step("bob takes the file out with sealpost-cli")
     inbox = bob.path("inbox")
