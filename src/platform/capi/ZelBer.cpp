@@ -57,6 +57,61 @@ quint64 ZelBerAdd(quint64 a, quint64 b) {
     return a + b;
 }
 
+namespace {
+
+// The chunks a thread released, for its next ones of the same size.
+struct TChunkPool {
+    static constexpr size_t MaxKept = 8;
+    std::vector<std::pair<size_t, std::unique_ptr<char[]>>> Kept;
+};
+thread_local TChunkPool ChunkPool;
+
+} // namespace
+
+TZelChunk::TZelChunk(size_t size) : FSize(size) {
+    auto& kept = ChunkPool.Kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->first == size) {
+            FData = std::move(it->second);
+            kept.erase(it);
+            return;
+        }
+    FData.reset(new char[size]);
+}
+
+TZelChunk::~TZelChunk() {
+    Release();
+}
+
+TZelChunk::TZelChunk(TZelChunk&& other) noexcept : FData(std::move(other.FData)), FSize(other.FSize) {
+    other.FSize = 0;
+}
+
+TZelChunk& TZelChunk::operator=(TZelChunk&& other) noexcept {
+    if (this != &other) {
+        Release();
+        FData = std::move(other.FData);
+        FSize = other.FSize;
+        other.FSize = 0;
+    }
+    return *this;
+}
+
+void TZelChunk::Release() noexcept {
+    if (!FData)
+        return;
+    auto& kept = ChunkPool.Kept;
+    if (kept.size() < TChunkPool::MaxKept) {
+        try {
+            kept.emplace_back(FSize, std::move(FData));
+        } catch (...) {
+            // Not kept: freed below.
+        }
+    }
+    FData.reset();
+    FSize = 0;
+}
+
 TZelBerReader::TZelBerReader(TZelByteSource source, qint64 bufferSize)
     : FSource(std::move(source)), FBuffer(size_t(std::max<qint64>(bufferSize, 64))) {}
 
@@ -118,7 +173,7 @@ TZelBerHeader TZelBerReader::ReadHeader() {
     auto next = [this, &header]() -> quint8 {
         if (!Fill(1))
             Fail(STruncated);
-        const quint8 byte = quint8(FBuffer[size_t(FBegin++)]);
+        const quint8 byte = quint8(FBuffer.data()[FBegin++]);
         ++FOffset;
         header.Bytes.append(char(byte));
         return byte;
@@ -162,9 +217,9 @@ TZelBerHeader TZelBerReader::ReadHeader() {
 bool TZelBerReader::TakeEndOfContents() {
     if (!Fill(2))
         Fail(STruncated);
-    if (FBuffer[size_t(FBegin)] != 0)
+    if (FBuffer.data()[FBegin] != 0)
         return false;
-    if (FBuffer[size_t(FBegin + 1)] != 0)
+    if (FBuffer.data()[FBegin + 1] != 0)
         Fail(SBadEnd);
     FBegin += 2;
     FOffset += 2;

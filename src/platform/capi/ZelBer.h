@@ -10,9 +10,30 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 ZEL_DECLARE_EXCEPTION(EZelBerError, Exception);
+
+// Bytes to read into, not cleared. A released chunk goes back to a small pool of the thread that
+// releases it, so that messages read one after another reuse their pieces instead of having
+// megabytes mapped and cleared for each.
+class TZelChunk {
+public:
+    TZelChunk() = default;
+    explicit TZelChunk(size_t size);
+    ~TZelChunk();
+    TZelChunk(TZelChunk&& other) noexcept;
+    TZelChunk& operator=(TZelChunk&& other) noexcept;
+    char* data() const { return FData.get(); }
+    unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(FData.get()); }
+    size_t size() const { return FSize; }
+
+private:
+    void Release() noexcept;
+    std::unique_ptr<char[]> FData;
+    size_t FSize = 0;
+};
 
 // Reads up to `capacity` bytes into `buffer`; returns how many, 0 only at the end.
 using TZelByteSource = std::function<qint64(char* buffer, qint64 capacity)>;
@@ -70,7 +91,7 @@ private:
     bool Fill(qint64 need);
 
     TZelByteSource FSource;
-    std::vector<char> FBuffer;
+    TZelChunk FBuffer;
     qint64 FBegin = 0, FEnd = 0;
     quint64 FOffset = 0;
     bool FSourceEnded = false;

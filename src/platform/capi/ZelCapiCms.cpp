@@ -516,13 +516,12 @@ class TParallelDigest {
 public:
     explicit TParallelDigest(QList<EVP_MD_CTX*> contexts, int pieces = 4)
         : FContexts(std::move(contexts)), FBuffers(size_t(pieces)) {
-        for (int i = 0; i < pieces; ++i) {
-            FBuffers[size_t(i)].resize(size_t(ChunkSize));
+        for (int i = 0; i < pieces; ++i)
             FFree.push_back(i);
-        }
-        FThread = std::thread([this] { Run(); });
     }
     ~TParallelDigest() {
+        if (!FThread.joinable())
+            return;
         {
             const std::lock_guard lock(FMutex);
             FStop = true;
@@ -541,12 +540,26 @@ public:
             FailEncode();
         const int index = FFree.front();
         FFree.pop_front();
-        return FBuffers[size_t(index)].data();
+        TZelChunk& buffer = FBuffers[size_t(index)];
+        if (!buffer.data())
+            buffer = TZelChunk(size_t(ChunkSize));
+        return buffer.data();
     }
     // Digests `size` bytes of a buffer from Piece(); the caller may read the buffer until it
     // asks for the next piece that would reuse it. A size of 0 gives the buffer back as it is.
     void Submit(const char* piece, qint64 size) {
         const int index = IndexOf(piece);
+        // Content of one piece is digested here at once: a thread pays only for more.
+        if (!FThread.joinable() && size > 0 && FDigestedHere + size <= ChunkSize) {
+            FDigestedHere += size;
+            for (EVP_MD_CTX* context : FContexts)
+                if (!EVP_DigestUpdate(context, piece, size_t(size)))
+                    FailEncode();
+            FFree.push_front(index);
+            return;
+        }
+        if (!FThread.joinable() && size > 0)
+            FThread = std::thread([this] { Run(); });
         {
             const std::lock_guard lock(FMutex);
             if (size > 0)
@@ -558,6 +571,8 @@ public:
     }
     // Waits until everything submitted has been digested.
     void Finish() {
+        if (!FThread.joinable())
+            return;
         std::unique_lock lock(FMutex);
         FChanged.wait(lock, [this] { return (FQueue.empty() && !FBusy) || FFailed; });
         if (FFailed)
@@ -600,7 +615,8 @@ private:
     }
 
     const QList<EVP_MD_CTX*> FContexts;
-    std::vector<std::vector<char>> FBuffers;
+    std::vector<TZelChunk> FBuffers;
+    qint64 FDigestedHere = 0;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<int> FFree;
@@ -789,12 +805,11 @@ public:
             const qint64 n = FIn.Read(FInBuffer.data(), ChunkSize);
             int produced = 0;
             if (n > 0) {
-                if (!EVP_DecryptUpdate(FContext, FOutBuffer.data(), &produced,
-                                       reinterpret_cast<const unsigned char*>(FInBuffer.data()), int(n)))
+                if (!EVP_DecryptUpdate(FContext, FOutBuffer.bytes(), &produced, FInBuffer.bytes(), int(n)))
                     Fail(SBadData, ZEL_E_BAD_DATA);
             } else {
                 // The padding is checked here: a wrong key or damaged ciphertext shows.
-                if (!EVP_DecryptFinal_ex(FContext, FOutBuffer.data(), &produced))
+                if (!EVP_DecryptFinal_ex(FContext, FOutBuffer.bytes(), &produced))
                     Fail(SBadData, ZEL_E_BAD_DATA);
                 FFinished = true;
             }
@@ -808,7 +823,7 @@ public:
     }
     // Reads what is left, for the padding check.
     void Drain() {
-        std::vector<char> sink(static_cast<size_t>(ChunkSize));
+        const TZelChunk sink{size_t(ChunkSize)};
         while (Read(sink.data(), ChunkSize) > 0) {
         }
     }
@@ -816,8 +831,8 @@ public:
 private:
     TZelBerOctets& FIn;
     EVP_CIPHER_CTX* FContext;
-    std::vector<char> FInBuffer;
-    std::vector<unsigned char> FOutBuffer;
+    TZelChunk FInBuffer;
+    TZelChunk FOutBuffer;
     qint64 FAt = 0, FEnd = 0;
     bool FFinished = false;
 };
