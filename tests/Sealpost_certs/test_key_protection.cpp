@@ -149,8 +149,12 @@ TEST_F(KeyProtectionTest, KeyIsWrittenAsScryptPbes2AndOpenSslDecryptsIt) {
     EXPECT_NE(RunProcess("openssl", {"pkcs8", "-in", keyFile, "-passin", "file:" + wrong}).ExitCode, 0);
 }
 
+// The key was protected before new passphrases had to be long: its short passphrase still opens it.
 TEST_F(KeyProtectionTest, WrongPassphraseIsAskedAgainAndTheRightOneServesTheWholeRun) {
-    AddProtected("s3cret");
+    AddProtected("s3cret phrase");
+    const QString keyFile = KeyFileOf(Me->Thumbprint());
+    WriteTestFile(keyFile, CapiEncryptKeyPem(Me->Key(), TCapiSecret("s3cret", 6)));
+    ::chmod(QFile::encodeName(keyFile).constData(), 0600);
     TSealpostKeyPassphrases run;
     TSealpostTestRequests requests;
     requests.Expect(TSealpostRequestKind::KeyPassphrase, Expecting(false, false, Give("wrong")))
@@ -165,7 +169,7 @@ TEST_F(KeyProtectionTest, WrongPassphraseIsAskedAgainAndTheRightOneServesTheWhol
 }
 
 TEST_F(KeyProtectionTest, WrongPassphrasesAreAskedABoundedNumberOfTimesThenTheKeyStaysLocked) {
-    AddProtected("s3cret");
+    AddProtected("s3cret phrase");
     TSealpostKeyPassphrases run;
     TSealpostTestRequests requests;
     for (int i = 0; i < TSealpostKeyPassphrases::MaxAttempts; ++i)
@@ -188,20 +192,66 @@ TEST_F(KeyProtectionTest, WrongPassphrasesAreAskedABoundedNumberOfTimesThenTheKe
     CapiSetKeyPassphrases(previous);
 }
 
-TEST_F(KeyProtectionTest, ANewPassphraseIsTypedTwiceAlikeAndIsNeverEmpty) {
+// Characters, not bytes, are counted; the first problem is named.
+TEST(NewPassphraseRule, FirstProblemOfAPassphraseAndItsConfirmation) {
+    const struct {
+        QString Passphrase, Confirmation;
+        TNewPassphraseProblem Expected;
+    } cases[] = {
+        {"", "", TNewPassphraseProblem::Empty},
+        {"", "whatever long", TNewPassphraseProblem::Empty},
+        {"seven77", "seven77", TNewPassphraseProblem::TooShort},
+        {"äöüäöüä", "äöüäöüä", TNewPassphraseProblem::TooShort}, // 7 characters, 14 bytes
+        {"eight888", "", TNewPassphraseProblem::NotConfirmed},
+        {"eight888", "eight889", TNewPassphraseProblem::Differ},
+        {"eight888", "eight888", TNewPassphraseProblem::None},
+        {"äöüäöüäö", "äöüäöüäö", TNewPassphraseProblem::None},
+        {"😀😀😀😀😀😀😀😀", "😀😀😀😀😀😀😀😀", TNewPassphraseProblem::None}, // surrogate pairs
+        {"       ", "       ", TNewPassphraseProblem::TooShort},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckNewPassphrase(c.Passphrase, c.Confirmation), c.Expected) << c.Passphrase.toStdString();
+        EXPECT_EQ(
+            CheckNewPassphrase(TCapiSecret::FromText(c.Passphrase), TCapiSecret::FromText(c.Confirmation)),
+            c.Expected)
+            << c.Passphrase.toStdString();
+        EXPECT_EQ(NewPassphraseProblemText(c.Expected).isEmpty(), c.Expected == TNewPassphraseProblem::None);
+    }
+    EXPECT_TRUE(NewPassphraseProblemText(TNewPassphraseProblem::TooShort).contains("at least 8 characters"));
+    EXPECT_TRUE(NewPassphraseRuleText().contains("at least 8 characters"));
+}
+
+TEST_F(KeyProtectionTest, ANewPassphraseIsTypedTwiceAlikeLongEnoughAndNeverEmpty) {
     TSealpostKeyPassphrases run;
     TSealpostTestRequests requests;
-    requests.Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, false, Give("one", "two")))
-        .Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, true, Give("", "")))
-        .Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, true, Give("three")));
+    requests
+        .Expect(TSealpostRequestKind::KeyPassphrase,
+                Expecting(true, false, Give("one one one", "two two two")))
+        .Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, true, Give("seven77")))
+        .Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, true, Give("three three")));
     AddCertificateToStore(StoreMy, Capi(Me, true));
-    EXPECT_TRUE(requests.Texts.value(1).contains("differ")) << requests.Texts.value(1).toStdString();
-    EXPECT_TRUE(requests.Texts.value(2).contains("cannot be empty")) << requests.Texts.value(2).toStdString();
+    // The rule is stated from the first question on; each question again says why.
+    EXPECT_TRUE(requests.Texts.value(0).contains("at least 8 characters"))
+        << requests.Texts.value(0).toStdString();
+    EXPECT_TRUE(requests.Texts.value(1).startsWith("The two passphrases differ"))
+        << requests.Texts.value(1).toStdString();
+    EXPECT_TRUE(requests.Texts.value(2).startsWith("The passphrase is too short"))
+        << requests.Texts.value(2).toStdString();
     const QByteArray pem = ReadTestFile(KeyFileOf(Me->Thumbprint()));
-    EVP_PKEY* opened = CapiDecryptKeyPem(pem, TCapiSecret("three", 5));
+    EVP_PKEY* opened = CapiDecryptKeyPem(pem, TCapiSecret("three three", 11));
     EXPECT_TRUE(SameKey(opened, Me->Key()));
     EVP_PKEY_free(opened);
-    EXPECT_EQ(CapiDecryptKeyPem(pem, TCapiSecret("one", 3)), nullptr);
+    EXPECT_EQ(CapiDecryptKeyPem(pem, TCapiSecret("seven77", 7)), nullptr);
+
+    // Asked for three times without an acceptable answer: nothing is written.
+    ClearCertStores();
+    TSealpostTestRequests empty;
+    for (int i = 0; i < TSealpostKeyPassphrases::MaxAttempts; ++i)
+        empty.Expect(TSealpostRequestKind::KeyPassphrase, Give(""));
+    EXPECT_THROW(AddCertificateToStore(StoreMy, Capi(Me, true)), EZelUserError);
+    EXPECT_TRUE(empty.Texts.value(1).startsWith("A passphrase cannot be empty"))
+        << empty.Texts.value(1).toStdString();
+    EXPECT_FALSE(Mine());
 }
 
 // Declining the passphrase is the silent abort, and changes nothing: no Digital ID half-added,
@@ -231,7 +281,7 @@ TEST_F(KeyProtectionTest, CancelLeavesEverythingAsItWas) {
     EXPECT_EQ(ReadTestFile(KeyFileOf(Me->Thumbprint())), plain);
 
     ClearCertStores();
-    AddProtected("s3cret");
+    AddProtected("s3cret phrase");
     TSealpostKeyPassphrases run;
     TSealpostTestRequests requests;
     requests.Expect(TSealpostRequestKind::KeyPassphrase);
@@ -253,7 +303,7 @@ TEST_F(KeyProtectionTest, PlainKeysKeepWorkingAndAreProtectedWithoutRiskToThem) 
     const QStringList entries = QDir(CapiStoreFolder(StoreMy)).entryList(QDir::Files | QDir::Hidden);
     const int code = RunWithFileSizeLimit(64, [&] {
         struct TAnswer : ISealpostRequestHandler {
-            void Answer(TSealpostRequest& request) override { Give("s3cret")(request); }
+            void Answer(TSealpostRequest& request) override { Give("s3cret phrase")(request); }
         } answer;
         TSealpostRequestScope scope(answer);
         TCapiStore my;
@@ -265,7 +315,7 @@ TEST_F(KeyProtectionTest, PlainKeysKeepWorkingAndAreProtectedWithoutRiskToThem) 
     EXPECT_EQ(ReadTestFile(keyFile), plain);
     EXPECT_EQ(QDir(CapiStoreFolder(StoreMy)).entryList(QDir::Files | QDir::Hidden), entries);
 
-    requests.Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, false, Give("s3cret")));
+    requests.Expect(TSealpostRequestKind::KeyPassphrase, Expecting(true, false, Give("s3cret phrase")));
     TCapiStore my;
     my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
     EXPECT_EQ(my.ProtectKeys({Me->Thumbprint()}), QStringList{Me->Thumbprint()});
@@ -285,16 +335,17 @@ TEST_F(KeyProtectionTest, CertsProtectReadsThePassphraseFromAFileOnlyYouMayRead)
                                           OwnerOnly | QFile::ReadGroup | QFile::ReadOther,
                                           OwnerOnly | QFile::WriteOther, OwnerOnly | QFile::WriteGroup};
     for (const QFile::Permissions permissions : refused) {
-        const QString file = PassphraseFile("open", "s3cret", permissions);
+        const QString file = PassphraseFile("open", "s3cret phrase", permissions);
         const TProcessResult r = Certs({"protect", "--passphrase-file", file});
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
         EXPECT_TRUE(r.Err.contains("may be read or changed by other users")) << Describe(r);
         EXPECT_EQ(ReadTestFile(keyFile), plain);
     }
-    // A passphrase longer than is taken is refused, never cut short; an empty one says so.
+    // A passphrase longer than is taken is refused, never cut short; an empty or short one says so.
     for (const auto& [line, why] :
          {std::pair<QByteArray, const char*>{QByteArray(5000, 'p'), "longer than 4096"},
-          {QByteArray(), "cannot be empty"}}) {
+          {QByteArray(), "cannot be empty"},
+          {"seven77", "too short: it needs at least 8 characters"}}) {
         const TProcessResult r =
             Certs({"protect", "--passphrase-file", PassphraseFile("odd", line, OwnerOnly)});
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
@@ -307,7 +358,7 @@ TEST_F(KeyProtectionTest, CertsProtectReadsThePassphraseFromAFileOnlyYouMayRead)
     EXPECT_TRUE(r.Err.contains("--passphrase-file")) << Describe(r);
     EXPECT_EQ(ReadTestFile(keyFile), plain);
 
-    const QString right = PassphraseFile("right", "s3cret", OwnerOnly);
+    const QString right = PassphraseFile("right", "s3cret phrase", OwnerOnly);
     r = Certs({"protect", Me->Thumbprint().toLower(), "--passphrase-file", right});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(r.Out.contains("Protected the private key of " + Me->Thumbprint().toLatin1())) << Describe(r);
@@ -339,9 +390,9 @@ TEST_F(KeyProtectionTest, CertsProtectReadsThePassphraseFromAFileOnlyYouMayRead)
     EXPECT_EQ(opened.Out, Me->KeyPem());
 
     // The passphrases are nowhere in the profile (stores, settings, logs) but in their own files.
-    const TProcessResult grep =
-        RunProcess("grep", {"-rlF", "-e", "s3cret", "-e", "another one", "-e", "export pw", "--exclude=right",
-                            "--exclude=other", "--exclude=open", "--exclude=p12-password", TestProfileDir()});
+    const TProcessResult grep = RunProcess(
+        "grep", {"-rlF", "-e", "s3cret phrase", "-e", "another one", "-e", "export pw", "--exclude=right",
+                 "--exclude=other", "--exclude=open", "--exclude=p12-password", TestProfileDir()});
     EXPECT_TRUE(grep.Out.isEmpty()) << Describe(grep);
 }
 
@@ -403,11 +454,30 @@ TEST_F(KeyProtectionTest, PassphraseFormAsksTwiceForANewPassphrase) {
         EXPECT_FALSE(form.ConfirmEdit->isHidden());
         EXPECT_TRUE(form.RememberBox->isHidden());
         EXPECT_FALSE(form.OKBtn->isEnabled());
-        form.PassphraseEdit->setText(QStringLiteral("pässphrase"));
-        form.ConfirmEdit->setText(QStringLiteral("passphrase"));
-        EXPECT_FALSE(form.OKBtn->isEnabled());
+        // While OK waits, the line under the fields says why.
+        const struct {
+            const char* Passphrase;
+            const char* Confirmation;
+            const char* Hint;
+        } steps[] = {
+            {"", "", ""},
+            {"short", "", "at least 8 characters"},
+            {"short", "short", "at least 8 characters"},
+            {"pässphrase", "", "Type the passphrase again"},
+            {"pässphrase", "passphrase", "differ"},
+        };
+        for (const auto& step : steps) {
+            form.PassphraseEdit->setText(QString::fromUtf8(step.Passphrase));
+            form.ConfirmEdit->setText(QString::fromUtf8(step.Confirmation));
+            EXPECT_FALSE(form.OKBtn->isEnabled()) << step.Passphrase << " / " << step.Confirmation;
+            EXPECT_FALSE(form.HintLbl->isHidden());
+            EXPECT_EQ(form.HintLbl->text().isEmpty(), !*step.Hint);
+            EXPECT_TRUE(form.HintLbl->text().contains(QString::fromUtf8(step.Hint)))
+                << form.HintLbl->text().toStdString();
+        }
         form.ConfirmEdit->setText(QStringLiteral("pässphrase"));
         EXPECT_TRUE(form.OKBtn->isEnabled());
+        EXPECT_TRUE(form.HintLbl->text().isEmpty());
         return ZelPressButton(dialog, QStringLiteral("OK"));
     });
     AnswerKeyPassphrase(request, false);
@@ -420,8 +490,11 @@ TEST_F(KeyProtectionTest, PassphraseFormAsksTwiceForANewPassphrase) {
     script.Expect(QStringLiteral("TSealpostPassphraseForm"), [](QDialog& dialog) {
         auto& form = static_cast<TSealpostPassphraseForm&>(dialog);
         EXPECT_TRUE(form.ConfirmEdit->isHidden());
+        EXPECT_TRUE(form.HintLbl->isHidden());
         EXPECT_FALSE(form.RememberBox->isHidden());
+        // An existing key's passphrase is taken as it is, however short.
         form.PassphraseEdit->setText(QStringLiteral("typed"));
+        EXPECT_TRUE(form.OKBtn->isEnabled());
         form.RememberBox->setChecked(true);
         return ZelPressButton(dialog, QStringLiteral("Cancel"));
     });
@@ -446,13 +519,14 @@ TEST_F(KeyProtectionTest, ImportedDigitalIDFileKeepsItsKeyUnderThePassphraseChos
     script.Expect(QStringLiteral("TSealpostPassphraseForm"), [](QDialog& dialog) {
         auto& form = static_cast<TSealpostPassphraseForm&>(dialog);
         EXPECT_TRUE(form.MessageLbl->text().contains("me@example.org"));
-        form.PassphraseEdit->setText(QStringLiteral("chosen"));
-        form.ConfirmEdit->setText(QStringLiteral("chosen"));
+        form.PassphraseEdit->setText(QStringLiteral("chosen one"));
+        form.ConfirmEdit->setText(QStringLiteral("chosen one"));
         return ZelPressButton(dialog, QStringLiteral("OK"));
     });
     EXPECT_EQ(ImportDigitalIDFile(Dir + "/me.p12", "file password"), Me->Thumbprint());
     EXPECT_TRUE(script.Done());
-    EVP_PKEY* opened = CapiDecryptKeyPem(ReadTestFile(KeyFileOf(Me->Thumbprint())), TCapiSecret("chosen", 6));
+    EVP_PKEY* opened =
+        CapiDecryptKeyPem(ReadTestFile(KeyFileOf(Me->Thumbprint())), TCapiSecret("chosen one", 10));
     EXPECT_TRUE(SameKey(opened, Me->Key()));
     EVP_PKEY_free(opened);
 }
@@ -512,7 +586,7 @@ TEST_F(KeyProtectionTest, TheSecretServiceRemembersThePassphraseOnRequest) {
         TSealpostTestRequests requests;
         requests.Expect(TSealpostRequestKind::KeyPassphrase, [](TSealpostRequest& request) {
             EXPECT_FALSE(request.As<TKeyPassphraseRequest>().CanRemember);
-            Give("s3cret")(request);
+            Give("s3cret phrase")(request);
             request.As<TKeyPassphraseRequest>().Remember = true;
         });
         AddCertificateToStore(StoreMy, Capi(Me, true));
@@ -526,7 +600,7 @@ TEST_F(KeyProtectionTest, TheSecretServiceRemembersThePassphraseOnRequest) {
         TSealpostTestRequests requests;
         requests.Expect(TSealpostRequestKind::KeyPassphrase, [](TSealpostRequest& request) {
             EXPECT_TRUE(request.As<TKeyPassphraseRequest>().CanRemember);
-            Give("s3cret")(request);
+            Give("s3cret phrase")(request);
             request.As<TKeyPassphraseRequest>().Remember = true;
         });
         EXPECT_TRUE(SameKey(Mine()->PrivateKey(), Me->Key()));
@@ -542,7 +616,7 @@ TEST_F(KeyProtectionTest, TheSecretServiceRemembersThePassphraseOnRequest) {
     ASSERT_EQ(
         ZelSecretLookup("org.halvane.Sealpost.KeyPassphrase", {{"thumbprint", Me->Thumbprint()}}, stored),
         TZelSecretLookup::Found);
-    EXPECT_TRUE(stored.Equals(TCapiSecret("s3cret", 6)));
+    EXPECT_TRUE(stored.Equals(TCapiSecret("s3cret phrase", 13)));
     // Not ticked: nothing is kept there.
     const TTestCertPtr other = Pki->User(QStringLiteral("Other"), QStringLiteral("other@example.org"));
     {

@@ -401,8 +401,8 @@ TEST_F(ContainersTest, SenderCheckReportsBothIssuesAndNeedsTheIgnoreBox) {
         script.Expect("TSealpostCertWarningForm", [tick](QDialog& d) {
             EXPECT_EQ(d.findChild<QLineEdit*>("IssuedToEdit")->text(), "rogue@example.org");
             EXPECT_EQ(d.findChild<QPlainTextEdit*>("IssuesBox")->toPlainText(),
-                      "The sender's Digital ID is not valid.\n\nThe sender's Digital ID is explicitly not "
-                      "trusted.");
+                      "The sender's Digital ID is not valid: it is self-signed, and nobody you trust vouches "
+                      "for it.\n\nThe sender's Digital ID is explicitly not trusted.");
             d.findChild<QCheckBox*>("IgnoreIssueBox")->setChecked(tick);
             return ZelPressButton(d, "OK");
         });

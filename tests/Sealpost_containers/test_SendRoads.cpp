@@ -282,8 +282,8 @@ TEST_F(SendRoadsTest, MainWindowSendsToEachTypedAddressAndOpensBase64Text) {
     EXPECT_TRUE(composed[0].contains("bob@example.org") && composed[0].contains("m.txt.sealpost"));
     EXPECT_TRUE(composed[1].contains("carol@example.org") && composed[1].contains("invitation_to.sealpost"));
     EXPECT_EQ(NumberOfCachedFiles("carol@example.org"), 1);
-    // Carol was invited, not sent the file: the status line names Bob alone.
-    EXPECT_EQ(form.StatusBar->currentMessage(), "Sent to bob@example.org");
+    // Carol was invited, not sent the file: the status line tells them apart.
+    EXPECT_EQ(form.StatusBar->currentMessage(), "Sent to bob@example.org; invited carol@example.org");
 
     // "Unsent files" for Bob: nothing waits for him.
     form.RefreshAddressBook();

@@ -40,6 +40,11 @@ TEST(TrxTable, AdjustmentsOnPosting) {
     } cases[] = {
         {" Open", QString::fromUtf8("Öffnen "), QString::fromUtf8(" Öffnen")},
         {"Open\t", "Auf", "Auf "},
+        // Line breaks at the ends stay, in the reference's form (a CSV gives CR LF).
+        {"Usage: x\n", "Aufruf: x\r\n", "Aufruf: x\n"},
+        {"Usage: x\n", "Aufruf: x", "Aufruf: x\n"},
+        {"\n  Details", "Einzelheiten", "\n  Einzelheiten"},
+        {" to:\n ", "an:", " an:\n "},
         {"Save As...", "Speichern unter", "Speichern unter..."},
         {"Save As...", "Speichern unter.....", "Speichern unter..."},
         {"Done", "Fertig..", "Fertig"},

@@ -203,6 +203,83 @@ TEST_F(CapiTest, IsValidVerifiesTheChainAgainstRootAndCA) {
     EXPECT_FALSE(Capi(other.User("Stranger", "stranger@example.org"))->IsValid().Result());
 }
 
+// A failed check names its reason and the certificate of the chain it concerns, with the date
+// that is out of range.
+TEST_F(CapiTest, InvalidityNamesTheReasonAndTheDate) {
+    const auto why = [](const TTestCertPtr& cert) {
+        return Capi(cert)->IsValid().Invalidity();
+    };
+    const auto user = Pki->User("User", "user@example.org");
+    EXPECT_EQ(why(user).Reason, TCapiInvalidReason::UntrustedIssuer); // nothing trusted yet
+    TTestCertSpec selfSpec;
+    selfSpec.CommonName = "Self";
+    selfSpec.SubjectEmail = "self@example.org";
+    const TTestCertPtr self = MakeTestCert(selfSpec, nullptr);
+    EXPECT_EQ(why(self).Reason, TCapiInvalidReason::SelfSigned);
+    EXPECT_FALSE(why(self).OfIssuer);
+
+    AddTo("Root", Capi(Pki->Root));
+    AddTo("CA", Capi(Pki->Intermediate));
+    EXPECT_EQ(why(user).Reason, TCapiInvalidReason::None);
+    EXPECT_EQ(why(user).VerifyError, 0);
+    EXPECT_EQ(why(self).Reason, TCapiInvalidReason::SelfSigned); // still nobody vouches for it
+    TTestPki other;
+    EXPECT_EQ(why(other.User("Stranger", "stranger@example.org")).Reason,
+              TCapiInvalidReason::UntrustedIssuer);
+
+    const TTestCertPtr old = Pki->User("Old", "old@example.org", -30, -2);
+    EXPECT_EQ(why(old).Reason, TCapiInvalidReason::Expired);
+    EXPECT_FALSE(why(old).OfIssuer);
+    EXPECT_EQ(why(old).Date, Capi(old)->ValidToDate());
+    const TTestCertPtr future = Pki->User("Future", "future@example.org", 2, 30);
+    EXPECT_EQ(why(future).Reason, TCapiInvalidReason::NotYetValid);
+    EXPECT_EQ(why(future).Date, Capi(future)->ValidFromDate());
+
+    // An authority of the chain expired: the date is its own.
+    TTestCertSpec caSpec;
+    caSpec.CommonName = "Lapsed CA";
+    caSpec.IsCa = true;
+    caSpec.NotBeforeDays = -60;
+    caSpec.NotAfterDays = -3;
+    caSpec.KeyUsage = "critical,keyCertSign,cRLSign";
+    caSpec.ExtendedKeyUsage.clear();
+    const TTestCertPtr lapsed = MakeTestCert(caSpec, Pki->Root.get());
+    AddTo("CA", Capi(lapsed));
+    TTestCertSpec belowSpec;
+    belowSpec.CommonName = "Below";
+    belowSpec.SubjectEmail = "below@example.org";
+    const TTestCertPtr below = MakeTestCert(belowSpec, lapsed.get());
+    EXPECT_EQ(why(below).Reason, TCapiInvalidReason::Expired);
+    EXPECT_TRUE(why(below).OfIssuer);
+    EXPECT_EQ(why(below).Date, Capi(lapsed)->ValidToDate());
+
+    // An end entity that issues: not an authority.
+    const TTestCertPtr fake = MakeTestCert(belowSpec, user.get());
+    AddTo("CA", Capi(user));
+    EXPECT_EQ(why(fake).Reason, TCapiInvalidReason::NotAnAuthority);
+}
+
+TEST(CapiInvalidReason, OfOpenSslVerifyErrors) {
+    const std::pair<int, TCapiInvalidReason> cases[] = {
+        {X509_V_OK, TCapiInvalidReason::None},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, TCapiInvalidReason::UntrustedIssuer},
+        {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, TCapiInvalidReason::UntrustedIssuer},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, TCapiInvalidReason::SelfSigned},
+        {X509_V_ERR_CERT_HAS_EXPIRED, TCapiInvalidReason::Expired},
+        {X509_V_ERR_CERT_NOT_YET_VALID, TCapiInvalidReason::NotYetValid},
+        {X509_V_ERR_CA_MD_TOO_WEAK, TCapiInvalidReason::WeakAlgorithm},
+        {X509_V_ERR_EE_KEY_TOO_SMALL, TCapiInvalidReason::WeakKey},
+        {X509_V_ERR_CERT_SIGNATURE_FAILURE, TCapiInvalidReason::BadSignature},
+        {X509_V_ERR_INVALID_PURPOSE, TCapiInvalidReason::UnfitForEmail},
+        {X509_V_ERR_INVALID_CA, TCapiInvalidReason::NotAnAuthority},
+        {X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, TCapiInvalidReason::Malformed},
+        {X509_V_ERR_CERT_REVOKED, TCapiInvalidReason::Other},
+        {X509_V_ERR_UNSPECIFIED, TCapiInvalidReason::Other},
+    };
+    for (const auto& [error, reason] : cases)
+        EXPECT_EQ(CapiInvalidReasonOf(error), reason) << X509_verify_cert_error_string(error);
+}
+
 // Chain results are kept while the stores stay the same, once their folders' change times lie
 // far enough in the past to tell a later change apart: the pause lets them get there, so the
 // checks below are answered from kept results wherever nothing has changed.

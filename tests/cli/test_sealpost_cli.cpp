@@ -204,7 +204,7 @@ TEST_F(CliTest, CertificateIssuesNeedTheirOwnFlag) {
     const QString dest = MakeTestDir("cli-rogue");
     TProcessResult r = Cli({"extract", container, "--dest", dest, "--accept-signer"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
-    EXPECT_TRUE(r.Err.contains("The sender's Digital ID is not valid.")) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("The sender's Digital ID is not valid: it is self-signed")) << Describe(r);
     r = Cli({"extract", container, "--dest", dest, "--accept-signer", "--ignore-cert-issue"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
 }

@@ -117,7 +117,7 @@ def _outer(name, timeout):
         return 1
     env = me.env()
     for var in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
-                "SESSION_MANAGER", "XAUTHORITY", "LANGUAGE", "LC_ALL"):
+                "SESSION_MANAGER", "XAUTHORITY", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         env.pop(var, None)
     env.update({INNER: "1", "SEALPOST_JOURNEY_ROOT": root, "SEALPOST_JOURNEY_OUT": os.getcwd(),
                 "DISPLAY": ":" + display.decode().strip(), "LANG": _lang(),
@@ -299,19 +299,34 @@ def has_state(acc, state_name):
     return getattr(A.StateType, state_name.upper()) in states(acc)
 
 
-def table_rows(table):
-    """The rows of a table as lists of cell texts, read through the Table interface."""
+def table_rows(table, showing_only=False):
+    """The rows of a table as lists of cell texts, read through the Table interface; with
+    showing_only, the rows a filter has not hidden."""
     t = table.get_table_iface()
     if t is None:
         return []
     rows = []
     for r in range(t.get_n_rows()):
         row = []
+        first = t.get_accessible_at(r, 0)
+        if showing_only and (first is None or not has_state(first, "showing")):
+            continue
         for c in range(t.get_n_columns()):
             cell = t.get_accessible_at(r, c)
             row.append(text_of(cell) if cell is not None else "")
         rows.append(row)
     return rows
+
+
+def select_row(table, first_cell):
+    """Selects the table's row whose first cell reads first_cell, as a click on it would."""
+    t = table.get_table_iface()
+    for r in range(t.get_n_rows()):
+        cell = t.get_accessible_at(r, 0)
+        if cell is not None and text_of(cell) == first_cell:
+            t.add_row_selection(r)
+            return
+    raise StepFailed("no row %r in the table" % first_cell)
 
 
 def table_headers(table):

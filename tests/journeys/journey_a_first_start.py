@@ -12,6 +12,14 @@ MAIN = re.compile(r"^Sealpost \d")
 PASSPHRASE = "correct horse 7"
 
 
+def only_page_shown(j, window, shown, hidden):
+    """Of two tab pages, the current one is heard as showing and the other one is not."""
+    j.wait_for(lambda: h.has_state(shown, "showing") and not h.has_state(hidden, "showing"),
+               "only the current tab page of %r to be showing (%r showing: %s, %r showing: %s)"
+               % (h.name_of(window), h.name_of(shown), h.has_state(shown, "showing"),
+                  h.name_of(hidden), h.has_state(hidden, "showing")), 10)
+
+
 def first_start(j, t):
     """The journey, with the program's texts t (h.Texts) in the language it shows."""
     menu_file, menu_tools = t("SealpostMainFrm_SMenuFile"), t("SealpostMainFrm_SMenuTools")
@@ -23,13 +31,28 @@ def first_start(j, t):
     j.step("first start: the main window with an empty address book")
     app = j.start()
     main = app.window(MAIN)
+    j.check(h.role_of(main) == "frame", "the main window is heard as a %r, not as a frame" % h.role_of(main))
     book = h.control(main, "tree", t("SealpostMainFrm_SAddressBookName"))
     j.check(h.table_rows(book) == [], "the address book of an empty profile shows %r" % h.table_rows(book))
+
+    j.step("%s > %s with nobody in the address book" % (menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient")))
+    h.menu(main, menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient"))
+    nobody = t("SealpostSelectRecipientFrm_SNoRecipients")
+    note = app.window("Sealpost", what="the note that nobody is in the address book",
+                      showing=lambda name: name.split("\n")[0] == nobody.split("\n")[0])
+    said = " ".join(h.labels(note))
+    j.check(nobody.split("\n")[-1] in said, "the note does not say how to add someone: %r" % said)
+    h.click(note, ok)
+    app.no_window("Sealpost")
+    j.check(not [w for w in app.windows() if h.name_of(w) == t("SealpostSelectRecipientFrm_SSelectRecipientCaption")],
+            "an empty list of recipients is offered")
 
     j.step("%s > %s > %s" % (menu_tools, t("SealpostMainFrm_SToolsYourDigitalIDOptions"),
                              t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn")))
     h.menu(main, menu_tools, t("SealpostMainFrm_SToolsYourDigitalIDOptions"))
     opts = app.window(options)
+    only_page_shown(j, opts, h.button(opts, t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn")),
+                    h.control(opts, "text", t("SealpostChooseMyCertFrm_SEmailAddressLabel")))
     h.click(opts, t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn"))
     create = app.window(t("SealpostChooseMyCertFrm_SCreateCaption"))
     h.set_text(h.control(create, "text", t("SealpostChooseMyCertFrm_SCreateEmailLabel")), "me@journey.example")
@@ -45,8 +68,20 @@ def first_start(j, t):
     j.check([h.name_of(f) for f in fields] == [t("SealpostPassphraseFrm_SPassphraseLabel"),
                                                t("SealpostPassphraseFrm_SPassphraseConfirm")],
             "the new passphrase is not asked twice: %r" % [h.name_of(f) for f in fields])
+    rule = t("SealpostKeyPassphrases_SKeyPassphraseRule").replace("%d", "8")
+    j.check(rule in message, "the dialog does not state the rule %r: %r" % (rule, message))
+
+    def explains(why):
+        j.wait_for(lambda: why in h.labels(ask) and not h.has_state(ok_button, "enabled"),
+                   "the dialog to say %r with OK disabled (it says %r)" % (why, h.labels(ask)), 5)
+    h.set_text(fields[0], "short")
+    h.set_text(fields[1], "short")
+    explains(t("SealpostKeyPassphrases_SKeyPassphraseTooShort").replace("%d", "8"))
     h.set_text(fields[0], PASSPHRASE)
-    j.check(not h.has_state(ok_button, "enabled"), "OK is enabled with the passphrase typed once")
+    h.set_text(fields[1], "")
+    explains(t("SealpostKeyPassphrases_SKeyPassphraseNotConfirmed"))
+    h.set_text(fields[1], PASSPHRASE + "8")
+    explains(t("SealpostKeyPassphrases_SKeyPassphraseDiffer"))
     h.set_text(fields[1], PASSPHRASE)
     j.wait_for(lambda: h.has_state(ok_button, "enabled"), "OK to be enabled once both fields agree", 5)
     h.press(ok_button)
@@ -56,14 +91,16 @@ def first_start(j, t):
     email = h.control(opts, "text", t("SealpostChooseMyCertFrm_SEmailAddressLabel"))
     j.wait_for(lambda: h.text_of(email).strip() == "me@journey.example", "the options to show me@journey.example")
     thumbprint = h.text_of(h.control(opts, "text", t("SealpostChooseMyCertFrm_SThumbprintLabel"))).strip()
+    only_page_shown(j, opts, email, h.button(opts, t("SealpostChooseMyCertFrm_SCreateDigitalIDBtn")))
     j.check(re.fullmatch(r"[0-9A-F]{40}", thumbprint), "no thumbprint shown: %r" % thumbprint)
     h.click(opts, ok)
     app.no_window(options)
-    # The combo box is heard by its current item, which is the thumbprint (it shows the address,
-    # validity and name).
-    mine = h.control(main, "combo box", None)
-    j.wait_for(lambda: thumbprint in h.name_of(mine) or "me@journey.example" in h.name_of(mine),
-               "the main window to show my Digital ID")
+    # The combo box is heard by its current entry as it shows it: address, validity and name
+    # (never by the thumbprint behind it); so are its entries.
+    mine = h.control(main, "combo box", re.compile(r"^me@journey\.example, .*Mia Journey$"), timeout=30)
+    j.check(thumbprint not in h.name_of(mine), "the combo box is heard by the thumbprint: %r" % h.name_of(mine))
+    entries = [h.name_of(e) for e in h.find_all(mine, role="list item")]
+    j.check(entries == [h.name_of(mine)], "the entries of the combo box are heard as %r" % entries)
     j.check(any(n.startswith(thumbprint) for n in os.listdir(j.me.store("MY"))),
             "no Digital ID %s in the store MY" % thumbprint)
 
@@ -84,6 +121,16 @@ def first_start(j, t):
     j.wait_for(lambda: [r for r in h.table_rows(book) if r and r[0] == "bob@journey.example"],
                "bob's row in the address book")
 
+    j.step("the search field's clear button")
+    search = h.control(main, "text", t("SealpostMainFrm_SSearchLabel").rstrip(":"))
+    h.set_text(search, "nobody@")
+    j.wait_for(lambda: h.table_rows(book) == [], "the search to leave no row")
+    clear = h.control(main, "push button", t("SealpostMainFrm_SSearchClear"))
+    j.wait_for(lambda: h.has_state(clear, "showing"), "the clear button to show")
+    h.press(clear)
+    j.wait_for(lambda: h.text_of(search) == "" and [r for r in h.table_rows(book) if r and r[0] == "bob@journey.example"],
+               "the cleared search to show bob's row again")
+
     j.step("%s > %s" % (menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient")))
     docs = j.me.path("Documents")
     os.makedirs(docs, exist_ok=True)
@@ -94,7 +141,8 @@ def first_start(j, t):
     h.choose_file(app, re.compile(r"^(Open|Öffnen)$"), report)
     select = app.window(t("SealpostSelectRecipientFrm_SSelectRecipientCaption"))
     recipient = h.control(select, "combo box", None)
-    j.check(h.name_of(recipient) == "bob@journey.example", "the recipient offered is %r" % h.name_of(recipient))
+    j.check(h.name_of(recipient).split(", ")[0] == "bob@journey.example",
+            "the recipient offered is %r" % h.name_of(recipient))
     h.click(select, ok)
     container = report + ".sealpost"
     confirm = app.window(t("ZelMessageDlg_SMsgDlgConfirm"))

@@ -34,15 +34,21 @@ def journey(j):
     h.set_text(h.control(ask, "password text", "Passphrase:"), PASSPHRASE)
     h.click(ask, "OK")
 
-    j.step("the warning about bob's Digital ID, which nobody vouches for")
-    j.ignore_cert_issue(app, "bob@journey.example")
+    j.step("the warning about bob's Digital ID, which nobody vouches for: it says why")
+    j.ignore_cert_issue(app, "bob@journey.example",
+                        issue="The sender's Digital ID is not valid: it is self-signed, and nobody you trust "
+                              "vouches for it.")
 
     j.step("the signer warning: accept bob's file")
     signer = app.window("Sealpost Security Warning", what="the signer warning",
                         showing="Signed and distributed by:")
     shown = h.labels(signer)
     j.check(any("minutes.pdf" in t for t in shown), "the signer warning does not name the file: %r" % shown)
-    j.check("Bob Correspondent" in shown, "the signer warning does not name who vouches for it: %r" % shown)
+    # Bob signed his own Digital ID: nobody verified it, and the warning does not claim otherwise.
+    j.check("Digital ID authenticity not verified:" in shown and
+            "it is self-signed, and nobody you trust vouches for it" in shown and
+            "Digital ID authenticity verified by:" not in shown,
+            "the signer warning claims someone vouches for bob: %r" % shown)
     h.control(signer, "check box", "Always trust content from bob@journey.example")
     h.click(signer, "Yes")
 

@@ -55,6 +55,24 @@ def journey(j):
     j.check(os.path.exists(os.path.join(waiting, "plan.odt.sealpost")),
             "plan.odt does not wait in the cache: %s" % (os.listdir(waiting) if os.path.isdir(waiting) else "-"))
 
+    j.step("carol waits in the address book: her row, found by the search, her unsent file")
+    book = h.control(main, "tree", "Address book")
+    row = j.wait_for(lambda: next((r for r in h.table_rows(book) if r and r[0] == "carol@journey.example"), None),
+                     "a row for carol, who has no Digital ID yet")
+    j.check(row[3] == "(Invited)" and row[4] == "1", "carol's row reads %r" % row)
+    search = h.control(main, "text", "Search")
+    h.set_text(search, "carol")
+    shown = lambda: [r[0] for r in h.table_rows(book, showing_only=True)]
+    j.wait_for(lambda: shown() == ["carol@journey.example"], "the search for carol to show her row alone")
+    h.select_row(book, "carol@journey.example")
+    h.menu(main, "Tools", "Unsent files for carol@journey.example...")
+    unsent = app.window("Unsent files for: carol@journey.example")
+    files = h.table_rows(h.control(unsent, "tree", "Unsent files"))
+    j.check([f[0] for f in files] == ["plan.odt"], "the unsent files listed are %r" % files)
+    h.click(unsent, "Cancel")
+    app.no_window("Unsent files for: carol@journey.example")
+    h.set_text(search, "")
+
     j.step("carol opens the invitation in her own Sealpost")
     carol = j.profile("carol")
     carol_inbox = carol.path("Downloads")

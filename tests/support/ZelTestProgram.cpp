@@ -13,6 +13,11 @@ int ZelRunTestProgram(int argc, char* argv[], const TZelMakeTestApplication& mak
     if (profile.isEmpty())
         return 2;
     setenv("SEALPOST_TEST_PROFILE", profile.constData(), 1);
+    // Programs the tests start follow the locale: a known one, whatever the machine's; tests of
+    // the language choice set theirs.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+    setenv("LANG", "C.UTF-8", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

@@ -20,6 +20,23 @@ QMenu* ToolsMenu(TSealpostMainForm& form) {
     return nullptr;
 }
 
+// The entries checked when the menu opens.
+QStringList Checked(QMenu* menu) {
+    emit menu->aboutToShow();
+    QStringList checked;
+    for (QAction* action : menu->actions())
+        if (action->isChecked())
+            checked.append(action->objectName());
+    return checked;
+}
+
+QAction* Entry(QMenu* menu, const QString& objectName) {
+    for (QAction* action : menu->actions())
+        if (action->objectName() == objectName)
+            return action;
+    return nullptr;
+}
+
 } // namespace
 
 class LanguageMenuTest : public MainWindowTest {
@@ -53,7 +70,8 @@ TEST_F(LanguageMenuTest, ListsTheProgramsLanguageAndTheModulesBesideIt) {
     EXPECT_TRUE(list[1].Name.startsWith(QStringLiteral("German"))) << list[1].Name.toStdString();
 }
 
-// The choice holds for every Sealpost program in the folder, from its next start.
+// The choice holds for every Sealpost program in the folder, from its next start: a language,
+// the program's own (each program named by its own file name), or the system's (no override).
 TEST_F(LanguageMenuTest, ChoosingALanguageSetsTheOverrideOfEachProgramBesideIt) {
     const QString cli = Folder + QStringLiteral("/sealpost-cli");
     const QString certs = Folder + QStringLiteral("/sealpost-certs");
@@ -68,17 +86,27 @@ TEST_F(LanguageMenuTest, ChoosingALanguageSetsTheOverrideOfEachProgramBesideIt) 
     EXPECT_EQ(GetLocaleOverride(certs), QString());
     {
         TZelTestModalScript script;
-        script.ExpectMessage(QStringLiteral("from its next start on"), mrOk);
-        ChooseSealpostLanguage(Program, QString(), QStringLiteral("English"));
+        script.ExpectMessage(QStringLiteral("Sealpost will use English from its next start on."), mrOk);
+        ChooseSealpostLanguage(Program, OwnLanguageOverride(Program), QStringLiteral("English"));
+    }
+    EXPECT_EQ(GetLocaleOverride(Program), QStringLiteral("sealpost"));
+    EXPECT_EQ(GetLocaleOverride(cli), QStringLiteral("sealpost-cli"));
+    EXPECT_TRUE(TranslationExtensions(cli).isEmpty());
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(
+            QStringLiteral("Sealpost will use the language of the system from its next start on."), mrOk);
+        ChooseSealpostLanguage(Program, QString(), QString());
     }
     EXPECT_EQ(GetLocaleOverride(Program), QString());
     EXPECT_EQ(GetLocaleOverride(cli), QString());
 }
 
-// A choice whose module is gone counts as the program's own language; choosing that clears it.
+// "System default" comes first and is checked while no override is set; the program's own
+// language can be chosen over the locale; a choice whose module is gone shows the program's own
+// language, the one the program runs in.
 TEST_F(LanguageMenuTest, TheToolsMenuOffersTheLanguagesWithTheCurrentOneChecked) {
     const QString self = TZelResModule::ProgramFileName();
-    SetLocaleOverride(self, QStringLiteral("DEU"));
     TSealpostMainForm form;
     QMenu* tools = ToolsMenu(form);
     ASSERT_TRUE(tools);
@@ -86,14 +114,28 @@ TEST_F(LanguageMenuTest, TheToolsMenuOffersTheLanguagesWithTheCurrentOneChecked)
     ASSERT_TRUE(language);
     EXPECT_TRUE(tools->actions().contains(language->menuAction()));
     EXPECT_EQ(language->title(), QStringLiteral("&Language"));
-    emit language->aboutToShow();
+    EXPECT_EQ(Checked(language), QStringList{"Language_System"});
     const QList<QAction*> entries = language->actions();
-    ASSERT_FALSE(entries.isEmpty());
-    EXPECT_EQ(entries[0]->objectName(), QStringLiteral("Language_Program"));
-    EXPECT_TRUE(entries[0]->isChecked());
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries[0]->objectName(), QStringLiteral("Language_System"));
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("&System default"));
+    EXPECT_TRUE(entries[1]->isSeparator());
+    EXPECT_EQ(entries[2]->objectName(), QStringLiteral("Language_Program"));
 
-    TZelTestModalScript script;
-    script.ExpectMessage(QStringLiteral("from its next start on"), mrOk);
-    entries[0]->trigger();
+    SetLocaleOverride(self, QStringLiteral("DEU"));
+    EXPECT_EQ(Checked(language), QStringList{"Language_Program"});
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(QStringLiteral("from its next start on"), mrOk);
+        Entry(language, QStringLiteral("Language_Program"))->trigger();
+    }
+    EXPECT_EQ(GetLocaleOverride(self), OwnLanguageOverride(self));
+    EXPECT_EQ(Checked(language), QStringList{"Language_Program"});
+    {
+        TZelTestModalScript script;
+        script.ExpectMessage(QStringLiteral("the language of the system"), mrOk);
+        Entry(language, QStringLiteral("Language_System"))->trigger();
+    }
     EXPECT_EQ(GetLocaleOverride(self), QString());
+    EXPECT_EQ(Checked(language), QStringList{"Language_System"});
 }

@@ -116,11 +116,112 @@ protected:
 
 } // namespace
 
-TEST_F(TranslationStartUpTest, WithoutOverrideTheProgramKeepsItsOwnTextsBesideAModule) {
-    PlaceModule(QStringLiteral("DEU"));
-    const TProcessResult r = RunUnknownCommand();
+// Without an override the program follows the user's locale: the first of LANGUAGE (its first
+// entry naming a language), LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+TEST_F(TranslationStartUpTest, WithoutOverrideTheLocaleChoosesTheModule) {
+    const QString german = PlaceModule(QStringLiteral("DEU"));
+    const QString own = OwnLanguageOverride(Program);
+    const struct {
+        const char* Language;
+        const char* LcAll;
+        const char* LcMessages;
+        const char* Lang;
+        QString Override;
+        bool German;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, {}, false},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", {}, true},
+        {nullptr, nullptr, nullptr, "de_AT.UTF-8", {}, true}, // the language's main module
+        {nullptr, nullptr, nullptr, "de", {}, true},
+        {nullptr, nullptr, nullptr, "en_US.UTF-8", {}, false},
+        {nullptr, nullptr, nullptr, "C.UTF-8", {}, false},
+        {nullptr, nullptr, "en_GB.UTF-8", "de_DE.UTF-8", {}, false},
+        {nullptr, "", "", "de_DE.UTF-8", {}, true},
+        {nullptr, "C", nullptr, "de_DE.UTF-8", {}, false},
+        {nullptr, "POSIX", nullptr, "de_DE.UTF-8", {}, false},
+        {nullptr, "de_DE.UTF-8@euro", "en_US.UTF-8", "C", {}, true},
+        {"de_DE:en_US", nullptr, nullptr, "C.UTF-8", {}, true},
+        {"en_US:de_DE", nullptr, nullptr, "de_DE.UTF-8", {}, false},
+        {":xx_YY:de", nullptr, nullptr, "en_US.UTF-8", {}, true},
+        {"C:de_DE", nullptr, nullptr, "de_DE.UTF-8", {}, false},
+        {"", nullptr, nullptr, "de_DE.UTF-8", {}, true},
+        {"xx", nullptr, nullptr, "de_DE.UTF-8", {}, true},
+        // An override wins over the locale; the program's own file name chooses its own texts.
+        {nullptr, nullptr, nullptr, "C.UTF-8", QStringLiteral("DEU"), true},
+        {"de_DE", nullptr, nullptr, "de_DE.UTF-8", own, false},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", QStringLiteral("FRA"), true},
+    };
+    for (const auto& c : cases) {
+        const auto value = [](const char* v) {
+            return v ? std::optional<QByteArray>(v) : std::nullopt;
+        };
+        TEnvScope language("LANGUAGE", value(c.Language));
+        TEnvScope lcAll("LC_ALL", value(c.LcAll));
+        TEnvScope lcMessages("LC_MESSAGES", value(c.LcMessages));
+        TEnvScope lang("LANG", value(c.Lang));
+        SetLocaleOverride(Program, c.Override);
+        EXPECT_EQ(GetResourceDllName(Program), c.German ? german : Program)
+            << "LANGUAGE=" << (c.Language ? c.Language : "(unset)")
+            << " LC_ALL=" << (c.LcAll ? c.LcAll : "(unset)")
+            << " LC_MESSAGES=" << (c.LcMessages ? c.LcMessages : "(unset)")
+            << " LANG=" << (c.Lang ? c.Lang : "(unset)") << " override=" << c.Override.toStdString();
+    }
+    // The program started on a German locale answers in German; "System default" (no override)
+    // after the program's own language brings the locale back.
+    TEnvScope language("LANGUAGE", std::nullopt);
+    TEnvScope lcAll("LC_ALL", std::nullopt);
+    TEnvScope lang("LANG", "de_DE.UTF-8");
+    SetLocaleOverride(Program, QString());
+    TProcessResult r = RunUnknownCommand();
     EXPECT_EQ(r.ExitCode, 2) << Describe(r);
+    EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+    SetLocaleOverride(Program, own);
+    r = RunUnknownCommand();
     EXPECT_TRUE(r.Err.contains(EnglishUnknownCommand)) << Describe(r);
+    SetLocaleOverride(Program, QString());
+    r = RunUnknownCommand();
+    EXPECT_TRUE(r.Err.contains(GermanUnknownCommand)) << Describe(r);
+}
+
+// The modules the build made from the CSV: a text that starts or ends a line in the program does
+// so translated, the usage and help texts written to a terminal among them.
+TEST(BuiltTranslationModules, TextsKeepTheLineBreaksAtTheirEnds) {
+    const QStringList terminalTexts{
+        "sealpost_main_SProgramUsage",           "sealpost_cli_main_SCliUsage",
+        "sealpost_trx_main_STrxUsage",           "sealpost_certs_main_SCertsUsage",
+        "sealpost_certs_main_SCertsHelpHelp",    "sealpost_certs_main_SCertsCreateHelp",
+        "sealpost_certs_main_SCertsDeleteHelp",  "sealpost_certs_main_SCertsExportHelp",
+        "sealpost_certs_main_SCertsImportHelp",  "sealpost_certs_main_SCertsListHelp",
+        "sealpost_certs_main_SCertsProtectHelp", "sealpost_certs_main_SCertsTrustHelp",
+    };
+    for (const QString program : {"sealpost", "sealpost-cli", "sealpost-certs"}) {
+        const auto own = TZelResModule::LoadDataFile(BuiltProgram(program));
+        const auto module = TZelResModule::LoadDataFile(ChangeProgramExt(BuiltProgram(program), "DEU"));
+        QStringList found;
+        int translated = 0;
+        for (const QString& line : own->RcText(QStringLiteral("ZEL.DRC")).split(QStringLiteral("\r\n"))) {
+            const int id = line.section(u'=', 0, 0).toInt();
+            const QString name = line.section(u'=', 1);
+            const QString ref = own->LoadString(id).value_or(QString());
+            const QString tran = module->LoadString(id).value_or(QString());
+            if (name.isEmpty() || ref.isEmpty() || tran == ref)
+                continue;
+            ++translated;
+            EXPECT_EQ(tran.endsWith(u'\n'), ref.endsWith(u'\n'))
+                << program.toStdString() << " " << name.toStdString();
+            EXPECT_EQ(tran.startsWith(u'\n'), ref.startsWith(u'\n'))
+                << program.toStdString() << " " << name.toStdString();
+            if (terminalTexts.contains(name)) {
+                found.append(name);
+                EXPECT_TRUE(tran.endsWith(u'\n') && !tran.endsWith(QStringLiteral(" \n")) &&
+                            !tran.contains(u'\r'))
+                    << name.toStdString() << ": ..." << tran.right(20).toStdString();
+            }
+        }
+        EXPECT_GT(translated, 100) << program.toStdString();
+        EXPECT_EQ(found.size(), terminalTexts.size())
+            << program.toStdString() << ": " << found.join(' ').toStdString();
+    }
 }
 
 TEST_F(TranslationStartUpTest, OverrideDeuLoadsTheModuleOfThisBuildWithoutUpdatingIt) {

@@ -157,6 +157,21 @@ int TCachedFileCounts::Count(const QString& emailAddress) const {
     return int(files.size());
 }
 
+QList<QPair<QString, int>> TCachedFileCounts::Waiting() const {
+    QList<QPair<QString, int>> waiting;
+    for (const QString& folder : FFolders) {
+        const QString address = EmailAddressOfCacheFolder(folder);
+        if (address.isEmpty() || Count(address) == 0)
+            continue;
+        // Two spellings of one address share its folder: it is listed once.
+        if (CacheFolderOf(
+                address, [&](const QString& name) { return FExisting.contains(name); },
+                [&] { return FFolders; }) == folder)
+            waiting.append({address, Count(address)});
+    }
+    return waiting;
+}
+
 QString CheckCachedFileName(const QString& emailAddress, const QString& fileName) {
     const QString name = NamePart(fileName);
     if (QFileInfo(name).suffix().compare(QStringLiteral("sealpost"), Qt::CaseInsensitive) != 0)

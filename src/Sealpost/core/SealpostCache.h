@@ -27,6 +27,8 @@ class TCachedFileCounts {
 public:
     TCachedFileCounts();
     int Count(const QString& emailAddress) const;
+    // Every address whose folder holds files that wait, with their count, in folder order.
+    QList<QPair<QString, int>> Waiting() const;
 
 private:
     QString FRoot;

@@ -22,6 +22,9 @@ ZEL_RESOURCESTRING(SKeyPassphraseNew,
                    "used.");
 ZEL_RESOURCESTRING(SKeyPassphraseDiffer, "The two passphrases differ. Type the same passphrase twice.");
 ZEL_RESOURCESTRING(SKeyPassphraseEmpty, "A passphrase cannot be empty.");
+ZEL_RESOURCESTRING(SKeyPassphraseTooShort, "The passphrase is too short: it needs at least %d characters.");
+ZEL_RESOURCESTRING(SKeyPassphraseNotConfirmed, "Type the passphrase again to confirm it.");
+ZEL_RESOURCESTRING(SKeyPassphraseRule, "A passphrase has at least %d characters.");
 ZEL_RESOURCESTRING(SKeyPassphraseLocked,
                    "The passphrase for the private key of your Digital ID %s is not correct. Nothing was "
                    "signed or decrypted.");
@@ -50,7 +53,65 @@ QString DigitalIDNames(const QList<const TCapiCertificate*>& certs) {
     return names.join(QStringLiteral(", "));
 }
 
+// Characters of UTF-8 bytes: every byte but the continuation bytes starts one.
+qsizetype CharacterCount(const TCapiSecret& secret) {
+    qsizetype count = 0;
+    for (std::size_t i = 0; i < secret.Size(); ++i)
+        if ((static_cast<unsigned char>(secret.Data()[i]) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+// Characters of a text: a surrogate pair is one.
+qsizetype CharacterCount(const QString& text) {
+    qsizetype count = 0;
+    for (const QChar c : text)
+        if (!c.isLowSurrogate())
+            ++count;
+    return count;
+}
+
 } // namespace
+
+TNewPassphraseProblem CheckNewPassphrase(const QString& passphrase, const QString& confirmation) {
+    if (passphrase.isEmpty())
+        return TNewPassphraseProblem::Empty;
+    if (CharacterCount(passphrase) < MinNewPassphraseLength)
+        return TNewPassphraseProblem::TooShort;
+    if (confirmation.isEmpty())
+        return TNewPassphraseProblem::NotConfirmed;
+    return passphrase == confirmation ? TNewPassphraseProblem::None : TNewPassphraseProblem::Differ;
+}
+
+TNewPassphraseProblem CheckNewPassphrase(const TCapiSecret& passphrase, const TCapiSecret& confirmation) {
+    if (passphrase.IsEmpty())
+        return TNewPassphraseProblem::Empty;
+    if (CharacterCount(passphrase) < MinNewPassphraseLength)
+        return TNewPassphraseProblem::TooShort;
+    if (confirmation.IsEmpty())
+        return TNewPassphraseProblem::NotConfirmed;
+    return passphrase.Equals(confirmation) ? TNewPassphraseProblem::None : TNewPassphraseProblem::Differ;
+}
+
+QString NewPassphraseProblemText(TNewPassphraseProblem problem) {
+    switch (problem) {
+    case TNewPassphraseProblem::None:
+        break;
+    case TNewPassphraseProblem::Empty:
+        return SKeyPassphraseEmpty.Text();
+    case TNewPassphraseProblem::TooShort:
+        return Format(SKeyPassphraseTooShort, {MinNewPassphraseLength});
+    case TNewPassphraseProblem::NotConfirmed:
+        return SKeyPassphraseNotConfirmed.Text();
+    case TNewPassphraseProblem::Differ:
+        return SKeyPassphraseDiffer.Text();
+    }
+    return {};
+}
+
+QString NewPassphraseRuleText() {
+    return Format(SKeyPassphraseRule, {MinNewPassphraseLength});
+}
 
 TSealpostKeyPassphrases::TSealpostKeyPassphrases() : FPrevious(CapiSetKeyPassphrases(this)) {}
 
@@ -107,18 +168,19 @@ TCapiSecret TSealpostKeyPassphrases::NewPassphrase(const QList<const TCapiCertif
     const bool canRemember =
         certs.isEmpty() || ZelSecretLookup(KeyringSchema, KeyringAttributes(*certs.first()), unused) !=
                                TZelSecretLookup::Unavailable;
-    QString text = Format(SKeyPassphraseNew, {names});
+    const QString asked = Format(SKeyPassphraseNew, {names}) + u' ' + NewPassphraseRuleText();
+    QString text = asked;
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
         TKeyPassphraseRequest request(text, names, true, attempt > 1, canRemember);
         SealpostAsk(request);
         if (!request.Given)
             Abort();
-        if (request.Passphrase.IsEmpty()) {
-            text = SKeyPassphraseEmpty.Text() + QStringLiteral("\r\n") + Format(SKeyPassphraseNew, {names});
-            continue;
-        }
-        if (!request.Passphrase.Equals(request.Confirmation)) {
-            text = SKeyPassphraseDiffer.Text() + QStringLiteral("\r\n") + Format(SKeyPassphraseNew, {names});
+        TNewPassphraseProblem problem = CheckNewPassphrase(request.Passphrase, request.Confirmation);
+        // Typed again as nothing is typed differently.
+        if (problem == TNewPassphraseProblem::NotConfirmed)
+            problem = TNewPassphraseProblem::Differ;
+        if (problem != TNewPassphraseProblem::None) {
+            text = NewPassphraseProblemText(problem) + QStringLiteral("\r\n") + asked;
             continue;
         }
         FRememberNew = request.Remember && canRemember;

@@ -12,6 +12,21 @@
 
 #include <vector>
 
+// The rule for a passphrase chosen to protect keys; the passphrase of a key that exists
+// already is taken as it is.
+constexpr int MinNewPassphraseLength = 8; // characters (Unicode code points)
+
+// What keeps a new passphrase from being taken, in the order the user meets it.
+enum class TNewPassphraseProblem { None, Empty, TooShort, NotConfirmed, Differ };
+
+// The first problem of a new passphrase and its confirmation (typed again).
+TNewPassphraseProblem CheckNewPassphrase(const QString& passphrase, const QString& confirmation);
+TNewPassphraseProblem CheckNewPassphrase(const TCapiSecret& passphrase, const TCapiSecret& confirmation);
+// Says what is wrong; empty for None.
+QString NewPassphraseProblemText(TNewPassphraseProblem problem);
+// States the rule.
+QString NewPassphraseRuleText();
+
 class TSealpostKeyPassphrases : public ICapiKeyPassphrases {
 public:
     // How often a wrong passphrase is asked for again before the key stays locked.

@@ -96,6 +96,9 @@ struct TAcceptSignerRequest : TSealpostRequest {
     const QString Note;
     // In: whether the Digital ID is trusted always now. Out: whether it shall be.
     bool AlwaysTrust;
+    // Why no authority vouches for the Digital ID (empty when its chain is valid): the
+    // issuer then verified nothing.
+    QString NotVerified;
     bool Accepted = false;
 };
 

@@ -1,12 +1,34 @@
 #include "SealpostSenderCheck.h"
 
 #include "ZelCapiComUtils.h"
+#include "ZelDateTime.h"
 #include "ZelExceptions.h"
+#include "ZelFormat.h"
 #include "ZelLXUtils.h"
+
+#include <QLocale>
+
+#include <openssl/x509.h>
 
 namespace {
 
-ZEL_RESOURCESTRING(SSenderNotValid, "The sender's Digital ID is not valid.");
+ZEL_RESOURCESTRING(SSenderNotValidWhy, "The sender's Digital ID is not valid: %s.");
+ZEL_RESOURCESTRING(SInvalidSelfSigned, "it is self-signed, and nobody you trust vouches for it");
+ZEL_RESOURCESTRING(SInvalidUntrustedIssuer, "it was issued by an authority you do not trust");
+ZEL_RESOURCESTRING(SInvalidExpired, "it expired on %s");
+ZEL_RESOURCESTRING(SInvalidIssuerExpired, "the Digital ID of the authority that issued it expired on %s");
+ZEL_RESOURCESTRING(SInvalidNotYetValid, "it is valid only from %s");
+ZEL_RESOURCESTRING(SInvalidIssuerNotYetValid,
+                   "the Digital ID of the authority that issued it is valid only from %s");
+ZEL_RESOURCESTRING(SInvalidWeakAlgorithm,
+                   "it is signed with an algorithm that is no longer safe against forgery (such as MD5)");
+ZEL_RESOURCESTRING(SInvalidWeakKey, "its key, or the key of its issuing authority, is too short to be safe");
+ZEL_RESOURCESTRING(SInvalidBadSignature,
+                   "its signature does not match the authority that issued it: it may have been altered");
+ZEL_RESOURCESTRING(SInvalidUnfitForEmail, "it is not meant for protecting e-mail");
+ZEL_RESOURCESTRING(SInvalidNotAnAuthority, "it was issued by a Digital ID that may not issue Digital IDs");
+ZEL_RESOURCESTRING(SInvalidMalformed, "it is not made as a Digital ID must be");
+ZEL_RESOURCESTRING(SInvalidOther, "the check of its authorities failed (%s)");
 ZEL_RESOURCESTRING(SSenderNotTrusted, "The sender's Digital ID is explicitly not trusted.");
 ZEL_RESOURCESTRING(SNoCertificate, "Certificate not assigned.");
 ZEL_RESOURCESTRING(SWeakDigest, "The sender signed with SHA-1, which is no longer safe against forgery.");
@@ -19,7 +41,54 @@ QString DisplayName(const TCapiCertificatePtr& certificate) {
     return email.isEmpty() ? certificate->GetInfo(ZelCapi::InfoSubjectSimpleName) : email;
 }
 
+QString ValidityDate(TDateTime value) {
+    return QLocale::system().toString(DateTimeToQt(value).date(), QLocale::ShortFormat);
+}
+
 } // namespace
+
+QString InvalidityText(const TCapiInvalidity& why) {
+    switch (why.Reason) {
+    case TCapiInvalidReason::None:
+        return {};
+    case TCapiInvalidReason::SelfSigned:
+        return SInvalidSelfSigned.Text();
+    case TCapiInvalidReason::UntrustedIssuer:
+        return SInvalidUntrustedIssuer.Text();
+    case TCapiInvalidReason::Expired:
+        return Format(why.OfIssuer ? SInvalidIssuerExpired : SInvalidExpired, {ValidityDate(why.Date)});
+    case TCapiInvalidReason::NotYetValid:
+        return Format(why.OfIssuer ? SInvalidIssuerNotYetValid : SInvalidNotYetValid,
+                      {ValidityDate(why.Date)});
+    case TCapiInvalidReason::WeakAlgorithm:
+        return SInvalidWeakAlgorithm.Text();
+    case TCapiInvalidReason::WeakKey:
+        return SInvalidWeakKey.Text();
+    case TCapiInvalidReason::BadSignature:
+        return SInvalidBadSignature.Text();
+    case TCapiInvalidReason::UnfitForEmail:
+        return SInvalidUnfitForEmail.Text();
+    case TCapiInvalidReason::NotAnAuthority:
+        return SInvalidNotAnAuthority.Text();
+    case TCapiInvalidReason::Malformed:
+        return SInvalidMalformed.Text();
+    case TCapiInvalidReason::Other:
+        break;
+    }
+    return Format(SInvalidOther, {QString::fromUtf8(X509_verify_cert_error_string(why.VerifyError))});
+}
+
+QString CertInvalidityText(const TCapiCertificatePtr& certificate) {
+    ZelAssert(certificate != nullptr, SNoCertificate.Text());
+    if (CertIsValid(certificate))
+        return {};
+    TCapiCertificateStatus& status = certificate->IsValid();
+    TCapiInvalidity why = status.Invalidity();
+    // The stores changed between the two checks: no reason to name.
+    if (why.Reason == TCapiInvalidReason::None)
+        why = {TCapiInvalidReason::Other, X509_V_ERR_UNSPECIFIED};
+    return InvalidityText(why);
+}
 
 bool ThumbprintInStore(const QString& storeName, const QString& thumbprint) {
     TCapiCertificatePtr found;
@@ -33,8 +102,8 @@ void VerifySendersCert(const TCapiCertificatePtr& certificate, bool weakDigest) 
     QString issues;
     // A Digital ID trusted always has no issue of its own; a weak signature still has.
     if (!ThumbprintInStore(StoreTrustedPeople, thumbprint)) {
-        if (!CertIsValid(certificate))
-            ListAddItem(issues, SSenderNotValid.Text(), QStringLiteral("\r\n\r\n"));
+        if (const QString why = CertInvalidityText(certificate); !why.isEmpty())
+            ListAddItem(issues, Format(SSenderNotValidWhy, {why}), QStringLiteral("\r\n\r\n"));
         if (ThumbprintInStore(StoreDisallowed, thumbprint))
             ListAddItem(issues, SSenderNotTrusted.Text(), QStringLiteral("\r\n\r\n"));
     }
@@ -73,6 +142,7 @@ void ShowSignerWarning(const QString& prompt, const TSealpostSigner* signer, con
 
     TAcceptSignerRequest request(prompt, *signer, DisplayName(certificate),
                                  certificate->GetInfo(ZelCapi::InfoIssuerSimpleName), note, trusted);
+    request.NotVerified = CertInvalidityText(certificate);
     SealpostAsk(request);
     if (!request.AlwaysTrust)
         RemoveCertificateFromStore(StoreTrustedPeople, thumbprint);

@@ -21,3 +21,8 @@ void ShowSignerWarning(const QString& prompt, const TSealpostSigner* signer, con
 
 // Whether a thumbprint is in a store of the current user.
 bool ThumbprintInStore(const QString& storeName, const QString& thumbprint);
+
+// Why a Digital ID is not valid, as a clause that follows "not valid:" (empty for None).
+QString InvalidityText(const TCapiInvalidity& why);
+// Why the Digital ID is not valid now; empty when it is valid.
+QString CertInvalidityText(const TCapiCertificatePtr& certificate);

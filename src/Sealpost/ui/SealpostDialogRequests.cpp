@@ -170,7 +170,10 @@ void AnswerSigner(TAcceptSignerRequest& request) {
     form.SetTaskBarButton(OwnTaskBarButton());
     form.PromptLbl->setText(request.Text);
     form.CertDescLbl->setText(request.SignerName);
-    form.IssuerDescLbl->setText(request.IssuerName);
+    if (request.NotVerified.isEmpty())
+        form.ShowIssuer(request.IssuerName);
+    else
+        form.ShowNotVerified(request.NotVerified);
     form.NoteLbl->setText(request.Note);
     form.NoteLbl->setVisible(!request.Note.isEmpty());
     // The name comes from the certificate: an "&" in it is shown, not made an access key.

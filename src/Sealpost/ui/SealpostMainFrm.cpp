@@ -15,6 +15,7 @@
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
 #include "SealpostSelectRecipientFrm.h"
+#include "SealpostStatusLine.h"
 #include "SealpostTestSignature.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "SealpostUtils.h"
@@ -28,6 +29,8 @@
 #include "ZelLXVersion.h"
 #include "ZelMessageDlg.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -41,11 +44,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSet>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -69,12 +74,14 @@ ZEL_RESOURCESTRING(SEditProperties, "&Properties...");
 ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your &Digital ID Options...");
 ZEL_RESOURCESTRING(SToolsUnsentFiles, "&Unsent files");
 ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
+ZEL_RESOURCESTRING(SInvitedRow, "(Invited)");
 ZEL_RESOURCESTRING(SHelpContents, "Sealpost &Help");
 ZEL_RESOURCESTRING(SHelpAbout, "&About...");
 ZEL_RESOURCESTRING(SRefresh, "&Refresh");
 ZEL_RESOURCESTRING(SMyDigitalIDLabel, "&My Digital ID:");
 ZEL_RESOURCESTRING(SSearchLabel, "&Search:");
 ZEL_RESOURCESTRING(SSearchPlaceholder, "E-mail address, issuer or thumbprint");
+ZEL_RESOURCESTRING(SSearchClear, "Clear search");
 ZEL_RESOURCESTRING(SAddressBookName, "Address book");
 ZEL_RESOURCESTRING(
     SAddressBookDescription,
@@ -101,6 +108,9 @@ ZEL_RESOURCESTRING(SStatusOpened, "Opened %s");
 ZEL_RESOURCESTRING(SStatusSent, "Sent to %s");
 ZEL_RESOURCESTRING(SStatusDeleted, "Deleted the Digital ID of %s");
 ZEL_RESOURCESTRING(SStatusTested, "Tested the signature of %s");
+ZEL_RESOURCESTRING(SStatusTrust, "The Digital ID of %s is now set to \"%s\"");
+ZEL_RESOURCESTRING(SStatusInvited, "Invited %s; the file waits in the cache of unsent files");
+ZEL_RESOURCESTRING(SStatusSentAndInvited, "Sent to %s; invited %s");
 ZEL_RESOURCESTRING(SInvitedRecipients,
                    "Not everyone has a Digital ID in your address book yet. The file waits in your cache of "
                    "unsent files, and an invitation to use Sealpost was sent to:\r\n  %s");
@@ -117,10 +127,22 @@ const QIcon& RowIcon(int index) {
     return icons[index];
 }
 
+// Assistive technology hears the main window as the program's frame, not as a dialog.
+QAccessibleInterface* MainFormAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TSealpostMainForm") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     : TZelTrxForm(staticMetaObject, parent), FAutomation(startedForAutomation) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MainFormAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("SealpostMainForm"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -153,6 +175,10 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     SearchBox->setObjectName(QStringLiteral("SearchBox"));
     SearchBox->setPlaceholderText(SSearchPlaceholder);
     SearchBox->setClearButtonEnabled(true);
+    for (QToolButton* clear : SearchBox->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(SSearchClear);
+        clear->setToolTip(SSearchClear);
+    }
     // Room for the hint, measured in the window's font: it grows with the font and the scale.
     SearchBox->setMinimumWidth(SearchBox->fontMetrics().horizontalAdvance(SSearchPlaceholder) +
                                SearchBox->fontMetrics().height() * 3);
@@ -194,6 +220,8 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     connect(StatusBar, &QStatusBar::messageChanged, StatusBar, [this](const QString& message) {
         StatusBar->setAccessibleName(message.isEmpty() ? QString(SStatusName) : message);
     });
+    // The dialogs opened from here report what they did in this status line.
+    SealpostSetStatusSink(this, [this](const QString& text) { ShowStatus(text); });
     FBusyLabel = new QLabel(StatusBar);
     FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
     FBusyLabel->setTextFormat(Qt::PlainText);
@@ -301,6 +329,9 @@ void TSealpostMainForm::CreateActions() {
     });
     connect(FileEncryptFileForRecipientAction, &QAction::triggered, this, [this] {
         Run([this] {
+            // With nobody to encrypt for, no file is asked for.
+            if (!CheckRecipientsAvailable())
+                Abort();
             const QString fileName = AskForExistingFile(this, false);
             QString emailAddress;
             if (!PromptForRecipient(emailAddress, true))
@@ -416,11 +447,19 @@ void TSealpostMainForm::UpdateActions() {
     EditDeleteAction->setEnabled(selected);
     EditPropertiesAction->setEnabled(selected);
     // An "&" in the address is text, not an access key.
+    const QString address = SelectedAddress();
     ToolsUnsentCachedFilesAction->setText(
-        selected ? Format(SToolsUnsentFilesFor,
-                          {QString(selected->EmailAddress).replace(u'&', QStringLiteral("&&"))})
-                 : SToolsUnsentFiles.Text());
-    ToolsUnsentCachedFilesAction->setEnabled(selected);
+        !address.isEmpty()
+            ? Format(SToolsUnsentFilesFor, {QString(address).replace(u'&', QStringLiteral("&&"))})
+            : SToolsUnsentFiles.Text());
+    ToolsUnsentCachedFilesAction->setEnabled(!address.isEmpty());
+}
+
+QString TSealpostMainForm::SelectedAddress() const {
+    if (!DigitalIDListView)
+        return {};
+    const QList<QTreeWidgetItem*> selected = DigitalIDListView->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text(0);
 }
 
 TDigitalID* TSealpostMainForm::SelectedDigitalID() const {
@@ -524,12 +563,7 @@ void TSealpostMainForm::AddAddressBookRows() {
         DigitalIDListView->setUpdatesEnabled(false);
         const QSignalBlocker blocker(DigitalIDListView);
         const TDateTime today = std::floor(Now());
-        // The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
-        const QColor text = DigitalIDListView->palette().color(QPalette::Text);
-        const QColor base = DigitalIDListView->palette().color(QPalette::Base);
-        const QColor grey = QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(),
-                                             0.6f * text.greenF() + 0.4f * base.greenF(),
-                                             0.6f * text.blueF() + 0.4f * base.blueF());
+        const QColor grey = RowGrey();
         const QString search = SearchText();
         for (int i = FNextRow; i < end; ++i)
             AddAddressBookRow(i, today, grey, search);
@@ -554,11 +588,30 @@ void TSealpostMainForm::AddAddressBookRows() {
         return;
     }
     FNextRow = -1;
+    AddInvitedRows(RowGrey(), SearchText());
     FUnsentCounts.reset();
     AutoSizeAllColumns(*DigitalIDListView, false);
     UpdateBusyLabel();
     UpdateActions();
     emit AddressBookRefreshed();
+}
+
+// Addresses without a Digital ID whose files wait for one: a row each after the Digital IDs, so
+// that their files are seen, found and dealt with through Tools > Unsent files.
+void TSealpostMainForm::AddInvitedRows(const QColor& grey, const QString& search) {
+    QSet<QString> known;
+    for (int i = 0; i < FAddressBook->Count(); ++i)
+        known.insert(FAddressBook->Items(i)->EmailAddress.toCaseFolded());
+    for (const auto& [address, count] : FUnsentCounts->Waiting()) {
+        if (known.contains(address.toCaseFolded()))
+            continue;
+        TZelListViewItemLX* item = DigitalIDListView->AddItem(
+            {address, QString(), QString(), SInvitedRow, QString::number(count), QString()});
+        item->setIcon(0, RowIcon(iiUntrusted));
+        item->setData(0, Qt::UserRole, iiUntrusted);
+        item->FontColor = grey;
+        item->setHidden(!RowMatchesSearch(item, search));
+    }
 }
 
 void TSealpostMainForm::AddAddressBookRow(int index, double today, const QColor& grey,
@@ -576,6 +629,15 @@ void TSealpostMainForm::AddAddressBookRow(int index, double today, const QColor&
     if (!id->Preferred)
         item->FontColor = grey;
     item->setHidden(!RowMatchesSearch(item, search));
+}
+
+// The grey of inactive text, kept dark enough to read: 60 % text on the list's background.
+QColor TSealpostMainForm::RowGrey() const {
+    const QColor text = DigitalIDListView->palette().color(QPalette::Text);
+    const QColor base = DigitalIDListView->palette().color(QPalette::Base);
+    return QColor::fromRgbF(0.6f * text.redF() + 0.4f * base.redF(),
+                            0.6f * text.greenF() + 0.4f * base.greenF(),
+                            0.6f * text.blueF() + 0.4f * base.blueF());
 }
 
 QString TSealpostMainForm::SearchText() const {
@@ -637,8 +699,12 @@ void TSealpostMainForm::DeleteSelected() {
 void TSealpostMainForm::ShowProperties() {
     const TDigitalID* id = SelectedDigitalID();
     ZelAssert(id != nullptr, SNoSelection.Text());
-    if (DisplayCertificateProperties(*id))
-        RefreshAddressBook();
+    if (!DisplayCertificateProperties(*id))
+        return;
+    const QString emailAddress = id->EmailAddress;
+    const QString trust = GetTrustModeDescription(id->GetTrustMode());
+    RefreshAddressBook();
+    ShowStatus(Format(SStatusTrust, {emailAddress, trust}));
 }
 
 void TSealpostMainForm::ShowYourDigitalIDOptions() {
@@ -647,9 +713,9 @@ void TSealpostMainForm::ShowYourDigitalIDOptions() {
 }
 
 void TSealpostMainForm::ShowUnsentFiles() {
-    const TDigitalID* id = SelectedDigitalID();
-    ZelAssert(id != nullptr, SNoSelection.Text());
-    ShowUnsentFilesFor(id->EmailAddress, false);
+    const QString address = SelectedAddress();
+    ZelAssert(!address.isEmpty(), SNoSelection.Text());
+    ShowUnsentFilesFor(address, false);
     RefreshAddressBook();
 }
 
@@ -663,8 +729,14 @@ void TSealpostMainForm::EncryptFileAndSend() {
     QStringList invited;
     QStringList sent;
     auto tellInvited = [&] {
-        if (!sent.isEmpty())
-            ShowStatus(Format(SStatusSent, {sent.join(QStringLiteral(", "))}));
+        const QString sentTo = sent.join(QStringLiteral(", "));
+        const QString invitedTo = invited.join(QStringLiteral(", "));
+        if (!sent.isEmpty() && !invited.isEmpty())
+            ShowStatus(Format(SStatusSentAndInvited, {sentTo, invitedTo}));
+        else if (!sent.isEmpty())
+            ShowStatus(Format(SStatusSent, {sentTo}));
+        else if (!invited.isEmpty())
+            ShowStatus(Format(SStatusInvited, {invitedTo}));
         if (!invited.isEmpty())
             ZelShowMessage(Format(SInvitedRecipients, {invited.join(QStringLiteral("\r\n  "))}));
     };

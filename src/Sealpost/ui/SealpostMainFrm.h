@@ -50,6 +50,8 @@ public:
     void WaitForAddressBook();
     // The Digital ID of the selected row, or nullptr.
     TDigitalID* SelectedDigitalID() const;
+    // The address of the selected row: a Digital ID's, or one that waits for a Digital ID.
+    QString SelectedAddress() const;
     const TDigitalIDList* AddressBook() const { return FAddressBook.get(); }
     bool StartedForAutomation() const { return FAutomation; }
 
@@ -136,6 +138,8 @@ private:
     void AddAddressBookRows();
     // `today` is a day number as Now() gives it.
     void AddAddressBookRow(int index, double today, const QColor& grey, const QString& search);
+    void AddInvitedRows(const QColor& grey, const QString& search);
+    QColor RowGrey() const;
     // Shown while the address book is read or its rows added.
     void UpdateBusyLabel();
 

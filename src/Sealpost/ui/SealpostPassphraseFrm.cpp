@@ -1,5 +1,6 @@
 #include "SealpostPassphraseFrm.h"
 
+#include "SealpostKeyPassphrases.h"
 #include "ZelResStrings.h"
 
 #include <QCheckBox>
@@ -45,6 +46,11 @@ TSealpostPassphraseForm::TSealpostPassphraseForm(QWidget* parent) : TZelFormLX(p
     ConfirmEdit->setObjectName(QStringLiteral("ConfirmEdit"));
     ConfirmEdit->setEchoMode(QLineEdit::Password);
     ConfirmLbl->setBuddy(ConfirmEdit);
+    // Why OK waits, while a new passphrase is typed.
+    HintLbl = new QLabel(this);
+    HintLbl->setObjectName(QStringLiteral("HintLbl"));
+    HintLbl->setTextFormat(Qt::PlainText);
+    HintLbl->setWordWrap(true);
     RememberBox = new QCheckBox(SPassphraseRemember.Text(), this);
     RememberBox->setObjectName(QStringLiteral("RememberBox"));
 
@@ -68,6 +74,7 @@ TSealpostPassphraseForm::TSealpostPassphraseForm(QWidget* parent) : TZelFormLX(p
     layout->addWidget(PassphraseEdit);
     layout->addWidget(ConfirmLbl);
     layout->addWidget(ConfirmEdit);
+    layout->addWidget(HintLbl);
     layout->addWidget(RememberBox);
     layout->addLayout(buttons);
     UpdateOK();
@@ -79,6 +86,7 @@ void TSealpostPassphraseForm::Prepare(const TKeyPassphraseRequest& request) {
     MessageLbl->setText(QString(request.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     ConfirmLbl->setVisible(FNew);
     ConfirmEdit->setVisible(FNew);
+    HintLbl->setVisible(FNew);
     RememberBox->setVisible(request.CanRemember);
     RememberBox->setChecked(false);
     PassphraseEdit->setFocus();
@@ -86,8 +94,14 @@ void TSealpostPassphraseForm::Prepare(const TKeyPassphraseRequest& request) {
 }
 
 void TSealpostPassphraseForm::UpdateOK() {
-    const bool typed = !PassphraseEdit->text().isEmpty();
-    OKBtn->setEnabled(typed && (!FNew || ConfirmEdit->text() == PassphraseEdit->text()));
+    if (!FNew) {
+        OKBtn->setEnabled(!PassphraseEdit->text().isEmpty());
+        return;
+    }
+    const TNewPassphraseProblem problem = CheckNewPassphrase(PassphraseEdit->text(), ConfirmEdit->text());
+    OKBtn->setEnabled(problem == TNewPassphraseProblem::None);
+    // Nothing typed yet needs no explanation: the rule stands in the text above.
+    HintLbl->setText(problem == TNewPassphraseProblem::Empty ? QString() : NewPassphraseProblemText(problem));
 }
 
 void TSealpostPassphraseForm::TakeAnswer(TKeyPassphraseRequest& request) {

@@ -20,6 +20,7 @@ public:
     QLineEdit* PassphraseEdit;
     QLabel* ConfirmLbl;
     QLineEdit* ConfirmEdit;
+    QLabel* HintLbl; // why OK is disabled for a new passphrase
     QCheckBox* RememberBox;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;

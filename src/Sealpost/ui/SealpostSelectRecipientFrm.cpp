@@ -20,6 +20,12 @@ namespace {
 ZEL_RESOURCESTRING(SSelectRecipientCaption, "Select Recipient");
 ZEL_RESOURCESTRING(SEmailRecipient, "Email Recipient:");
 ZEL_RESOURCESTRING(SInvited, "(Invited)");
+ZEL_RESOURCESTRING(SNoRecipients,
+                   "Your address book holds no Digital ID of another person yet, so there is nobody to "
+                   "encrypt a file for.\n\nA person's Digital ID comes into your address book when you open "
+                   "a file that person signed or shared with you (File > Open...). To reach someone who has "
+                   "no Digital ID yet, choose File > Encrypt file and send to recipient...: Sealpost invites "
+                   "that person and sends the file once the answer has come.");
 
 QString ShortDate(TDateTime value) {
     return QLocale::system().toString(DateTimeToQt(value).date(), QLocale::ShortFormat);
@@ -110,8 +116,20 @@ QString TSealpostSelectRecipientForm::EmailAddress() const {
     return TrimControls(RecipientBox->currentText());
 }
 
+bool CheckRecipientsAvailable() {
+    TDigitalIDList ids;
+    ids.LoadFromStore(StoreAddressBook, true, ZelCapi::InfoSubjectEmailName);
+    for (int i = 0; i < ids.Count(); ++i)
+        if (ids.Items(i)->Preferred)
+            return true;
+    ZelShowMessage(SNoRecipients.Text());
+    return false;
+}
+
 bool PromptForRecipient(QString& emailAddress, bool requireDigitalID) {
     emailAddress.clear();
+    if (requireDigitalID && !CheckRecipientsAvailable())
+        return false;
     TSealpostSelectRecipientForm form(requireDigitalID);
     form.SetTaskBarButton(!Application().MainFormShown());
     if (form.ShowModal() != mrOk)

@@ -29,5 +29,8 @@ private:
     void FillList(bool requireDigitalID);
 };
 
-// True when the user confirmed a non-empty address.
+// True when the user confirmed a non-empty address. Requiring a Digital ID with nobody in the
+// address book, says so instead of showing an empty list.
 bool PromptForRecipient(QString& emailAddress, bool requireDigitalID);
+// Whether the address book holds someone to encrypt for; says how to add someone otherwise.
+bool CheckRecipientsAvailable();

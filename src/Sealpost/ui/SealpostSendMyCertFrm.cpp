@@ -5,6 +5,7 @@
 #include "SealpostFileDialogs.h"
 #include "SealpostInvitations.h"
 #include "SealpostRecipients.h"
+#include "SealpostStatusLine.h"
 #include "ZelAccessKeys.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -42,6 +43,9 @@ ZEL_RESOURCESTRING(SInvitationResponseSubject, "Response to Sealpost Invitation"
 ZEL_RESOURCESTRING(SUpdatedDigitalIDSubject, "My updated Digital ID");
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SNoRecipient, "Internal Error: No e-mail address to send the Digital ID to.");
+ZEL_RESOURCESTRING(SStatusSharedByEmail, "Sent your Digital ID to %s");
+ZEL_RESOURCESTRING(SStatusSharedAsFile, "Saved your Digital ID for %s as %s");
+ZEL_RESOURCESTRING(SStatusSharedAsText, "Copied your Digital ID for %s to the clipboard");
 
 ZEL_RESOURCESTRING(SMemoDescription, "Your Digital ID as text, to paste into a message.");
 
@@ -170,6 +174,7 @@ void TSealpostSendMyCertForm::SendByEmail() {
         FInvitedEmail.isEmpty() ? SUpdatedDigitalIDSubject.Text() : SInvitationResponseSubject.Text();
     EncryptFileAndSendToEmailRecipient(QString(), FEmailAddress, true, false, FInvitedEmail, subject,
                                        QString());
+    SealpostReportStatus(Format(SStatusSharedByEmail, {FEmailAddress}));
     done(mrOk);
 }
 
@@ -182,6 +187,7 @@ void TSealpostSendMyCertForm::SaveAsFile() {
         fileName += QStringLiteral(".sealpost");
     const QByteArray container = Base64Decode(MakeCertUpdate_Base64String(FEmailAddress, FInvitedEmail));
     ByteArrayToFile(container, fileName);
+    SealpostReportStatus(Format(SStatusSharedAsFile, {FEmailAddress, QFileInfo(fileName).fileName()}));
     done(mrOk);
 }
 
@@ -199,6 +205,7 @@ void TSealpostSendMyCertForm::CopyToClipboard() {
     QString text = Memo->toPlainText();
     text.replace(u'\n', QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
+    SealpostReportStatus(Format(SStatusSharedAsText, {FEmailAddress}));
 }
 
 void PromptToSendMyCertificate(const QString& emailAddress, const QString& invitedEmail) {

@@ -20,6 +20,7 @@ namespace {
 ZEL_RESOURCESTRING(SSignerWarningCaption, "Sealpost Security Warning");
 ZEL_RESOURCESTRING(SSignedBy, "&Signed and distributed by:");
 ZEL_RESOURCESTRING(SVerifiedBy, "Digital ID authenticity verified by:");
+ZEL_RESOURCESTRING(SNotVerified, "Digital ID authenticity not verified:");
 ZEL_RESOURCESTRING(SViewDigitalIDHint, "View Digital ID");
 ZEL_RESOURCESTRING(SSignerViewCert, "&View Digital ID...");
 ZEL_RESOURCESTRING(SSignerYes, "&Yes");
@@ -59,9 +60,11 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     // The label leads to the name, which opens the Digital ID.
     signedByLbl->setBuddy(CertDescLbl);
     CertDescLbl->setAccessibleDescription(SViewDigitalIDHint.Text());
-    auto* verifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
+    VerifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
+    VerifiedByLbl->setObjectName(QStringLiteral("VerifiedByLbl"));
     IssuerDescLbl = new QLabel(this);
     IssuerDescLbl->setObjectName(QStringLiteral("IssuerDescLbl"));
+    IssuerDescLbl->setWordWrap(true);
     NoteLbl = new QLabel(this);
     // The names come from the sender's certificate and container: shown as they are, never as markup.
     for (QLabel* label : {PromptLbl, static_cast<QLabel*>(CertDescLbl), IssuerDescLbl, NoteLbl})
@@ -97,7 +100,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     right->addSpacing(8);
     right->addWidget(signedByLbl);
     right->addWidget(CertDescLbl);
-    right->addWidget(verifiedByLbl);
+    right->addWidget(VerifiedByLbl);
     right->addWidget(IssuerDescLbl);
     right->addWidget(NoteLbl);
     right->addStretch(1);
@@ -106,4 +109,14 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(Picture);
     layout->addLayout(right, 1);
+}
+
+void TSealpostSignerWarningForm::ShowIssuer(const QString& issuerName) {
+    VerifiedByLbl->setText(SVerifiedBy.Text());
+    IssuerDescLbl->setText(issuerName);
+}
+
+void TSealpostSignerWarningForm::ShowNotVerified(const QString& reason) {
+    VerifiedByLbl->setText(SNotVerified.Text());
+    IssuerDescLbl->setText(reason);
 }

@@ -19,12 +19,18 @@ public:
     QLabel* Picture;
     QLabel* PromptLbl;
     TZelHotLabel* CertDescLbl;
+    QLabel* VerifiedByLbl;
     QLabel* IssuerDescLbl;
     QLabel* NoteLbl;
     QCheckBox* AlwaysTrustBox;
     QPushButton* ViewCertBtn;
     QPushButton* YesBtn;
     QPushButton* NoBtn;
+
+    // Names the authority that vouches for the Digital ID.
+    void ShowIssuer(const QString& issuerName);
+    // Says why nobody vouches for it, in place of an issuer.
+    void ShowNotVerified(const QString& reason);
 
 private:
     TCapiCertificatePtr FCertificate;

@@ -3,6 +3,8 @@
 #include "ZelExceptions.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -42,6 +44,68 @@ public:
 private:
     TZelComboBoxLX* FBox;
 };
+
+// What assistive technology sees: a combo box named by its current entry as the user reads it
+// (the entry's columns, not the value behind it), else by its own name or label; the dropped
+// list and, when it has one, the edit field as children; showing and hiding the list as actions.
+class TZelComboBoxLXAccessible : public QAccessibleWidget {
+public:
+    explicit TZelComboBoxLXAccessible(TZelComboBoxLX* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString result;
+        if (t == QAccessible::Name || t == QAccessible::Value)
+            result = Box()->isEditable() && Box()->lineEdit()
+                         ? Box()->lineEdit()->text()
+                         : Box()->itemData(Box()->currentIndex(), Qt::AccessibleTextRole).toString();
+        if (result.isEmpty())
+            result = QAccessibleWidget::text(t);
+        return result;
+    }
+    int childCount() const override { return Box()->isEditable() && Box()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(Box()->view());
+        if (index == 1 && Box()->isEditable())
+            return QAccessible::queryAccessibleInterface(Box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        if (child->object() == Box()->view())
+            return 0;
+        if (Box()->isEditable() && child->object() == Box()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        s.editable = Box()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (Box()->view()->isVisible())
+            Box()->hidePopup();
+        else
+            Box()->showPopup();
+    }
+
+private:
+    TZelComboBoxLX* Box() const { return static_cast<TZelComboBoxLX*>(widget()); }
+};
+
+QAccessibleInterface* ComboBoxLXAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TZelComboBoxLX") && object && object->isWidgetType())
+        return new TZelComboBoxLXAccessible(static_cast<TZelComboBoxLX*>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -94,7 +158,19 @@ void TZelComboLXItem::SetLineBelow(bool value) {
     Changed();
 }
 
+QString TZelComboLXItem::AccessibleText() const {
+    if (FIsActionItem && !FActionCaption.isEmpty())
+        return QString(FActionCaption).remove(u'&');
+    QStringList parts;
+    for (const QString& text : ColumnTexts())
+        if (!text.trimmed().isEmpty())
+            parts.append(text.trimmed());
+    return parts.join(QStringLiteral(", "));
+}
+
 void TZelComboLXItem::Changed() {
+    if (const int index = Index(); index >= 0)
+        FOwner->setItemData(index, AccessibleText(), Qt::AccessibleTextRole);
     FOwner->EntryChanged();
 }
 
@@ -127,6 +203,11 @@ void TZelComboLXItems::Clear() {
 // ---------------------------------------------------------------------------------------------
 
 TZelComboBoxLX::TZelComboBoxLX(QWidget* parent) : QComboBox(parent), FItemsLX(this) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ComboBoxLXAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setItemDelegate(new TZelComboLXDelegate(this));
     FLastKey.start();
     FSearchTimer.start();

@@ -37,6 +37,10 @@ public:
     void SetDisplayValues(const QStringList& values);
     // The column texts as drawn: the display values, or the caption alone.
     QStringList ColumnTexts() const;
+    // What assistive technology reads for the entry (the item's Qt::AccessibleTextRole, and the
+    // box's name while it is current): the column texts that are not blank, joined by ", ", or
+    // an action item's caption.
+    QString AccessibleText() const;
 
     bool IsActionItem() const { return FIsActionItem; }
     void SetIsActionItem(bool value);

@@ -52,8 +52,24 @@ bool _NeedsSpaceAdjustments(const QString& ref, const QString& tran) {
            _CountRightSpaces(ref) != _CountRightSpaces(tran);
 }
 
+namespace {
+
+// The reference's spaces at one end as the translation takes them: line breaks as they are (a
+// text that ends its line keeps doing so), any other space as a blank.
+QString SpacesLike(QStringView spaces) {
+    QString result;
+    result.reserve(spaces.size());
+    for (const QChar c : spaces)
+        result += c == u'\n' || c == u'\r' ? c : QChar(u' ');
+    return result;
+}
+
+} // namespace
+
 QString _AdjustSpaces(const QString& ref, const QString& tran) {
-    return QString(_CountLeftSpaces(ref), u' ') + TrimBoth(tran) + QString(_CountRightSpaces(ref), u' ');
+    const QStringView view(ref);
+    return SpacesLike(view.left(_CountLeftSpaces(ref))) + TrimBoth(tran) +
+           SpacesLike(view.right(_CountRightSpaces(ref)));
 }
 
 int CountEndDots(const QString& s) {

@@ -85,6 +85,20 @@ std::unique_ptr<TZelFileLock> LockModules(const QString& folder, const QString& 
     }
 }
 
+// The abbreviation of the main locale of the user's language: "DEU" for Austrian German ("DEA"),
+// whose speakers read the German module where no Austrian one exists.
+QString ThreadLanguageAbbreviation() {
+    const QLocale locale = ZelThreadLocale();
+    const TZelLocaleInfo* info = locale.language() == QLocale::C ? nullptr : ZelFindLocale(locale);
+    if (!info)
+        return {};
+    const quint16 main = MakeLangID(PrimaryLangID(info->LangID), 1);
+    for (const TZelLocaleInfo& installed : ZelInstalledLocales())
+        if (installed.LangID == main)
+            return installed.Abbreviation;
+    return {};
+}
+
 } // namespace
 
 const QString ZelLocaleOverrideKey = QStringLiteral("\\Software\\Halvane\\Locales");
@@ -121,15 +135,25 @@ QString ChangeProgramExt(const QString& programFile, const QString& ext) {
     return root + u'.' + ext;
 }
 
-QString GetResourceDllName(const QString& programFile) {
+QString OwnLanguageOverride(const QString& programFile) {
+    return QFileInfo(programFile).fileName();
+}
+
+QStringList TranslationExtensions(const QString& programFile) {
     const QString override = GetLocaleOverride(programFile);
-    if (override.isEmpty())
-        return programFile;
+    if (!override.isEmpty() && override == OwnLanguageOverride(programFile))
+        return {};
     const QString abbreviation = ThreadLocaleAbbreviation();
+    QStringList extensions;
+    for (const QString& ext : {override, abbreviation, abbreviation.left(2), ThreadLanguageAbbreviation()})
+        if (!ext.isEmpty() && !extensions.contains(ext, Qt::CaseInsensitive))
+            extensions.append(ext);
+    return extensions;
+}
+
+QString GetResourceDllName(const QString& programFile) {
     const QString name = QFileInfo(programFile).fileName();
-    for (const QString& ext : {override, abbreviation, abbreviation.left(2)}) {
-        if (ext.isEmpty())
-            continue;
+    for (const QString& ext : TranslationExtensions(programFile)) {
         for (const QString& folder : ModuleFolders(programFile)) {
             const QString candidate = ChangeProgramExt(folder + u'/' + name, ext);
             if (OpensAsModule(candidate))
@@ -149,7 +173,7 @@ void LoadPreferredTranslation() {
     std::shared_ptr<const TZelResModule> module;
     try {
         // Settings that cannot be read choose no translation.
-        if (!GetLocaleOverride(programFile).isEmpty())
+        if (!TranslationExtensions(programFile).isEmpty())
             for (const QString& folder : ModuleFolders(programFile))
                 locks.push_back(LockModules(folder, programFile, TZelLockMode::Shared));
         module = TZelResModule::LoadDataFile(GetResourceDllName(programFile));

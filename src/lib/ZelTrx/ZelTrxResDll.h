@@ -1,36 +1,48 @@
 #pragma once
 
-// Choosing the translation module at start-up. The user picks a language extension (the
-// locale override, kept per program file in the registry); the program then loads its
-// resource strings from the module named like the program with that extension, once per run,
-// before any window exists. A module made for an earlier build is brought up to date first.
+// Choosing the translation module at start-up. The program follows the user's locale; the user
+// may pick another language (the locale override, kept per program file in the registry). The
+// program then loads its resource strings from the module named like the program with that
+// language's extension, once per run, before any window exists. A module made for an earlier
+// build is brought up to date first.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 // The registry key, in the user's hive and else in the machine's, whose string values name a
 // program file by its full path and hold the language extension chosen for it (for example
-// "DEU"). An empty or missing value means the program's own language.
+// "DEU"), or OwnLanguageOverride for the program's own language. An empty or missing value
+// means the language of the user's locale.
 extern const QString ZelLocaleOverrideKey;
 
 QString GetLocaleOverride(const QString& programFile);
 // Sets the user's override for the program file; an empty extension removes it.
 void SetLocaleOverride(const QString& programFile, const QString& ext);
 
-// The three-letter language abbreviation of the thread locale (LC_ALL, else LC_MESSAGES, else
-// LANG), such as "DEU"; empty when the locale is "C" or not installed.
+// The three-letter language abbreviation of the user's locale (ZelThreadLocale: LANGUAGE, else
+// LC_ALL, LC_MESSAGES or LANG), such as "DEU"; empty when the locale is "C" or not installed.
 QString ThreadLocaleAbbreviation();
+
+// The override that chooses the program's own language: the program's file name ("sealpost"),
+// the program file being the module of its own texts.
+QString OwnLanguageOverride(const QString& programFile);
 
 // The program file with its extension replaced by "." and `ext` ("sealpost" -> "sealpost.DEU").
 QString ChangeProgramExt(const QString& programFile, const QString& ext);
 
-// The module to translate the program with: with an override, the first of the program
-// named with the override's extension, with the locale's abbreviation and with its first two
-// letters that exists and opens as a module, looked for beside the program and then in the
-// installation's data folder ("../share/sealpost" from the program's folder); else (and without
-// an override) the program file.
+// The extensions of the modules that may translate the program, in the order they are tried: the
+// override's, the locale's abbreviation, its first two letters and the abbreviation of the main
+// locale of its language ("DEU" for "DEA"). None when the override chooses the program's own
+// language.
+QStringList TranslationExtensions(const QString& programFile);
+
+// The module to translate the program with: the first module named like the program with one
+// of TranslationExtensions that exists and opens as a module, looked for beside the program and
+// then in the installation's data folder ("../share/sealpost" from the program's folder); else
+// the program file.
 QString GetResourceDllName(const QString& programFile);
 QString GetResourceDllName();
 

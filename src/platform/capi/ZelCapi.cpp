@@ -571,6 +571,7 @@ struct TValidity {
     bool Valid = false;
     qint64 From = TimeMin;
     qint64 Until = TimeMax;
+    TCapiInvalidity Why; // when not valid
 };
 
 } // namespace
@@ -703,6 +704,17 @@ TValidity VerifyChainIn(const TCapiVerifyScope::TEnvironment& environment, const
     ERR_set_mark();
     result.Valid = X509_verify_cert(ctx.get()) == 1;
     ERR_pop_to_mark();
+    if (!result.Valid) {
+        const int error = X509_STORE_CTX_get_error(ctx.get());
+        result.Why.VerifyError = error;
+        result.Why.Reason = CapiInvalidReasonOf(error);
+        X509* concerned = X509_STORE_CTX_get_current_cert(ctx.get());
+        result.Why.OfIssuer = concerned && X509_cmp(concerned, cert.Handle()) != 0;
+        if (concerned && result.Why.Reason == TCapiInvalidReason::Expired)
+            result.Why.Date = AsnTimeToDateTime(X509_get0_notAfter(concerned));
+        else if (concerned && result.Why.Reason == TCapiInvalidReason::NotYetValid)
+            result.Why.Date = AsnTimeToDateTime(X509_get0_notBefore(concerned));
+    }
     STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get());
     if (checkTime && result.Valid) {
         // Valid while every certificate of the chain is.
@@ -786,6 +798,54 @@ bool VerifyChain(const TCapiCertificate& cert, int checkFlag, QList<TCapiCertifi
 
 bool TCapiCertificateStatus::Result() const {
     return VerifyChain(FOwner, FCheckFlag, nullptr);
+}
+
+TCapiInvalidity TCapiCertificateStatus::Invalidity() const {
+    std::shared_ptr<const TCapiVerifyScope::TEnvironment> own;
+    return VerifyChainIn(*CheckEnvironment(own), FOwner, FCheckFlag, nullptr).Why;
+}
+
+TCapiInvalidReason CapiInvalidReasonOf(int verifyError) {
+    switch (verifyError) {
+    case X509_V_OK:
+        return TCapiInvalidReason::None;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return TCapiInvalidReason::SelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+        return TCapiInvalidReason::UntrustedIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return TCapiInvalidReason::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return TCapiInvalidReason::NotYetValid;
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+        return TCapiInvalidReason::WeakAlgorithm;
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+        return TCapiInvalidReason::WeakKey;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+        return TCapiInvalidReason::BadSignature;
+    case X509_V_ERR_INVALID_PURPOSE:
+        return TCapiInvalidReason::UnfitForEmail;
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+        return TCapiInvalidReason::NotAnAuthority;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+    case X509_V_ERR_INVALID_EXTENSION:
+    case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
+    case X509_V_ERR_INVALID_NON_CA:
+        return TCapiInvalidReason::Malformed;
+    default:
+        return TCapiInvalidReason::Other;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,6 +66,33 @@ QString CapiStoreFolder(const QString& storeName);
 // The standard spelling of a store name, checked to be a plain folder name.
 QString CapiCanonicalStoreName(const QString& storeName);
 
+// Why a chain check failed, in the terms a user can act on.
+enum class TCapiInvalidReason {
+    None,            // the chain is valid
+    SelfSigned,      // its own issuer, and not a trusted root
+    UntrustedIssuer, // no trusted root: an issuer nobody here vouches for
+    Expired,
+    NotYetValid,
+    WeakAlgorithm,  // signed with a digest refused as unsafe (MD5, ...)
+    WeakKey,        // a key too small to be safe
+    BadSignature,   // a signature of the chain does not verify
+    UnfitForEmail,  // not meant for e-mail protection
+    NotAnAuthority, // an issuer that may not issue certificates
+    Malformed,      // a certificate of the chain cannot be read as it should
+    Other,
+};
+
+// The reason for OpenSSL's verification error (X509_V_ERR_...).
+TCapiInvalidReason CapiInvalidReasonOf(int verifyError);
+
+// The outcome of a failed chain check: the reason, and the certificate it concerns.
+struct TCapiInvalidity {
+    TCapiInvalidReason Reason = TCapiInvalidReason::None;
+    int VerifyError = 0;   // OpenSSL's X509_V_ERR_...
+    bool OfIssuer = false; // about an authority of the chain, not the certificate itself
+    TDateTime Date = 0;    // Expired: the end of validity; NotYetValid: its start
+};
+
 // The validity status of a certificate: which checks apply, and the result of them.
 class TCapiCertificateStatus {
 public:
@@ -77,6 +104,9 @@ public:
     // certificate's SHA-256 thumbprint until a store that the check reads changes or the
     // time moves out of the span in which the result holds.
     bool Result() const;
+    // Why Result is false (Reason None when it is true). Never kept: asked when a warning
+    // names the reason.
+    TCapiInvalidity Invalidity() const;
 
 private:
     const class TCapiCertificate& FOwner;

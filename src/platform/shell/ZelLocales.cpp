@@ -105,17 +105,36 @@ const TZelLocaleInfo* ZelFindLocale(const QLocale& locale) {
     return first;
 }
 
+namespace {
+
+// "de_DE.UTF-8@euro" -> "de_DE": the part before the code set and modifier.
+QString LocaleTag(const QString& value) {
+    return value.left(value.indexOf(u'.')).left(value.indexOf(u'@'));
+}
+
+bool IsCLocale(const QString& tag) {
+    return tag == u"C" || tag == u"POSIX";
+}
+
+} // namespace
+
 QLocale ZelThreadLocale() {
+    // LANGUAGE lists the languages in order of preference; its first entry that names a
+    // language decides. Entries naming none are passed over.
+    for (const QString& entry : qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts)) {
+        const QString tag = LocaleTag(entry);
+        if (IsCLocale(tag))
+            return QLocale::c();
+        const QLocale locale(tag);
+        if (!tag.isEmpty() && locale.language() != QLocale::C)
+            return locale;
+    }
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QByteArray value = qgetenv(name);
+        const QString value = qEnvironmentVariable(name);
         if (value.isEmpty())
             continue;
-        // "de_DE.UTF-8@euro": the part before the code set and modifier.
-        QString tag = QString::fromLocal8Bit(value);
-        tag = tag.left(tag.indexOf(u'.')).left(tag.indexOf(u'@'));
-        if (tag == u"C" || tag == u"POSIX")
-            return QLocale::c();
-        return QLocale(tag);
+        const QString tag = LocaleTag(value);
+        return IsCLocale(tag) ? QLocale::c() : QLocale(tag);
     }
     return QLocale::c();
 }

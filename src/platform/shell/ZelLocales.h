@@ -28,5 +28,8 @@ const QList<TZelLocaleInfo>& ZelInstalledLocales();
 // The installed locale closest to `locale` (same language and country, else the language's
 // first), or nullptr.
 const TZelLocaleInfo* ZelFindLocale(const QLocale& locale);
-// The locale of the thread, taken from the environment (LC_ALL, LC_MESSAGES, LANG).
+// The locale the user reads messages in, taken from the environment as programs here take it:
+// the first entry of LANGUAGE (a colon-separated list) that names a language, else the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty. "C" and "POSIX" give the C locale, as
+// does an environment without any of them.
 QLocale ZelThreadLocale();
