@@ -337,3 +337,17 @@ TEST_F(QuestionsTest, WorkerQuestionsAreAnsweredFromTheEventLoopOrAbortedOnClose
 }
 
 } // namespace
+
+// A handler reads a request's answer through the type its kind names; a request read as another
+// type is an internal error, never a write into fields it does not have.
+TEST(RequestKinds, ARequestIsReadOnlyAsTheTypeItsKindNames) {
+    TPrivacyWarningRequest privacy(QStringLiteral("PRIVACY WARNING"));
+    privacy.As<TPrivacyWarningRequest>().Proceed = true;
+    EXPECT_TRUE(privacy.Proceed);
+    TSealpostRequest& asked = privacy;
+    EXPECT_THROW(asked.As<TCreateOrOverwriteRequest>(), EZelInternalError);
+    EXPECT_THROW(asked.As<TKeyPassphraseRequest>(), EZelInternalError);
+    TNoticeRequest notice(QStringLiteral("read this"));
+    EXPECT_NO_THROW(static_cast<TSealpostRequest&>(notice).As<TNoticeRequest>());
+    EXPECT_THROW(static_cast<TSealpostRequest&>(notice).As<TBusyRequest>(), EZelInternalError);
+}

@@ -16,6 +16,8 @@ ZEL_RESOURCESTRING(SAskCreate, "Do you want to create the file:\r\n  %s");
 ZEL_RESOURCESTRING(SAskedFromOtherThread,
                    "Internal Error: A question was asked on a thread where no one can answer it.");
 
+ZEL_RESOURCESTRING(SRequestNotOfKind, "Internal Error: A question of kind %d was read as one of kind %d.");
+
 ISealpostRequestHandler* Installed = nullptr;
 // The thread the installed handler serves.
 QThread* InstalledThread = nullptr;
@@ -23,6 +25,10 @@ QThread* InstalledThread = nullptr;
 thread_local TSealpostWorkerRequests* WorkerRequests = nullptr;
 
 } // namespace
+
+void TSealpostRequest::RaiseNotOfKind(TSealpostRequestKind kind, TSealpostRequestKind wanted) {
+    throw EZelInternalError(Format(SRequestNotOfKind, {int(kind), int(wanted)}));
+}
 
 void SealpostAsk(TSealpostRequest& request) {
     if (!Installed)

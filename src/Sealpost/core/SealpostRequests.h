@@ -58,12 +58,21 @@ public:
     // The question or message as the program shows it (CR LF line breaks).
     const QString Text;
 
-    // The request as its concrete type; the kind says which.
-    template <class T> T& As() { return static_cast<T&>(*this); }
+    // The request as its concrete type, which its kind must be: any other raises an internal
+    // error instead of reading one request's answer fields in another.
+    template <class T> T& As() {
+        if (Kind != T::KindOf)
+            RaiseNotOfKind(Kind, T::KindOf);
+        return static_cast<T&>(*this);
+    }
+
+private:
+    [[noreturn]] static void RaiseNotOfKind(TSealpostRequestKind kind, TSealpostRequestKind wanted);
 };
 
 // "Do you want to create (overwrite) the file: ..." Yes proceeds.
 struct TCreateOrOverwriteRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::CreateOrOverwrite;
     TCreateOrOverwriteRequest(const QString& text, const QString& fileName, bool exists)
         : TSealpostRequest(TSealpostRequestKind::CreateOrOverwrite, text), FileName(fileName),
           Exists(exists) {}
@@ -74,6 +83,7 @@ struct TCreateOrOverwriteRequest : TSealpostRequest {
 
 // The sender check: Issues lists what is wrong (CR LF between items). Ignore goes on anyway.
 struct TSenderIssueRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::SenderIssue;
     TSenderIssueRequest(const TCapiCertificatePtr& certificate, const QString& issuedTo,
                         const QString& issues)
         : TSealpostRequest(TSealpostRequestKind::SenderIssue, issues), Certificate(certificate),
@@ -86,6 +96,7 @@ struct TSenderIssueRequest : TSealpostRequest {
 
 // The signer warning: Text is the prompt; Signer names who signed and who vouches for him.
 struct TAcceptSignerRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::AcceptSigner;
     TAcceptSignerRequest(const QString& prompt, const TSealpostSigner& signer, const QString& signerName,
                          const QString& issuerName, const QString& note, bool alwaysTrust)
         : TSealpostRequest(TSealpostRequestKind::AcceptSigner, prompt), Signer(signer),
@@ -104,6 +115,7 @@ struct TAcceptSignerRequest : TSealpostRequest {
 
 // "PRIVACY WARNING: ..." Yes proceeds.
 struct TPrivacyWarningRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::PrivacyWarning;
     explicit TPrivacyWarningRequest(const QString& text)
         : TSealpostRequest(TSealpostRequestKind::PrivacyWarning, text) {}
     bool Proceed = false;
@@ -112,6 +124,7 @@ struct TPrivacyWarningRequest : TSealpostRequest {
 // A damaged container: Text is the error with its explanation; Yes visits HelpUrl. The
 // operation fails silently afterwards whatever the answer.
 struct TBadDataRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::BadData;
     TBadDataRequest(const QString& text, const QString& helpUrl)
         : TSealpostRequest(TSealpostRequestKind::BadData, text), HelpUrl(helpUrl) {}
     const QString HelpUrl;
@@ -120,6 +133,7 @@ struct TBadDataRequest : TSealpostRequest {
 // The file taken out of a container, for the user to open or save; the handler does what the
 // user chooses. Text is the file's full name.
 struct TOpenOrSaveRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::OpenOrSave;
     explicit TOpenOrSaveRequest(const QString& fileName)
         : TSealpostRequest(TSealpostRequestKind::OpenOrSave, fileName), FileName(fileName) {}
     const QString FileName;
@@ -128,6 +142,7 @@ struct TOpenOrSaveRequest : TSealpostRequest {
 // The user shall choose (or obtain) My Digital ID; with InvitedEmail, to answer an invitation
 // sent to that address by InviterEmail. The handler stores the choice in the settings.
 struct TChooseMyDigitalIDRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::ChooseMyDigitalID;
     TChooseMyDigitalIDRequest(const QString& invitedEmail, const QString& inviterEmail)
         : TSealpostRequest(TSealpostRequestKind::ChooseMyDigitalID), InvitedEmail(invitedEmail),
           InviterEmail(inviterEmail) {}
@@ -137,12 +152,14 @@ struct TChooseMyDigitalIDRequest : TSealpostRequest {
 
 // One recipient's e-mail address; empty when the user cancelled.
 struct TRecipientRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::Recipient;
     TRecipientRequest() : TSealpostRequest(TSealpostRequestKind::Recipient) {}
     QString Address;
 };
 
 // The files waiting in the cache of EmailAddress, offered for sending (or deleting).
 struct TUnsentFilesRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::UnsentFiles;
     explicit TUnsentFilesRequest(const QString& emailAddress)
         : TSealpostRequest(TSealpostRequestKind::UnsentFiles), EmailAddress(emailAddress) {}
     const QString EmailAddress;
@@ -150,12 +167,14 @@ struct TUnsentFilesRequest : TSealpostRequest {
 
 // A message to read.
 struct TNoticeRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::Notice;
     explicit TNoticeRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Notice, text) {}
 };
 
 // Work in progress: the handler may keep whatever shows it in Token; it is released when the
 // work ends.
 struct TBusyRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::Busy;
     explicit TBusyRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Busy, text) {}
     std::shared_ptr<void> Token;
 };
@@ -163,6 +182,7 @@ struct TBusyRequest : TSealpostRequest {
 // "Was the message to %s sent?" The mail program's compose window says nothing when it
 // closes; Yes (Sent) is the only answer that counts the message as sent.
 struct TMailSentRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::MailSent;
     TMailSentRequest(const QString& text, const QString& recipient)
         : TSealpostRequest(TSealpostRequestKind::MailSent, text), Recipient(recipient) {}
     const QString Recipient;
@@ -180,6 +200,7 @@ struct TMailSentRequest : TSealpostRequest {
 // work raised, or EAbort when the user cancelled, even if the work got to its end meanwhile.
 // The work touches no store and asks nothing; what it made is kept only after Run returns.
 struct TProgressRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::Progress;
     using TReport = std::function<void(quint64 done, quint64 total)>;
     using TWork = std::function<void(const TReport& report)>;
     explicit TProgressRequest(const QString& text) : TSealpostRequest(TSealpostRequestKind::Progress, text) {}
@@ -194,6 +215,7 @@ struct TProgressRequest : TSealpostRequest {
 // again (Text tells it). Text names the Digital IDs concerned. Given stays false when the user
 // cancels. Remember (offered when CanRemember) keeps the passphrase in the desktop's keyring.
 struct TKeyPassphraseRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::KeyPassphrase;
     TKeyPassphraseRequest(const QString& text, const QString& digitalIDs, bool newPassphrase, bool retry,
                           bool canRemember)
         : TSealpostRequest(TSealpostRequestKind::KeyPassphrase, text), DigitalIDs(digitalIDs),
