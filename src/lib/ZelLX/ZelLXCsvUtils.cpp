@@ -225,139 +225,181 @@ bool IsRichText(const QString& text) {
            text.startsWith(QLatin1String("{urtf"), Qt::CaseInsensitive);
 }
 
-QString RTFToPlainText(const QString& rtf) {
+namespace {
+
+// Control words that stand for one character.
+struct TRtfCharacterWord {
+    const char* Word;
+    char16_t Character;
+};
+constexpr TRtfCharacterWord RtfCharacterWords[] = {
+    {"tab", u'\t'},     {"emdash", 0x2014}, {"endash", 0x2013}, {"bullet", 0x2022},    {"lquote", 0x2018},
+    {"rquote", 0x2019}, {"emspace", u' '},  {"enspace", u' '},  {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+};
+// Control words that end a line.
+constexpr const char* RtfBreakWords[] = {"par", "line", "sect", "page"};
+// Control symbols ("\" and one character) that stand for a character.
+struct TRtfSymbol {
+    char16_t Symbol;
+    char16_t Character;
+};
+constexpr TRtfSymbol RtfSymbols[] = {
+    {u'\\', u'\\'}, {u'{', u'{'}, {u'}', u'}'}, {u'~', 0x00A0}, {u'_', 0x2011}};
+
+// Reads RTF once from the start: groups, control words and symbols, hex characters and text.
+class TRtfReader {
+public:
+    explicit TRtfReader(const QString& rtf) : FRtf(rtf) {}
+
+    QString PlainText() {
+        while (FAt < FRtf.size()) {
+            const QChar c = FRtf[FAt];
+            if (c == u'{')
+                OpenGroup();
+            else if (c == u'}')
+                CloseGroup();
+            else if (c == u'\r' || c == u'\n')
+                ++FAt;
+            else if (c != u'\\') {
+                Put(c);
+                ++FAt;
+            } else if (FAt + 1 >= FRtf.size())
+                break;
+            else if (IsAsciiLetter(FRtf[FAt + 1]))
+                ControlWord();
+            else if (FRtf[FAt + 1] == u'\'')
+                HexCharacter();
+            else
+                ControlSymbol();
+        }
+        if (!FLine.isEmpty() || FLines.isEmpty())
+            FLines.append(FLine);
+        QString result;
+        for (const QString& text : std::as_const(FLines))
+            result += text + CrLf;
+        return result;
+    }
+
+private:
     struct TGroupState {
         bool Skip = false;
         int UnicodeSkip = 1; // characters that stand in for a \uN character
     };
-    QStack<TGroupState> stack;
-    TGroupState state;
-    int pendingSkip = 0;
-    QStringList lines;
-    QString line;
-    const auto put = [&](QChar c) {
-        if (pendingSkip > 0) {
-            --pendingSkip;
+
+    void Put(QChar c) {
+        if (FPendingSkip > 0) {
+            --FPendingSkip;
             return;
         }
-        if (!state.Skip)
-            line += c;
-    };
-    const auto breakLine = [&] {
-        if (!state.Skip) {
-            lines.append(line);
-            line.clear();
-        }
-    };
-    const qsizetype n = rtf.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = rtf[i];
-        if (c == u'{') {
-            stack.push(state);
-            pendingSkip = 0;
-            ++i;
-            if (i + 1 < n && rtf[i] == u'\\' && rtf[i + 1] == u'*')
-                state.Skip = true;
-            continue;
-        }
-        if (c == u'}') {
-            if (!stack.isEmpty())
-                state = stack.pop();
-            pendingSkip = 0;
-            ++i;
-            continue;
-        }
-        if (c == u'\r' || c == u'\n') {
-            ++i;
-            continue;
-        }
-        if (c != u'\\') {
-            put(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n)
-            break;
-        const QChar d = rtf[i + 1];
-        if (IsAsciiLetter(d)) {
-            qsizetype j = i + 1;
-            while (j < n && IsAsciiLetter(rtf[j]))
-                ++j;
-            const QString word = rtf.mid(i + 1, j - i - 1);
-            bool hasParameter = false;
-            int parameter = 0;
-            const qsizetype numberStart = j;
-            if (j < n && rtf[j] == u'-')
-                ++j;
-            while (j < n && rtf[j].isDigit())
-                ++j;
-            if (j > numberStart && !(j == numberStart + 1 && rtf[numberStart] == u'-')) {
-                parameter = rtf.mid(numberStart, j - numberStart).toInt(&hasParameter);
-            } else {
-                j = numberStart;
-            }
-            if (j < n && rtf[j] == u' ')
-                ++j;
-            i = j;
-            if (SkippedDestinations().contains(word)) {
-                state.Skip = true;
-            } else if (word == QLatin1String("par") || word == QLatin1String("line") ||
-                       word == QLatin1String("sect") || word == QLatin1String("page")) {
-                breakLine();
-            } else if (word == QLatin1String("tab")) {
-                put(u'\t');
-            } else if (word == QLatin1String("u") && hasParameter) {
-                put(QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter)));
-                pendingSkip = state.UnicodeSkip;
-            } else if (word == QLatin1String("uc") && hasParameter) {
-                state.UnicodeSkip = std::max(0, parameter);
-            } else if (word == QLatin1String("emdash")) {
-                put(QChar(0x2014));
-            } else if (word == QLatin1String("endash")) {
-                put(QChar(0x2013));
-            } else if (word == QLatin1String("bullet")) {
-                put(QChar(0x2022));
-            } else if (word == QLatin1String("lquote")) {
-                put(QChar(0x2018));
-            } else if (word == QLatin1String("rquote")) {
-                put(QChar(0x2019));
-            } else if (word == QLatin1String("ldblquote")) {
-                put(LeftDoubleQuote);
-            } else if (word == QLatin1String("rdblquote")) {
-                put(RightDoubleQuote);
-            } else if (word == QLatin1String("emspace") || word == QLatin1String("enspace")) {
-                put(u' ');
-            }
-            continue;
-        }
-        if (d == u'\'') {
-            const int high = i + 2 < n ? HexDigit(rtf[i + 2]) : -1;
-            const int low = i + 3 < n ? HexDigit(rtf[i + 3]) : -1;
-            if (high >= 0 && low >= 0) {
-                put(FromCp1252(high * 16 + low));
-                i += 4;
-            } else {
-                i += 2;
-            }
-            continue;
-        }
-        if (d == u'\\' || d == u'{' || d == u'}')
-            put(d);
-        else if (d == u'~')
-            put(QChar(0x00A0));
-        else if (d == u'_')
-            put(QChar(0x2011));
-        else if (d == u'\r' || d == u'\n')
-            breakLine();
-        i += 2;
+        if (!FState.Skip)
+            FLine += c;
     }
-    if (!line.isEmpty() || lines.isEmpty())
-        lines.append(line);
-    QString result;
-    for (const QString& text : lines)
-        result += text + CrLf;
-    return result;
+    void BreakLine() {
+        if (!FState.Skip) {
+            FLines.append(FLine);
+            FLine.clear();
+        }
+    }
+    void OpenGroup() {
+        FStack.push(FState);
+        FPendingSkip = 0;
+        ++FAt;
+        if (FAt + 1 < FRtf.size() && FRtf[FAt] == u'\\' && FRtf[FAt + 1] == u'*')
+            FState.Skip = true;
+    }
+    void CloseGroup() {
+        if (!FStack.isEmpty())
+            FState = FStack.pop();
+        FPendingSkip = 0;
+        ++FAt;
+    }
+    // "\word", an optional signed number, and the blank that may end it.
+    void ControlWord() {
+        const qsizetype n = FRtf.size();
+        qsizetype j = FAt + 1;
+        while (j < n && IsAsciiLetter(FRtf[j]))
+            ++j;
+        const QString word = FRtf.mid(FAt + 1, j - FAt - 1);
+        bool hasParameter = false;
+        int parameter = 0;
+        const qsizetype numberStart = j;
+        if (j < n && FRtf[j] == u'-')
+            ++j;
+        while (j < n && FRtf[j].isDigit())
+            ++j;
+        if (j > numberStart && !(j == numberStart + 1 && FRtf[numberStart] == u'-'))
+            parameter = FRtf.mid(numberStart, j - numberStart).toInt(&hasParameter);
+        else
+            j = numberStart;
+        if (j < n && FRtf[j] == u' ')
+            ++j;
+        FAt = j;
+        Apply(word, hasParameter, parameter);
+    }
+    void Apply(const QString& word, bool hasParameter, int parameter) {
+        if (SkippedDestinations().contains(word)) {
+            FState.Skip = true;
+            return;
+        }
+        for (const char* breaking : RtfBreakWords)
+            if (word == QLatin1String(breaking)) {
+                BreakLine();
+                return;
+            }
+        if (word == QLatin1String("u") && hasParameter) {
+            Put(QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter)));
+            FPendingSkip = FState.UnicodeSkip;
+            return;
+        }
+        if (word == QLatin1String("uc") && hasParameter) {
+            FState.UnicodeSkip = std::max(0, parameter);
+            return;
+        }
+        for (const TRtfCharacterWord& known : RtfCharacterWords)
+            if (word == QLatin1String(known.Word)) {
+                Put(QChar(known.Character));
+                return;
+            }
+    }
+    // "\'hh": a character of code page 1252; without two hex digits, nothing.
+    void HexCharacter() {
+        const qsizetype n = FRtf.size();
+        const int high = FAt + 2 < n ? HexDigit(FRtf[FAt + 2]) : -1;
+        const int low = FAt + 3 < n ? HexDigit(FRtf[FAt + 3]) : -1;
+        if (high >= 0 && low >= 0) {
+            Put(FromCp1252(high * 16 + low));
+            FAt += 4;
+        } else {
+            FAt += 2;
+        }
+    }
+    void ControlSymbol() {
+        const QChar d = FRtf[FAt + 1];
+        FAt += 2;
+        if (d == u'\r' || d == u'\n') {
+            BreakLine();
+            return;
+        }
+        for (const TRtfSymbol& symbol : RtfSymbols)
+            if (d == QChar(symbol.Symbol)) {
+                Put(QChar(symbol.Character));
+                return;
+            }
+    }
+
+    const QString& FRtf;
+    qsizetype FAt = 0;
+    QStack<TGroupState> FStack;
+    TGroupState FState;
+    int FPendingSkip = 0;
+    QStringList FLines;
+    QString FLine;
+};
+
+} // namespace
+
+QString RTFToPlainText(const QString& rtf) {
+    return TRtfReader(rtf).PlainText();
 }
 
 // ---------------------------------------------------------------------------------------------
