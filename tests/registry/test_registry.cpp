@@ -1,5 +1,6 @@
 #include "ZelExceptions.h"
 #include "ZelLXRegistry.h"
+#include "ZelRegHive.h"
 #include "ZelRegistry.h"
 #include "ZelTestSupport.h"
 
@@ -309,3 +310,64 @@ TEST(RegistryChild, WriteMany) {
 }
 
 } // namespace
+
+// Each way a line of the settings file can be wrong is named with its line number; the values
+// that are right come back with their types and bytes.
+TEST(RegHive, LinesAreReadByTheirTypeAndDamageIsNamed) {
+    const QByteArray head = "; Halvane settings hive 1\n[Software\\K]\n";
+    const struct {
+        QByteArray Line;
+        QString Error; // empty: the line is read
+    } cases[] = {
+        {"\"S\"=sz:\"text\"", ""},
+        {"\"E\"=expand:\"%HOME%\"", ""},
+        {"\"D\"=dword:0000002a", ""},
+        {"\"B\"=hex:01,ff", ""},
+        {"\"N\"=hex(7):00,00", ""},
+        {"\"Empty\"=hex:", ""},
+        {"\"S\"=sz:\"open", "line 3: malformed quoted text"},
+        {"\"S\"=sz:\"a\"b", "line 3: malformed quoted text"},
+        {"\"D\"=dword:2a", "line 3: malformed value data"},
+        {"\"B\"=hex:1,2", "line 3: malformed value data"},
+        {"\"N\"=hex(x):00", "line 3: malformed value data"},
+        {"\"Q\"=qword:00", "line 3: malformed value data"},
+        {"\"S\" sz:\"a\"", "line 3: unexpected text"},
+        {"\"S\"=sz", "line 3: unexpected text"},
+        {"Unquoted=sz:\"a\"", "line 3: malformed quoted text"},
+        {"[Unclosed", "line 3: unexpected text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line.toStdString());
+        if (c.Error.isEmpty()) {
+            EXPECT_NO_THROW(TRegHiveData::Parse(head + c.Line + "\n", "hive"));
+            continue;
+        }
+        try {
+            TRegHiveData::Parse(head + c.Line + "\n", "hive");
+            ADD_FAILURE() << "read without complaint";
+        } catch (const ERegistryException& e) {
+            EXPECT_TRUE(e.Message().contains(c.Error)) << e.Message().toStdString();
+        }
+    }
+    const TRegHiveData hive =
+        TRegHiveData::Parse(head + "\"D\"=dword:0000002a\n\"N\"=hex(7):61,00\n", "hive");
+    const TRegKeyData* key = hive.FindKey("Software\\K");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->Values.size(), 2);
+    EXPECT_EQ(key->Values[0].Type, regDword);
+    EXPECT_EQ(key->Values[0].Data, QByteArray("\x2a\0\0\0", 4));
+    EXPECT_EQ(key->Values[1].Type, 7u);
+    EXPECT_EQ(key->Values[1].Data, QByteArray("a\0", 2));
+    try {
+        TRegHiveData::Parse("\"S\"=sz:\"a\"\n", "hive");
+        ADD_FAILURE() << "a file without its first line was read";
+    } catch (const ERegistryException& e) {
+        EXPECT_TRUE(e.Message().contains("line 1: unknown file format")) << e.Message().toStdString();
+    }
+    try {
+        TRegHiveData::Parse("; Halvane settings hive 1\n\"S\"=sz:\"a\"\n", "hive");
+        ADD_FAILURE() << "a value outside a key was read";
+    } catch (const ERegistryException& e) {
+        EXPECT_TRUE(e.Message().contains("line 2: value outside a key")) << e.Message().toStdString();
+    }
+}

@@ -230,6 +230,87 @@ QStringList TRegHiveData::SubKeyNames(const QString& path) const {
     return names;
 }
 
+namespace {
+
+// The data of a value line by its type. Each returns what is wrong with the data, or nothing.
+using TValueParser = const ZelResString* (*)(const QString& type, const QString& data, TRegValue& value);
+
+const ZelResString* ParseStringData(const QString& type, const QString& data, TRegValue& value) {
+    qsizetype p = 0;
+    QString str;
+    if (!Unquote(data, p, str) || p != data.size())
+        return &SRegHiveBadString;
+    value.Type = type == QLatin1String("sz") ? regSz : regExpandSz;
+    value.Data = StringData(str);
+    return nullptr;
+}
+
+const ZelResString* ParseDwordData(const QString&, const QString& data, TRegValue& value) {
+    bool ok = false;
+    const quint32 n = data.toUInt(&ok, 16);
+    if (!ok || data.size() != 8)
+        return &SRegHiveBadData;
+    value.Type = regDword;
+    value.Data = QByteArray(4, '\0');
+    for (int b = 0; b < 4; ++b)
+        value.Data[b] = char((n >> (8 * b)) & 0xFF);
+    return nullptr;
+}
+
+// "hex:" for REG_BINARY, "hex(N):" for a value of type N; bytes as two hex digits each.
+const ZelResString* ParseHexData(const QString& type, const QString& data, TRegValue& value) {
+    bool ok = true;
+    value.Type = regBinary;
+    if (type != QLatin1String("hex")) {
+        value.Type = type.mid(4, type.size() - 5).toUInt(&ok, 10);
+        if (!ok)
+            return &SRegHiveBadData;
+    }
+    if (!data.isEmpty()) {
+        for (const QString& byte : data.split(u',')) {
+            const uint b = byte.toUInt(&ok, 16);
+            if (!ok || byte.size() != 2)
+                return &SRegHiveBadData;
+            value.Data.append(char(b));
+        }
+    }
+    return nullptr;
+}
+
+struct TValueType {
+    const char* Name;
+    bool Numbered; // "hex(N)"
+    TValueParser Parse;
+};
+constexpr TValueType ValueTypes[] = {
+    {"sz", false, ParseStringData}, {"expand", false, ParseStringData}, {"dword", false, ParseDwordData},
+    {"hex", false, ParseHexData},   {"hex(", true, ParseHexData},
+};
+
+// A value line, "NAME"=type:data; what is wrong with it, or nothing.
+const ZelResString* ParseValueLine(const QString& line, TRegValue& value) {
+    qsizetype pos = 0;
+    if (!Unquote(line, pos, value.Name))
+        return &SRegHiveBadString;
+    if (pos >= line.size() || line[pos] != u'=')
+        return &SRegHiveBadLine;
+    ++pos;
+    const qsizetype colon = line.indexOf(u':', pos);
+    if (colon < 0)
+        return &SRegHiveBadLine;
+    const QString type = line.mid(pos, colon - pos);
+    for (const TValueType& known : ValueTypes) {
+        const bool matches = known.Numbered
+                                 ? type.startsWith(QLatin1String(known.Name)) && type.endsWith(u')')
+                                 : type == QLatin1String(known.Name);
+        if (matches)
+            return known.Parse(type, line.mid(colon + 1), value);
+    }
+    return &SRegHiveBadData;
+}
+
+} // namespace
+
 TRegHiveData TRegHiveData::Parse(const QByteArray& bytes, const QString& fileName) {
     TRegHiveData hive;
     const auto damaged = [&](int line, const ZelResString& what) {
@@ -261,53 +342,9 @@ TRegHiveData TRegHiveData::Parse(const QByteArray& bytes, const QString& fileNam
         }
         if (!current)
             throw damaged(lineNo, SRegHiveNoKey);
-        qsizetype pos = 0;
         TRegValue value;
-        if (!Unquote(line, pos, value.Name))
-            throw damaged(lineNo, SRegHiveBadString);
-        if (pos >= line.size() || line[pos] != u'=')
-            throw damaged(lineNo, SRegHiveBadLine);
-        ++pos;
-        const qsizetype colon = line.indexOf(u':', pos);
-        if (colon < 0)
-            throw damaged(lineNo, SRegHiveBadLine);
-        const QString type = line.mid(pos, colon - pos);
-        const QString data = line.mid(colon + 1);
-        bool ok = true;
-        if (type == QLatin1String("sz") || type == QLatin1String("expand")) {
-            qsizetype p = 0;
-            QString str;
-            if (!Unquote(data, p, str) || p != data.size())
-                throw damaged(lineNo, SRegHiveBadString);
-            value.Type = type == QLatin1String("sz") ? regSz : regExpandSz;
-            value.Data = StringData(str);
-        } else if (type == QLatin1String("dword")) {
-            const quint32 n = data.toUInt(&ok, 16);
-            if (!ok || data.size() != 8)
-                throw damaged(lineNo, SRegHiveBadData);
-            value.Type = regDword;
-            value.Data = QByteArray(4, '\0');
-            for (int b = 0; b < 4; ++b)
-                value.Data[b] = char((n >> (8 * b)) & 0xFF);
-        } else if (type == QLatin1String("hex") ||
-                   (type.startsWith(QLatin1String("hex(")) && type.endsWith(u')'))) {
-            value.Type = regBinary;
-            if (type != QLatin1String("hex")) {
-                value.Type = type.mid(4, type.size() - 5).toUInt(&ok, 10);
-                if (!ok)
-                    throw damaged(lineNo, SRegHiveBadData);
-            }
-            if (!data.isEmpty()) {
-                for (const QString& byte : data.split(u',')) {
-                    const uint b = byte.toUInt(&ok, 16);
-                    if (!ok || byte.size() != 2)
-                        throw damaged(lineNo, SRegHiveBadData);
-                    value.Data.append(char(b));
-                }
-            }
-        } else {
-            throw damaged(lineNo, SRegHiveBadData);
-        }
+        if (const ZelResString* wrong = ParseValueLine(line, value))
+            throw damaged(lineNo, *wrong);
         current->SetValue(value);
     }
     return hive;
