@@ -148,7 +148,7 @@ TEST_F(AcceptTest, AnswerToAnInvitationOfAnotherAddressMovesItsCacheAndLog) {
         .Expect("TSealpostSignerWarningForm",
                 [](QDialog& d) {
                     EXPECT_TRUE(ZelDialogText(d).contains(
-                        "CAUTION:  This is in response to an invitation sent to:\r\n old@example.org"))
+                        "CAUTION:  This is in response to an invitation sent to:\n old@example.org"))
                         << ZelDialogText(d).toStdString();
                     return ZelPressButton(d, "Yes");
                 })

@@ -326,7 +326,7 @@ TEST_F(ContainersTest, SignedFileAsksAndWarnsWhenOpenedButNotWhenTested) {
             .Expect("TSealpostSignerWarningForm",
                     [](QDialog& d) {
                         EXPECT_EQ(d.findChild<QLabel*>("PromptLbl")->text(),
-                                  "Do you want to open or save the file:\r\n  plain.txt");
+                                  "Do you want to open or save the file:\n  plain.txt");
                         EXPECT_EQ(d.findChild<QLabel*>("CertDescLbl")->text(), "alice@example.org");
                         EXPECT_EQ(d.findChild<QCheckBox*>("AlwaysTrustBox")->text(),
                                   "&Always trust content from alice@example.org");
@@ -344,7 +344,7 @@ TEST_F(ContainersTest, SignedFileAsksAndWarnsWhenOpenedButNotWhenTested) {
             .Expect("TSealpostSignerWarningForm",
                     [](QDialog& d) {
                         EXPECT_EQ(d.findChild<QLabel*>("PromptLbl")->text(),
-                                  "Do you accept the Digital ID for:\r\n  plain.txt.sealpost");
+                                  "Do you accept the Digital ID for:\n  plain.txt.sealpost");
                         EXPECT_TRUE(d.findChild<QCheckBox*>("AlwaysTrustBox")->isChecked());
                         return ZelPressButton(d, "Yes");
                     })
@@ -365,7 +365,7 @@ TEST_F(ContainersTest, OpenShowsOpenOrSaveAndSavesACopy) {
                 [&](QDialog& d) {
                     EXPECT_EQ(d.windowTitle(), "Opening File from Sealpost");
                     EXPECT_TRUE(ZelDialogText(d).contains(
-                        "You should only open files from a trustworthy source.\r\n\r\nFile:  o.txt"));
+                        "You should only open files from a trustworthy source.\n\nFile:  o.txt"));
                     ZelPressButton(d, "Save"); // cancelled below: the dialog stays
                     EXPECT_EQ(d.result(), 0);
                     return ZelPressButton(d, "Save");

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ Qt::CursorShape ShownCursor() {
 
 TEST(FlashMessage, NoticeAroundABlockingLoopShowsItsTextThenRestoresCursorAndWindow) {
     TZelFormLX main;
+    main.setGeometry(40, 60, 640, 480);
     main.show();
     main.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
@@ -39,8 +42,18 @@ TEST(FlashMessage, NoticeAroundABlockingLoopShowsItsTextThenRestoresCursorAndWin
             EXPECT_EQ(form->windowTitle(), text);
             EXPECT_EQ(ShownCursor(), Qt::WaitCursor);
         }
-        EXPECT_LE(form->height(), 1);
-        EXPECT_GE(form->width(), QFontMetrics(form->font()).horizontalAdvance(text));
+        // The text shows inside as well, for desktops that draw no caption bar; the notice lies
+        // over the window that was active.
+        auto* label = form->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), text);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(form->rect().contains(label->geometry()));
+        EXPECT_GE(label->height(), QFontMetrics(label->font()).height());
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(text));
+        EXPECT_LE((form->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+        EXPECT_TRUE(main.frameGeometry().contains(form->frameGeometry()));
+        EXPECT_TRUE(form->screen()->availableGeometry().contains(form->frameGeometry()));
         EXPECT_EQ(QApplication::activeWindow(), form);
     }
     EXPECT_EQ(FlashNoticeCount(), 0);

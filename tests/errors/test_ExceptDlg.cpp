@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,35 @@ TEST_F(ExceptDlgTest, LongMessagesGrowTheDialogUpToTheCap) {
         return ZelPressButton(d, QStringLiteral("OK"));
     });
     Application().ShowException(EZelGeneralError(QStringLiteral("Short")));
+}
+
+// The message area shows every line of the message, or its scroll bar when the dialog met its
+// cap: the edit's document margins count as well as its lines.
+TEST_F(ExceptDlgTest, MessageAreaShowsEveryLineOrItsScrollBar) {
+    for (const int count : {1, 2, 5, 40}) {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << QStringLiteral("Line %1 of the message").arg(i);
+        TZelTestModalScript script;
+        script.Expect(QStringLiteral("TZelExceptionDialog"), [&](QDialog& d) {
+            QPlainTextEdit& text = *AsDialog(d).TextLabel;
+            d.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            QCoreApplication::processEvents();
+            if (text.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOn) {
+                QTextCursor end(text.document());
+                end.movePosition(QTextCursor::End);
+                EXPECT_LT(text.cursorRect(end).bottom(), text.viewport()->height())
+                    << count << " lines: the last one is cut off";
+                EXPECT_EQ(text.verticalScrollBar()->maximum(), 0) << count << " lines";
+            }
+            EXPECT_EQ(text.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, count == 40)
+                << count << " lines";
+            return ZelPressButton(d, QStringLiteral("OK"));
+        });
+        Application().ShowException(EZelGeneralError(lines.join(u'\n')));
+        EXPECT_TRUE(script.Done()) << count;
+    }
 }
 
 TEST_F(ExceptDlgTest, SendEmailCancelledCreatesNothing) {

@@ -20,7 +20,11 @@ def journey(j):
     j.step("start: the exception dialog tells what happened")
     app = j.start()
     error = app.window("Sealpost", what="the exception dialog")
-    message = h.text_of(h.control(error, "text", "Error message"))
+    edit = h.control(error, "text", "Error message")
+    message = h.text_of(edit)
+    j.check(message.count("\n") >= 2, "the message is expected to take several lines: %r" % message)
+    h.check_fits(j, error)
+    h.check_text_shown(j, edit)
     aside = [n for n in os.listdir(os.path.dirname(settings)) if n.startswith("HKEY_CURRENT_USER.reg.damaged-")]
     j.check(len(aside) == 1, "the damaged file was not set aside: %s" % os.listdir(os.path.dirname(settings)))
     aside_path = os.path.join(os.path.dirname(settings), aside[0])

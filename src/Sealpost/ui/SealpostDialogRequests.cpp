@@ -168,13 +168,13 @@ void AnswerSenderIssue(TSenderIssueRequest& request) {
 void AnswerSigner(TAcceptSignerRequest& request) {
     TSealpostSignerWarningForm form(request.Signer.Certificate);
     form.SetTaskBarButton(OwnTaskBarButton());
-    form.PromptLbl->setText(request.Text);
+    form.PromptLbl->setText(ZelLabelText(request.Text));
     form.CertDescLbl->setText(request.SignerName);
     if (request.NotVerified.isEmpty())
         form.ShowIssuer(request.IssuerName);
     else
         form.ShowNotVerified(request.NotVerified);
-    form.NoteLbl->setText(request.Note);
+    form.NoteLbl->setText(ZelLabelText(request.Note));
     form.NoteLbl->setVisible(!request.Note.isEmpty());
     // The name comes from the certificate: an "&" in it is shown, not made an access key.
     form.AlwaysTrustBox->setText(SAlwaysTrustContentFrom.Text() +

@@ -35,7 +35,7 @@ TZelFileOpenSaveAsForm::TZelFileOpenSaveAsForm(const QString& fileName, QWidget*
     IconImage->setObjectName(QStringLiteral("IconImage"));
     IconImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48));
     IconImage->setFixedSize(48, 48);
-    PromptLbl = new QLabel(Format(SOpenSavePrompt, {QFileInfo(fileName).fileName()}), this);
+    PromptLbl = new QLabel(ZelLabelText(Format(SOpenSavePrompt, {QFileInfo(fileName).fileName()})), this);
     PromptLbl->setObjectName(QStringLiteral("PromptLbl"));
     PromptLbl->setWordWrap(true);
     PromptLbl->setTextFormat(Qt::PlainText);

@@ -1,19 +1,20 @@
 #include "ZelLXFlashMsg.h"
 
 #include "ZelLXVclUtils.h"
+#include "ZelWindowPlacement.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
-#include <QScreen>
+#include <QLabel>
 #include <QThread>
+#include <QWindow>
 
 namespace {
 
 constexpr int KDesignWidth = 216;
-// Only the caption bar is meant to show; window systems treat a window without any client
-// area as not shown at all (it is never mapped nor activated), so one pixel remains.
-constexpr int KClientHeight = 1;
+// Room around the text.
+constexpr int KMargin = 12;
 
 QList<TZelFlashForm*> Notices;
 
@@ -26,8 +27,13 @@ TZelFlashForm::TZelFlashForm()
     setAttribute(Qt::WA_DeleteOnClose, false);
     Notices.append(this);
     BeginWaitCursor();
-    setFixedHeight(KClientHeight);
-    resize(KDesignWidth, KClientHeight);
+    FTextLabel = new QLabel(this);
+    FTextLabel->setObjectName(QStringLiteral("Text"));
+    FTextLabel->setTextFormat(Qt::PlainText);
+    FTextLabel->setAlignment(Qt::AlignCenter);
+    const int height = QFontMetrics(FTextLabel->font()).height() + 2 * KMargin;
+    setFixedSize(KDesignWidth, height);
+    FTextLabel->setGeometry(rect());
 }
 
 TZelFlashForm::~TZelFlashForm() {
@@ -43,11 +49,29 @@ TZelFlashForm::~TZelFlashForm() {
 void TZelFlashForm::SetText(const QString& text) {
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
-    if (textWidth > width())
+    const int textWidth = QFontMetrics(FTextLabel->font()).horizontalAdvance(text) + 2 * KMargin;
+    if (textWidth > width()) {
+        // Grows about its centre, so it stays over the window it was placed over.
+        const int left = x() - (textWidth - width()) / 2;
         setFixedWidth(textWidth);
+        FTextLabel->setGeometry(rect());
+        if (isVisible())
+            move(left, y());
+    }
     setWindowTitle(text);
+    FTextLabel->setText(text);
     ForceFrameRepaint();
+}
+
+void TZelFlashForm::PlaceOverPreviousActive() {
+    QWidget* over = FPreviousActive && FPreviousActive->isVisible() ? FPreviousActive->window() : nullptr;
+    ZelPlaceWindowOver(*this, over);
+    // Kept above that window by the window system.
+    winId();
+    if (over && windowHandle()) {
+        over->winId();
+        windowHandle()->setTransientParent(over->windowHandle());
+    }
 }
 
 void TZelFlashForm::ForceFrameRepaint() {
@@ -61,10 +85,7 @@ void TZelFlashForm::ForceFrameRepaint() {
 std::unique_ptr<TFlashObject> FlashMessage(const QString& text) {
     auto form = std::make_unique<TZelFlashForm>();
     form->SetText(text);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        form->move(area.center() - QPoint(form->width() / 2, 0));
-    }
+    form->PlaceOverPreviousActive();
     form->show();
     // Like any window that shows, the notice becomes the active one; freeing it gives the
     // activation back to the window that had it.

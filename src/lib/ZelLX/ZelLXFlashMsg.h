@@ -1,7 +1,7 @@
 #pragma once
 
-// Busy notices: a small tool window whose caption bar is the notice, shown while a long
-// operation blocks the main thread.
+// Busy notices: a small tool window showing the notice, in its caption bar and as its text,
+// while a long operation blocks the main thread.
 //
 //   auto notice = FlashMessage(tr("Encrypting..."));   // hourglass on, notice shown
 //   ...work...
@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QLabel;
+
 // What FlashMessage returns; freeing it removes the notice.
 class TFlashObject {
 public:
@@ -22,8 +24,9 @@ public:
     virtual void SetText(const QString& text) = 0;
 };
 
-// The notice window: no client area to speak of (one pixel high), caption = notice, centred on the screen,
-// 216 pixels wide at first and only ever growing to fit its text.
+// The notice window: caption = notice, and the notice again inside (a desktop may draw no
+// caption bar); 216 pixels wide at first, only ever growing to fit its text, as high as the
+// text needs; centred over the window that was active (else on the screen), inside the screen.
 class TZelFlashForm : public QWidget, public TFlashObject {
     Q_OBJECT
 public:
@@ -36,9 +39,12 @@ public:
     QWidget* PreviousActiveWindow() const { return FPreviousActive; }
     // Lets the window system redraw the frame with the caption now, while the caller blocks.
     void ForceFrameRepaint();
+    // Centres the notice over the window that was active, else on its screen.
+    void PlaceOverPreviousActive();
 
 private:
     QPointer<QWidget> FPreviousActive;
+    QLabel* FTextLabel;
 };
 
 // Shows a notice with the text; the hourglass is on until the notice is freed.

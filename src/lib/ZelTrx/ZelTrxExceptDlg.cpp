@@ -30,7 +30,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QThread>
+#include <QtMath>
 
 namespace {
 
@@ -222,15 +224,32 @@ void TZelExceptionDialog::resizeEvent(QResizeEvent* event) {
     ApplyAnchors();
 }
 
+int TZelExceptionDialog::MessageHeightFor(int width) const {
+    // The edit's own layout: lines of its font (leading included) in the width between the
+    // document's margins, the margins above and below, and the frame.
+    const qreal margin = TextLabel->document()->documentMargin();
+    const qreal lineWidth =
+        qMax(1.0, width - 2 * TextLabel->frameWidth() - 2 * margin - TextLabel->cursorWidth());
+    QTextOption option;
+    option.setWrapMode(TextLabel->wordWrapMode());
+    qreal height = 0;
+    for (const QString& paragraph : WithLf(FMessageText).split(u'\n')) {
+        QTextLayout layout(paragraph, TextLabel->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    // The edit scrolls unless one more pixel is left below the bottom margin.
+    return qCeil(height + 2 * margin) + 1 + 2 * TextLabel->frameWidth();
+}
+
 void TZelExceptionDialog::UpdateTextLabelScrollBar() {
-    const QFontMetrics metrics(TextLabel->font());
-    const int textWidth =
-        qMax(1, TextLabel->contentsRect().width() - 2 * int(TextLabel->document()->documentMargin()));
-    const QRect text =
-        metrics.boundingRect(QRect(0, 0, textWidth, 0), Qt::TextWordWrap, WithLf(FMessageText));
-    const int lines = qMax(1, text.height() / qMax(1, metrics.lineSpacing()));
-    const int lineHeight = metrics.boundingRect(QStringLiteral("Wg")).height();
-    const bool fits = lines * lineHeight <= TextLabel->contentsRect().height();
+    const bool fits = MessageHeightFor(TextLabel->width()) <= TextLabel->height();
     TextLabel->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
 }
 
@@ -294,17 +313,13 @@ void TZelExceptionDialog::ShowDetails(bool show) {
 }
 
 void TZelExceptionDialog::UpdateInitialHeight() {
-    QString text = WithLf(FMessageText);
-    text.replace(u':', u' ');
-    const QFontMetrics metrics(TextLabel->font());
-    const int textWidth = qMax(1, TextLabel->contentsRect().width() - 14);
-    int needed = metrics.boundingRect(QRect(0, 0, textWidth, 0), Qt::TextWordWrap, text).height();
+    int needed = MessageHeightFor(TextLabel->width());
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const int screenHeight = screen ? screen->geometry().height() : 768;
     const int cap = screenHeight - 2 * (ExpandedClientHeight - Bevel1->y()) -
-                    (OuterHeight() - TextLabel->contentsRect().height()) - DetailsMemo->x();
+                    (OuterHeight() - TextLabel->height()) - DetailsMemo->x();
     needed = qMin(needed, cap);
-    const int growth = needed - TextLabel->contentsRect().height();
+    const int growth = needed - TextLabel->height();
     if (growth <= 0)
         return;
     for (QWidget* below :

@@ -84,6 +84,8 @@ protected:
 private:
     void ApplyAnchors();
     void UpdateTextLabelScrollBar();
+    // The height the message edit needs to show the whole message at this width.
+    int MessageHeightFor(int width) const;
     void SetOuterHeight(int height);
     void AppendLines(const QStringList& lines);
     QStringList ActiveControlLines() const;

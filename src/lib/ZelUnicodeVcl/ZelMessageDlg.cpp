@@ -4,6 +4,7 @@
 #include "ZelExceptions.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -82,7 +83,23 @@ QStyle::StandardPixmap TypeIcon(TMsgDlgType type) {
     return QStyle::SP_CustomBase;
 }
 
+// The message's label is never wider than this; longer lines wrap.
+constexpr int KMaxTextWidth = 480;
+
 } // namespace
+
+QString ZelLabelText(const QString& text) {
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+}
+
+int ZelCaptionWidth(const QWidget& window, const QString& caption) {
+    // Caption bars mostly use a bold form of the desktop's font; their icon and buttons are
+    // about as wide as the bar is high. Room for the icon and three buttons, and the frame.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int bar = qMax(24, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
+    return QFontMetrics(font).horizontalAdvance(caption) + 4 * bar + 2 * 8;
+}
 
 QString MsgDlgButtonText(TMsgDlgBtn button) {
     for (const TButtonInfo& info : ButtonInfos)
@@ -106,7 +123,7 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
         iconLabel->setAlignment(Qt::AlignTop);
         top->addWidget(iconLabel);
     }
-    auto* text = new QLabel(message, this);
+    auto* text = new QLabel(ZelLabelText(message), this);
     text->setObjectName(QStringLiteral("Message"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -148,7 +165,22 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
     layout->addLayout(top);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    text->setMinimumWidth(qMin(text->sizeHint().width(), 480));
+    text->setMinimumWidth(qMin(text->sizeHint().width(), KMaxTextWidth));
+    // A short text under a long caption: the text takes the width the caption needs.
+    layout->activate();
+    if (const int missing = ZelCaptionWidth(*this, windowTitle()) - sizeHint().width(); missing > 0)
+        text->setMinimumWidth(text->minimumWidth() + missing);
+    layout->activate();
+}
+
+void TZelMessageForm::SetDefaultResult(int modalResult) {
+    for (QAbstractButton* button : std::as_const(FButtons))
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            const bool chosen = ButtonModalResult(push) == modalResult;
+            push->setDefault(chosen);
+            if (chosen)
+                push->setFocus();
+        }
 }
 
 int TZelMessageForm::exec() {

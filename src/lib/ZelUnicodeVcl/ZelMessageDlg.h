@@ -38,8 +38,18 @@ constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 // Shared button texts ("OK", "Cancel"), translated like every resource string.
 QString MsgDlgButtonText(TMsgDlgBtn button);
 
+// A text as a label shows it: messages are written with CR LF line ends, which a label would
+// show as two breaks; here every line end is one LF. Long paths need no breaks of their own:
+// a label wraps them after "/".
+QString ZelLabelText(const QString& text);
+
+// The width a window needs so that the window system's caption bar shows all of `caption`
+// beside its icon and buttons.
+int ZelCaptionWidth(const QWidget& window, const QString& caption);
+
 // The dialog itself. The caption is the kind's title ("Warning", "Error", "Information",
-// "Confirm"), or the application's title for mtCustom, unless one is given. The default
+// "Confirm"), or the application's title for mtCustom, unless one is given. The dialog is at
+// least as wide as its caption needs and opens centred over its parent. The default
 // button is OK, else Yes, else the first; Escape and the close box choose Cancel, else No,
 // else the only button there is.
 class TZelMessageForm : public QDialog {
@@ -47,6 +57,9 @@ class TZelMessageForm : public QDialog {
 public:
     TZelMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
                     QWidget* parent = nullptr, const QString& caption = QString());
+
+    // Makes the button of that modal result the default one (No where a Yes would be rash).
+    void SetDefaultResult(int modalResult);
 
     const QString& Message() const { return FMessage; }
     TMsgDlgType DlgType() const { return FType; }

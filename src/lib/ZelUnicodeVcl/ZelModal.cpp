@@ -2,6 +2,7 @@
 
 #include "ZelAccessKeys.h"
 #include "ZelExceptions.h"
+#include "ZelWindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -52,6 +53,7 @@ int ZelShowModal(QDialog& dialog) {
     // Qt's file dialog keeps the keys Qt gave it.
     if (!qobject_cast<QFileDialog*>(&dialog))
         ZelAssignAccessKeys(&dialog);
+    ZelPlaceNewWindow(dialog);
     return InstalledHandler->ShowModal(dialog);
 }
 

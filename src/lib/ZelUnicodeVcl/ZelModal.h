@@ -5,7 +5,8 @@
 //   int result = ZelShowModal(dialog);       // forms: instead of dialog.exec()
 //   int answer = ZelMessageDlg(text, ...);   // message boxes (ZelMessageDlg.h) use it too
 //
-// ZelShowModal hands the dialog to the installed IZelModalHandler. The program's handler runs
+// ZelShowModal places a dialog that did not place itself over the window it belongs to
+// (ZelWindowPlacement.h) and hands it to the installed IZelModalHandler. The program's handler runs
 // the real modal loop (QDialog::exec). Tests install a TZelModalScript (ZelModalScript.h,
 // with its GoogleTest form in ZelModalTestScript.h): it receives each created dialog, finds
 // the step the test wrote for it by class or object name, lets that step set controls and
