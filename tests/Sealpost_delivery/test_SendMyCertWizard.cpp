@@ -3,6 +3,7 @@
 #include "SealpostSendMyCertFrm.h"
 #include "ZelAccessKeys.h"
 #include "ZelExceptions.h"
+#include "ZelLXMapiUtils.h"
 #include "ZelMessageDlg.h"
 
 #include <QApplication>
@@ -60,6 +61,55 @@ TEST_F(SendMyCertTest, SendsByEmailWithTheSubjectForItsPurpose) {
     }
     EXPECT_TRUE(Composed().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(waiting));
+}
+
+// Without a sendmail program, "Send e-mail automatically." puts the message into the compose
+// window of the mail program found, and the first page says so before anything is sent.
+TEST_F(SendMyCertTest, WithoutSendmailTheMailProgramTakesTheMessage) {
+    const struct {
+        const char* Name;
+        QString SendmailSetting; // empty: the default command, with no sendmail in PATH
+        QString Shown;
+    } cases[] = {
+        {"none in PATH", {}, "sendmail -t -oi"},
+        {"the setting names a missing program", Dir + "/no-such/sendmail -t", Dir + "/no-such/sendmail -t"},
+    };
+    Sink.RemoveSendmail();
+    int composed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetMailSettings(QString(), c.SendmailSetting);
+        if (!ZelFindSendmailProgram(GetMailSettings()).isEmpty())
+            continue; // this machine has a sendmail of its own
+        TZelTestModalScript script;
+        script.Expect("TSealpostSendMyCertForm", [&](QDialog& dialog) {
+            auto& form = Form(dialog);
+            EXPECT_FALSE(form.SendsAtOnce());
+            EXPECT_TRUE(form.MailNoteLabel->isVisibleTo(&form));
+            EXPECT_EQ(form.MailNoteLabel->text(),
+                      "No sendmail program was found (the sendmail command is \"" + c.Shown +
+                          "\"), so Sealpost cannot send the message by itself: your mail program (xdg-email) "
+                          "opens it instead, for you to send.");
+            EXPECT_TRUE(form.SendEmailRadio->isChecked());
+            return ZelPressButton(dialog, "Next >>");
+        });
+        script.ExpectMessage("Was the message to " + BobEmail + " sent?", mrYes);
+        PromptToSendMyCertificate(BobEmail, QString());
+        EXPECT_TRUE(script.Done());
+        const QList<TDeliveredMail> mails = Composed();
+        ASSERT_EQ(mails.size(), ++composed);
+        EXPECT_EQ(mails.last().To, BobEmail);
+        EXPECT_EQ(mails.last().AttachmentName, "new_digital_id.sealpost");
+        ExpectAlicesUpdate(mails.last().Attachment, QString());
+    }
+    EXPECT_TRUE(SentImmediately().isEmpty());
+
+    // With a sendmail program there is nothing to say.
+    SetMailSettings(QString(), QString());
+    TTestMailSink withSendmail;
+    TSealpostSendMyCertForm form(BobEmail, QString());
+    EXPECT_TRUE(form.SendsAtOnce());
+    EXPECT_FALSE(form.MailNoteLabel->isVisibleTo(&form));
 }
 
 TEST_F(SendMyCertTest, ErrorsAndRefusalsLeaveTheWizardOpen) {

@@ -6,13 +6,16 @@
 #include "ZelCertificateDialog.h"
 #include "ZelLXCombos.h"
 #include "ZelMessageDlg.h"
+#include "ZelModal.h"
 
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 
 #include <openssl/pkcs12.h>
 
@@ -24,11 +27,14 @@ TSealpostChooseMyCertForm& Form(QDialog& dialog) {
     return static_cast<TSealpostChooseMyCertForm&>(dialog);
 }
 
-// A PKCS#12 file with the certificate, its key and the chain, under a password.
-QString WritePkcs12(const TTestCertPtr& cert, const TTestPki& pki, const QByteArray& password) {
+// A PKCS#12 file with the certificate, its key and the chain (with its root or without),
+// under a password.
+QString WritePkcs12(const TTestCertPtr& cert, const TTestPki& pki, const QByteArray& password,
+                    bool withRoot = true) {
     STACK_OF(X509)* chain = sk_X509_new_null();
     sk_X509_push(chain, pki.Intermediate->Cert());
-    sk_X509_push(chain, pki.Root->Cert());
+    if (withRoot)
+        sk_X509_push(chain, pki.Root->Cert());
     PKCS12* p12 =
         PKCS12_create(password.constData(), "Test ID", cert->Key(), cert->Cert(), chain, 0, 0, 0, 0, 0);
     sk_X509_free(chain);
@@ -229,6 +235,89 @@ TEST_F(ChooseMyCertTest, ImportADigitalIDFile) {
     TCapiCertificatePtr root;
     FindCertificate(StoreCA, Pki->Root->Thumbprint(), root);
     EXPECT_EQ(root, nullptr); // a root that came with the file is not trusted on the way
+}
+
+// The import of a Digital ID whose authority nobody here trusts: the dialog says why it cannot
+// be used, and offers the root that came in the file by its name and SHA-256 fingerprint.
+// Only Yes trusts it; then the Digital ID is chosen and can be shared at once.
+TEST_F(ChooseMyCertTest, ImportOffersTheAuthorityOfTheFileForTrust) {
+    const auto me = Other->User("Org Me", "me@org.example");
+    const QString fingerprint =
+        QString::fromLatin1(
+            QCryptographicHash::hash(Other->Root->Der(), QCryptographicHash::Sha256).toHex(':'))
+            .toUpper();
+    const QString notUsable = "Your Digital ID me@org.example was imported, but it cannot be used yet: it "
+                              "was issued by an authority you do not trust.";
+    const struct {
+        const char* Name;
+        bool WithRoot;
+        int Answer; // to the offer; mrNone: no offer comes
+    } cases[] = {{"trusted", true, mrYes}, {"declined", true, mrNo}, {"no root in the file", false, mrNone}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        const QString file = WritePkcs12(me, *Other, "secret", c.WithRoot);
+        const bool trusts = c.Answer == mrYes;
+        TZelTestModalScript script;
+        script.Expect("TSealpostChooseMyCertForm", [&](QDialog& dialog) {
+            auto& form = Form(dialog);
+            ZelPressButton(dialog, "Import a Digital ID...");
+            EXPECT_EQ(form.SpecifyCertTabVisible(), trusts);
+            EXPECT_EQ(form.SendCertBtn->isEnabled(), trusts);
+            if (trusts) {
+                EXPECT_EQ(form.ThumbprintText->text(), " " + me->Thumbprint());
+            }
+            return ZelPressButton(dialog, trusts ? "OK" : "Cancel");
+        });
+        script.Expect("TSealpostImportDigitalIDForm", [&](QDialog& dialog) {
+            auto& form = static_cast<TSealpostImportDigitalIDForm&>(dialog);
+            form.FileNameEdit->setText(file);
+            form.PasswordEdit->setText("secret");
+            return ZelPressButton(dialog, "OK");
+        });
+        script.Expect("ZelMessageDlg", [&](QDialog& dialog) {
+            const QString text = static_cast<TZelMessageForm&>(dialog).Message();
+            EXPECT_TRUE(text.startsWith(notUsable)) << text.toStdString();
+            EXPECT_EQ(text.contains("You can trust that authority"), c.WithRoot) << text.toStdString();
+            return ZelPressResult(dialog, mrOk);
+        });
+        if (c.Answer != mrNone) {
+            script.Expect("ZelMessageDlg", [&](QDialog& dialog) {
+                const auto& box = static_cast<TZelMessageForm&>(dialog);
+                EXPECT_EQ(box.DlgType(), mtConfirmation);
+                const QString text = box.Message();
+                EXPECT_TRUE(text.contains("\"my-id.p12\"")) << text.toStdString();
+                EXPECT_TRUE(text.contains("\n\nTest Root CA\n\n")) << text.toStdString();
+                // Colon-separated, as openssl and organisations show it; the line break is the
+                // dialog's, for two lines of equal length.
+                EXPECT_TRUE(text.section("SHA-256 fingerprint:\n", 1).section("\n\n", 0, 0).remove(u'\n') ==
+                            fingerprint)
+                    << text.toStdString();
+                EXPECT_TRUE(text.endsWith("Trust this authority for Digital IDs?")) << text.toStdString();
+                // Enter alone trusts nothing.
+                const auto* asked = dynamic_cast<TZelMessageForm*>(&dialog);
+                EXPECT_TRUE(asked && std::any_of(asked->Buttons().cbegin(), asked->Buttons().cend(),
+                                                 [](QAbstractButton* b) {
+                                                     auto* push = qobject_cast<QPushButton*>(b);
+                                                     return push && push->isDefault() &&
+                                                            ButtonModalResult(push) == mrNo;
+                                                 }));
+                return ZelPressResult(dialog, c.Answer);
+            });
+        }
+        if (c.Answer == mrNo)
+            script.ExpectMessage("Your Digital ID me@org.example stays imported, but it cannot be used until",
+                                 mrOk);
+        PromptToChooseMyCertificate(QString(), QString());
+        EXPECT_TRUE(script.Done());
+
+        TCapiCertificatePtr imported, root;
+        FindCertificate(StoreMy, me->Thumbprint(), imported);
+        EXPECT_NE(imported, nullptr); // imported whatever the answer
+        FindCertificate(StoreRoot, Other->Root->Thumbprint(), root);
+        EXPECT_EQ(root != nullptr, trusts);
+        EXPECT_EQ(Options()->GetMyCertificateThumbprint(), trusts ? me->Thumbprint() : QString());
+    }
 }
 
 TEST(DigitalIDFiles, ImportRefusesWhatIsNoUsableDigitalID) {

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Importing a Digital ID that an organisation's authority issued (a PKCS#12 file with its
-password), after the authority was trusted with sealpost-certs: the new Digital ID is shown
-with its issuer and chosen; its private key is kept under a new passphrase."""
+password and the authority's root certificate), with the authority not yet trusted: the window
+says why the Digital ID cannot be used yet and offers to trust the authority of the file, by
+its name and SHA-256 fingerprint; once trusted, the new Digital ID is shown with its issuer and
+chosen, and can be shared at once; its private key is kept under a new passphrase."""
 import os
 import re
 import subprocess
@@ -42,9 +44,9 @@ def make_pki(j):
 
 
 def journey(j):
-    j.step("the organisation's authority, trusted with sealpost-certs import --store Root")
+    j.step("a Digital ID file of the organisation, whose authority is not trusted yet")
     ca, p12, thumbprint = make_pki(j)
-    j.cli(j.me, "sealpost-certs", "import", ca, "--store", "Root")
+    root_fingerprint = j.openssl("x509", "-in", ca, "-noout", "-fingerprint", "-sha256").split("=", 1)[1].strip()
 
     j.step("Tools > Your Digital ID Options... > Import a Digital ID...")
     app = j.start()
@@ -75,6 +77,26 @@ def journey(j):
     h.click(protect, "OK")
     app.no_window("Protect Your Digital ID")
 
+    j.step("the window says why the Digital ID cannot be used yet")
+    warning = app.window("Warning", showing=re.compile(r"^Your Digital ID me@org\.example was imported"))
+    said = " ".join(h.labels(warning))
+    j.check("cannot be used yet: it was issued by an authority you do not trust" in said,
+            "the warning says %r" % said)
+    root_store = j.me.store("Root")
+    trusted = os.listdir(root_store) if os.path.isdir(root_store) else []
+    j.check(not any(n.endswith(".cer") for n in trusted), "an authority is trusted before I was asked: %s" % trusted)
+    h.click(warning, "OK")
+
+    j.step("the authority of the file is offered with its name and SHA-256 fingerprint; Yes trusts it")
+    confirm = app.window("Confirm", showing=re.compile(r"Trust this authority for Digital IDs\?$"))
+    question = "\n".join(h.labels(confirm))
+    j.check("Orgatest Root Authority" in question, "the offer names no authority: %r" % question)
+    shown = re.search(r"SHA-256 fingerprint:\s*([0-9A-F:\s]+?)\s*Trust it only", question)
+    shown = re.sub(r"\s", "", shown.group(1)) if shown else None
+    j.check(shown == root_fingerprint, "the fingerprint shown is %r, openssl says %s" % (shown, root_fingerprint))
+    h.click(confirm, "Yes")
+    app.no_window("Confirm")
+
     j.step("the imported Digital ID is shown with its issuer and chosen")
     email = h.control(opts, "text", "Email Address")
     j.wait_for(lambda: h.text_of(email).strip() == "me@org.example", "the options to show me@org.example")
@@ -82,13 +104,18 @@ def journey(j):
     j.check("Orgatest Root Authority" in issuer, "the issuer shown is %r" % issuer)
     shown = h.text_of(h.control(opts, "text", "Thumbprint")).strip()
     j.check(shown == thumbprint, "the thumbprint shown is %r, the file's is %s" % (shown, thumbprint))
+    share = h.button(opts, "Share Digital ID with someone...")
+    j.wait_for(lambda: h.has_state(share, "enabled"), "Share Digital ID with someone... to be enabled", 5)
     h.click(opts, "OK")
     app.no_window("Your Digital ID Options")
     j.wait_for(lambda: thumbprint in h.name_of(h.control(main, "combo box", None)) or
                "me@org.example" in h.name_of(h.control(main, "combo box", None)),
                "the main window to show the imported Digital ID")
 
-    j.step("on disk: the certificate in MY, its key under my passphrase")
+    j.step("on disk: the authority in my Root store, the certificate in MY, its key under my passphrase")
+    roots = os.listdir(j.me.store("Root"))
+    ca_sha1 = j.openssl("x509", "-in", ca, "-noout", "-fingerprint", "-sha1").split("=", 1)[1].strip().replace(":", "")
+    j.check(ca_sha1 + ".cer" in roots, "no %s.cer in Root: %s" % (ca_sha1, roots))
     names = os.listdir(j.me.store("MY"))
     j.check(any(n.startswith(thumbprint) for n in names), "no %s in MY: %s" % (thumbprint, names))
     key = os.path.join(j.me.store("MY"), thumbprint + ".key")

@@ -72,12 +72,24 @@ protected:
     }
     // The first paragraph of the error SendMailMAPI raises.
     template <class F> QString ErrorText(F&& call) {
+        return FullErrorText(call).section(QStringLiteral("\n\n"), 0, 0);
+    }
+    template <class F> QString FullErrorText(F&& call) {
         try {
             call();
         } catch (const EZelGeneralError& e) {
-            return e.Message().section(QStringLiteral("\n\n"), 0, 0);
+            return e.Message();
         }
         return {};
+    }
+    // A sendmail program that reads its input and ends with `exitCode` after the script's lines.
+    QString SendmailStandIn(const QString& name, const QByteArray& lines, int exitCode) {
+        const QString program = FDir + u'/' + name;
+        WriteTestFile(program,
+                      "#!/bin/sh\ncat > /dev/null\n" + lines + "exit " + QByteArray::number(exitCode) + '\n');
+        QFile::setPermissions(program,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return program;
     }
 
     QString FDir;
@@ -174,12 +186,6 @@ TEST_F(MailSendImmediately, FailuresCarryTheTableTextsAndSendNothing) {
         {"an address read as an option", {}, QStringLiteral("-oQ/tmp/x@example.org"), {}, 25},
         {"attachment missing", missing, QStringLiteral("ok@example.org"), {}, 11},
         {"attachment unreadable", unreadable, QStringLiteral("ok@example.org"), {}, 12},
-        {"no sendmail program",
-         {},
-         QStringLiteral("ok@example.org"),
-         QStringLiteral("/nonexistent/sendmail -t"),
-         2},
-        {"sendmail fails", {}, QStringLiteral("ok@example.org"), QStringLiteral("/bin/false"), 2},
     };
     const QString saved = FSettings.SendmailCommand;
     for (const Case& c : cases) {
@@ -191,5 +197,69 @@ TEST_F(MailSendImmediately, FailuresCarryTheTableTextsAndSendNothing) {
             GetSendMailErrorMessage(c.Code))
             << c.Name;
     }
+    EXPECT_TRUE(Received().isEmpty());
+}
+
+// A sendmail program that fails is named as it was run, with its exit status and the first
+// lines it wrote, after a plain "could not be sent" (not the generic text of the result code).
+TEST_F(MailSendImmediately, FailedSendmailIsNamedWithItsExitStatusAndWhatItSaid) {
+    const QString tempFail = SendmailStandIn(
+        "tempfail", "echo 'sendmail: cannot connect to mail.example.org: Connection refused' >&2\n", 75);
+    QByteArray chatter = "echo 'progress on standard output'\n";
+    for (int i = 1; i <= 20; ++i)
+        chatter += "printf 'line %d\\033[31m red\\n\\n' " + QByteArray::number(i) + " >&2\n";
+    chatter += "printf '%0500d\\n' 0 >&2\n";
+    const QString chatty = SendmailStandIn("chatty", chatter, 1);
+    const QString quiet = SendmailStandIn("quiet", "echo 'said on standard output only'\n", 69);
+    const QString notSent = QStringLiteral("The message could not be sent.");
+
+    const struct {
+        const char* Name;
+        QString Sendmail;
+        QString Head;
+        QString Detail;
+    } cases[] = {
+        {"temporary failure", tempFail + " -t -oi", notSent,
+         "The sendmail command \"" + tempFail +
+             " -t -oi\" ended with exit status 75.\n"
+             "sendmail: cannot connect to mail.example.org: Connection refused"},
+        // Eight lines, control characters and empty lines left out, then "...".
+        {"much said", chatty, notSent,
+         "The sendmail command \"" + chatty +
+             "\" ended with exit status 1.\nline 1[31m red\nline 2[31m red\n"
+             "line 3[31m red\nline 4[31m red\nline 5[31m red\nline 6[31m red\nline 7[31m red\nline 8[31m "
+             "red\n..."},
+        {"said on standard output", quiet + " -t", notSent,
+         "The sendmail command \"" + quiet +
+             " -t\" ended with exit status 69.\nsaid on standard output only"},
+        {"not there", "/nonexistent/sendmail -t", notSent,
+         "The sendmail program \"/nonexistent/sendmail\" was not found. Install a sendmail program (msmtp, "
+         "for "
+         "example), or set the sendmail command in the mail settings."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSettings.SendmailCommand = c.Sendmail;
+        const QString text = FullErrorText([&] {
+            Send(QStringLiteral("S"), QStringLiteral("B"), {}, {}, QStringLiteral("ok@example.org"));
+        });
+        EXPECT_EQ(text, c.Head + "\n\n" + c.Detail);
+    }
+
+    // A long line is cut.
+    FSettings.SendmailCommand = SendmailStandIn("long", "printf '%0500d\\n' 0 >&2\n", 1);
+    const QString text = FullErrorText(
+        [&] { Send(QStringLiteral("S"), QStringLiteral("B"), {}, {}, QStringLiteral("ok@example.org")); });
+    EXPECT_TRUE(text.endsWith("\n" + QString(200, u'0') + "...")) << text.toStdString();
+
+    // A recipient the server refuses keeps the text of its result code, followed by the command.
+    FSettings.SendmailCommand = QStringLiteral("/usr/bin/msmtp -C \"%1/msmtprc\" -t -oi").arg(FDir);
+    const QString refused = FullErrorText([&] {
+        Send(QStringLiteral("S"), QStringLiteral("B"), {}, {}, QStringLiteral("refused@example.org"));
+    });
+    EXPECT_TRUE(refused.startsWith(GetSendMailErrorMessage(ZEL_MAIL_INVALID_RECIPS) +
+                                   "\n\nThe sendmail command \"/usr/bin/msmtp -C " + FDir +
+                                   "/msmtprc -t -oi\" ended with exit status "))
+        << refused.toStdString();
     EXPECT_TRUE(Received().isEmpty());
 }

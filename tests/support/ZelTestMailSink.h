@@ -140,6 +140,9 @@ public:
                       QStringLiteral("#!/bin/sh\necho '%1'\n").arg(desktopFile).toUtf8());
     }
 
+    // Takes the "sendmail" out of PATH (the machine may still have one of its own elsewhere).
+    void RemoveSendmail() const { QFile::remove(FDir + QStringLiteral("/bin/sendmail")); }
+
     int Port = 0;
 
 private:

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -199,6 +200,16 @@ void ParsePkcs12(const QString& fileName, QByteArray password, TPkcs12Contents& 
         throw EZelUserError(Format(SImportPkcs12Failed, {shown}));
 }
 
+// The certificates a PKCS#7 bundle (.p7b, .p7c: a signed-data message without signers) carries,
+// in its order. A signed message is no bundle, whatever certificates travel with it.
+void AppendBundleCertificates(PKCS7* p7, QList<TCapiCertificatePtr>& certificates) {
+    const bool bundle =
+        PKCS7_type_is_signed(p7) && p7->d.sign && sk_PKCS7_SIGNER_INFO_num(p7->d.sign->signer_info) <= 0;
+    const STACK_OF(X509)* certs = bundle ? p7->d.sign->cert : nullptr;
+    for (int i = 0; certs && i < sk_X509_num(certs); ++i)
+        certificates << std::make_shared<TCapiCertificate>(sk_X509_value(certs, i));
+}
+
 bool IsCa(const TCapiCertificatePtr& cert) {
     const bool ca = X509_check_ca(cert->Handle()) > 0;
     ERR_clear_error();
@@ -282,6 +293,26 @@ TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<T
     return result;
 }
 
+TCapiCertificatePtr AuthorityCompletingChain(const TCertificateImport& imported) {
+    TCapiCertificatePtr own;
+    for (const auto& [store, cert] : imported.Placed)
+        if (store == StoreMy)
+            own = cert;
+    if (!own || own->IsValid().Result())
+        return nullptr;
+    const QList<TCapiCertificatePtr> chain = own->BuildChain();
+    const TCapiCertificatePtr top = chain.isEmpty() ? own : chain.last();
+    for (const TCapiCertificatePtr& cert : imported.LeftOut) {
+        if (!IsCa(cert) || !IsSelfSigned(cert) || cert->Thumbprint() == top->Thumbprint())
+            continue;
+        const bool issued = X509_check_issued(cert->Handle(), top->Handle()) == X509_V_OK;
+        ERR_clear_error();
+        if (issued)
+            return cert;
+    }
+    return nullptr;
+}
+
 TCertificateImport ImportCertificates(const QString& storeName,
                                       const QList<TCapiCertificatePtr>& certificates,
                                       const QString& shownName) {
@@ -310,6 +341,14 @@ TCertificateFileResult ReadCertificateFile(const QByteArray& bytes,
             }
             BIO_free(bio);
         }
+        if (bytes.contains("-----BEGIN PKCS7-----")) {
+            BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+            while (PKCS7* p7 = PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr)) {
+                AppendBundleCertificates(p7, contents.Certificates);
+                PKCS7_free(p7);
+            }
+            BIO_free(bio);
+        }
         if (bytes.contains("PRIVATE KEY-----")) {
             BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
             TPemPassword pem{password, nullptr};
@@ -326,6 +365,12 @@ TCertificateFileResult ReadCertificateFile(const QByteArray& bytes,
         try {
             contents.Certificates << TCapiCertificate::FromEncoded(bytes);
         } catch (const EOleSysError&) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+            if (PKCS7* p7 = d2i_PKCS7(nullptr, &p, long(bytes.size()))) {
+                AppendBundleCertificates(p7, contents.Certificates);
+                PKCS7_free(p7);
+            }
+            ERR_clear_error();
         }
     }
     if (contents.Certificates.isEmpty())

@@ -27,8 +27,9 @@ struct TCertificateImport {
 // Whether the bytes are a PKCS#12 file (DER), whatever its password.
 bool IsPkcs12(const QByteArray& bytes);
 
-// The certificates of a PEM or DER file and the private key that came with them, if any: the
-// certificate the key belongs to comes first and carries it.
+// The certificates of a PEM or DER file (certificates, or PKCS#7 bundles of them as .p7b and
+// .p7c files hold) and the private key that came with them, if any: the certificate the key
+// belongs to comes first and carries it.
 struct TCertificateFileContents {
     QList<TCapiCertificatePtr> Certificates;
     bool HasKey = false;
@@ -54,6 +55,13 @@ QString ImportDigitalIDFile(const QString& fileName, const QByteArray& password)
 // and for one without an e-mail address.
 TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<TCapiCertificatePtr>& others,
                                    const QString& shownName);
+
+// The authority certificate that came along with an imported Digital ID (among LeftOut) and
+// completes its chain: a self-signed authority that issued the last certificate of the Digital
+// ID's chain as the stores build it now. Null when the Digital ID is valid already or none of
+// what came along completes its chain. Trusting it (ImportCertificates into "Root") is the
+// user's decision alone.
+TCapiCertificatePtr AuthorityCompletingChain(const TCertificateImport& imported);
 
 // Imports other people's certificates (no private keys) into the store, all or nothing. "MY"
 // holds only one's own Digital IDs, so it takes none of them: that raises EZelUserError.

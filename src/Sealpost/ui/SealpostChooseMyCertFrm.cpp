@@ -6,6 +6,7 @@
 #include "SealpostOptions.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSendMyCertFrm.h"
+#include "SealpostSenderCheck.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
 #include "ZelCertificateDialog.h"
@@ -16,8 +17,10 @@
 #include "ZelLXSafeWinInet.h"
 #include "ZelLXVclUtils.h"
 #include "ZelMessageDlg.h"
+#include "ZelModal.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -83,6 +86,21 @@ ZEL_RESOURCESTRING(SCertBoxDescription,
 ZEL_RESOURCESTRING(SImportPasswordDescription, "The password that protects the Digital ID file.");
 ZEL_RESOURCESTRING(SCreateNameDescription, "Shown to the people you exchange files with; may stay empty.");
 ZEL_RESOURCESTRING(SCreating, "Creating your Digital ID...");
+ZEL_RESOURCESTRING(SImportedNotUsable, "Your Digital ID %s was imported, but it cannot be used yet: %s.");
+ZEL_RESOURCESTRING(SImportedAuthorityOffered,
+                   "The file also holds the certificate of the authority that issued it. You can trust "
+                   "that authority in the next step.");
+ZEL_RESOURCESTRING(STrustAuthority,
+                   "The file \"%s\" holds the certificate of the authority that issued your Digital ID:\n\n"
+                   "%s\n\nSHA-256 fingerprint:\n%s\n\nTrust it only when this fingerprint is the one your "
+                   "organisation publishes for its authority: Sealpost then accepts every Digital ID "
+                   "this authority issues, yours and other people's.\n\nTrust this authority for Digital "
+                   "IDs?");
+ZEL_RESOURCESTRING(SAuthorityDeclined,
+                   "Your Digital ID %s stays imported, but it cannot be used until the authority that "
+                   "issued it is trusted. To trust it later, import the file again.");
+ZEL_RESOURCESTRING(SStillNotUsable,
+                   "The authority is trusted now, but your Digital ID %s still cannot be used: %s.");
 
 const QString SealpostKey = QStringLiteral("\\Software\\Halvane\\Sealpost");
 const QString ObtainURLValue = QStringLiteral("ObtainDigitalIDURL");
@@ -118,6 +136,16 @@ void AddOkCancel(TZelFormLX* form, QBoxLayout* layout, QPushButton*& ok, QPushBu
     row->addWidget(ok);
     row->addWidget(cancel);
     layout->addLayout(row);
+}
+
+// A SHA-256 fingerprint as organisations publish it: pairs of hex digits between colons, on
+// two lines of 16 bytes each.
+QString FingerprintText(const QString& hex) {
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
+        pairs << hex.mid(i, 2);
+    return pairs.mid(0, 16).join(u':') +
+           (pairs.size() > 16 ? QStringLiteral(":\n") + pairs.mid(16).join(u':') : QString());
 }
 
 } // namespace
@@ -405,11 +433,48 @@ void TSealpostChooseMyCertForm::DigitalIDAdded(const QString& thumbprint) {
 void TSealpostChooseMyCertForm::ImportDigitalID() {
     try {
         TSealpostImportDigitalIDForm form;
-        if (form.ShowModal() == mrOk)
-            DigitalIDAdded(form.Thumbprint());
+        if (form.ShowModal() != mrOk)
+            return;
+        CheckImportedDigitalID(form.Imported(), form.ShownName());
+        DigitalIDAdded(form.Thumbprint());
     } catch (...) {
         SafeShowException();
     }
+}
+
+void TSealpostChooseMyCertForm::CheckImportedDigitalID(const TCertificateImport& imported,
+                                                       const QString& shownName) {
+    TCapiCertificatePtr own;
+    for (const auto& [store, cert] : imported.Placed)
+        if (store == StoreMy)
+            own = cert;
+    // Valid, or "Always trust" since an earlier import: usable as it is.
+    if (!own || ThumbprintInStore(StoreTrustedPeople, own->Thumbprint()))
+        return;
+    const QString why = CertInvalidityText(own);
+    if (why.isEmpty())
+        return;
+    const QString name = own->GetInfo(ZelCapi::InfoSubjectEmailName);
+    const TCapiCertificatePtr authority = AuthorityCompletingChain(imported);
+    QString text = Format(SImportedNotUsable, {name, why});
+    if (authority)
+        text += QStringLiteral("\n\n") + SImportedAuthorityOffered.Text();
+    ZelMessageDlg(text, mtWarning, mbOK);
+    if (!authority)
+        return;
+    // Trust is the user's own decision, made on the authority's name and fingerprint.
+    const QString question =
+        Format(STrustAuthority, {shownName, authority->GetInfo(ZelCapi::InfoSubjectSimpleName),
+                                 FingerprintText(authority->Sha256Fingerprint())});
+    TZelMessageForm ask(question, mtConfirmation, mbYesNo, Application().ActiveForm());
+    ask.SetDefaultResult(mrNo);
+    if (ZelShowModal(ask) != mrYes) {
+        ZelMessageDlg(Format(SAuthorityDeclined, {name}), mtInformation, mbOK);
+        return;
+    }
+    ImportCertificates(StoreRoot, {authority}, shownName);
+    if (const QString still = CertInvalidityText(own); !still.isEmpty())
+        ZelMessageDlg(Format(SStillNotUsable, {name, still}), mtWarning, mbOK);
 }
 
 void TSealpostChooseMyCertForm::CreateDigitalID() {
@@ -489,8 +554,9 @@ void TSealpostImportDigitalIDForm::accept() {
             struct TEnd {
                 ~TEnd() { EndWaitCursor(); }
             } end;
-            FThumbprint = ImportDigitalIDFile(FileNameEdit->text().trimmed(), password);
+            FImported = ImportDigitalIDFromFile(FileNameEdit->text().trimmed(), password);
         }
+        FShownName = QFileInfo(FileNameEdit->text().trimmed()).fileName();
         PasswordEdit->clear();
         done(mrOk);
     } catch (...) {

@@ -4,6 +4,7 @@
 // in "MY", looks at it, obtains one when he has none, and answers an invitation by sending it.
 // InitMyCertList fills any "My Digital ID" drop-down (the main window's and this dialog's).
 
+#include "SealpostDigitalIDFiles.h"
 #include "ZelTrxForm.h"
 
 #include <QString>
@@ -80,6 +81,9 @@ private:
     void ImportDigitalID();
     void CreateDigitalID();
     void DigitalIDAdded(const QString& thumbprint);
+    // After an import: a Digital ID that is not valid is explained, and the authority that came
+    // with it is offered for trust, which the user confirms or declines.
+    void CheckImportedDigitalID(const TCertificateImport& imported, const QString& shownName);
     void OpenLink(const QUrl& url);
 
     QString FInvitedEmail;
@@ -100,11 +104,16 @@ public:
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
     // The imported Digital ID's thumbprint, after OK.
-    const QString& Thumbprint() const { return FThumbprint; }
+    const QString& Thumbprint() const { return FImported.Thumbprint; }
+    // What the import placed and left out, after OK.
+    const TCertificateImport& Imported() const { return FImported; }
+    // The name of the imported file, after OK.
+    const QString& ShownName() const { return FShownName; }
     void accept() override;
 
 private:
-    QString FThumbprint;
+    TCertificateImport FImported;
+    QString FShownName;
 };
 
 // Asks for an address and a name and creates a personal Digital ID; an error keeps the dialog

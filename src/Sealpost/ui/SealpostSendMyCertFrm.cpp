@@ -10,6 +10,7 @@
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFormat.h"
+#include "ZelLXMapiUtils.h"
 #include "ZelLXVclUtils.h"
 #include "ZelMessageDlg.h"
 #include "ZelResStrings.h"
@@ -47,6 +48,13 @@ ZEL_RESOURCESTRING(SStatusSharedByEmail, "Sent your Digital ID to %s");
 ZEL_RESOURCESTRING(SStatusSharedAsFile, "Saved your Digital ID for %s as %s");
 ZEL_RESOURCESTRING(SStatusSharedAsText, "Copied your Digital ID for %s to the clipboard");
 
+ZEL_RESOURCESTRING(SSendThroughMailProgram,
+                   "No sendmail program was found (the sendmail command is \"%s\"), so Sealpost cannot send "
+                   "the message by itself: your mail program (%s) opens it instead, for you to send.");
+ZEL_RESOURCESTRING(SNoWayToSendMail,
+                   "No sendmail program (the sendmail command is \"%s\") and no mail program were found, so "
+                   "the message cannot be sent by e-mail. Save your Digital ID as a file or copy it as text "
+                   "instead, or set up a program in Tools, Mail Settings.");
 ZEL_RESOURCESTRING(SMemoDescription, "Your Digital ID as text, to paste into a message.");
 
 QPushButton* Button(QWidget* parent, const QString& text, const QString& name) {
@@ -88,6 +96,21 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
         group->addWidget(radio);
     SendEmailRadio->setChecked(true);
     options->addWidget(SendOptionsGroup);
+    // Without a sendmail program the message can only go through the compose window.
+    MailNoteLabel = new QLabel(OptionsPage);
+    MailNoteLabel->setObjectName(QStringLiteral("MailNoteLabel"));
+    MailNoteLabel->setTextFormat(Qt::PlainText);
+    MailNoteLabel->setWordWrap(true);
+    const TZelMailSettings mail = GetMailSettings();
+    FSendNow = !ZelFindSendmailProgram(mail).isEmpty();
+    if (!FSendNow) {
+        const TZelComposeProgram compose = ZelFindComposeProgram(mail);
+        MailNoteLabel->setText(compose.Name.isEmpty()
+                                   ? Format(SNoWayToSendMail, {mail.SendmailCommand})
+                                   : Format(SSendThroughMailProgram, {mail.SendmailCommand, compose.Name}));
+    }
+    MailNoteLabel->setVisible(!FSendNow);
+    options->addWidget(MailNoteLabel);
     options->addStretch(1);
     PageControl->addWidget(OptionsPage);
 
@@ -172,7 +195,7 @@ void TSealpostSendMyCertForm::Prev() {
 void TSealpostSendMyCertForm::SendByEmail() {
     const QString subject =
         FInvitedEmail.isEmpty() ? SUpdatedDigitalIDSubject.Text() : SInvitationResponseSubject.Text();
-    EncryptFileAndSendToEmailRecipient(QString(), FEmailAddress, true, false, FInvitedEmail, subject,
+    EncryptFileAndSendToEmailRecipient(QString(), FEmailAddress, FSendNow, false, FInvitedEmail, subject,
                                        QString());
     SealpostReportStatus(Format(SStatusSharedByEmail, {FEmailAddress}));
     done(mrOk);

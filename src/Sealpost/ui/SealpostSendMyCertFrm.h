@@ -2,7 +2,9 @@
 
 // The Send my Digital ID wizard: delivers the user's updated-Digital-ID container to one
 // address, by e-mail at once, as a file to attach by hand, or as base-64 text to paste into a
-// message. Errors and refusals leave the wizard open on its page.
+// message. Errors and refusals leave the wizard open on its page. Sending by e-mail goes
+// through the sendmail command where its program is there; otherwise the mail program's
+// compose window opens with the message, and the first page says so.
 
 #include "ZelTrxForm.h"
 
@@ -37,6 +39,10 @@ public:
     QRadioButton* SendEmailRadio = nullptr;
     QRadioButton* SaveFileRadio = nullptr;
     QRadioButton* CopyTextRadio = nullptr;
+    // Shown only without a sendmail program: what "Send e-mail automatically." does instead.
+    QLabel* MailNoteLabel = nullptr;
+    // Whether "Send e-mail automatically." sends at once through the sendmail command.
+    bool SendsAtOnce() const { return FSendNow; }
     QWidget* TextPage = nullptr;
     QLabel* PasteLabel = nullptr;
     QPushButton* CopyBtn = nullptr;
@@ -53,4 +59,5 @@ private:
 
     QString FEmailAddress;
     QString FInvitedEmail;
+    bool FSendNow = true;
 };

@@ -17,6 +17,7 @@
 ZEL_RESOURCESTRING(SAttachItYourself,
                    "Your mail program cannot be handed the attachment. Attach this file to the message "
                    "yourself before you send it:\r\n  %s\r\n\r\nIts folder is shown in the file manager.");
+ZEL_RESOURCESTRING(SMailNotSent, "The message could not be sent.");
 ZEL_RESOURCESTRING(SMapiCodeZero, "Internal Error: GetSendMailErrorMessage called for a successful result.");
 ZEL_RESOURCESTRING(SMapiFailure, "One or more unspecified errors occurred. No message was sent.");
 ZEL_RESOURCESTRING(SMapiLoginFailure,
@@ -185,7 +186,11 @@ TZelMailHandoff SendMailMAPIHandoff(const QString& subject, const QString& body,
         return TZelMailHandoff{!sendImmediately, result.AttachmentLeftToUser, result.AttachmentCopy};
     if (result.Code == ZEL_MAIL_USER_ABORT)
         Abort();
-    QString text = GetSendMailErrorMessage(result.Code);
+    // A sendmail program that failed is named with what it said; only the table's own texts
+    // that say more than "it failed" come first.
+    QString text = result.SendmailFailed && result.Code == ZEL_MAIL_FAILURE
+                       ? SMailNotSent.Text()
+                       : GetSendMailErrorMessage(result.Code);
     if (!result.Detail.isEmpty())
         text += QStringLiteral("\n\n") + result.Detail;
     throw EZelGeneralError(text);

@@ -11,7 +11,9 @@
 // in). The recipient text may hold several addresses, with or without display names; an entry
 // without a name of its own is named recipientName. Returns when the mail program has taken
 // the message; a cancelled hand-off ends in the silent abort, a failure in EZelGeneralError
-// with the text of GetSendMailErrorMessage (and what went wrong, on a second paragraph).
+// with the text of GetSendMailErrorMessage (and what went wrong, on a second paragraph); a
+// sendmail program that failed without a more telling code begins with "The message could not
+// be sent." in its place.
 // All texts are Unicode throughout. Where the mail program cannot take the attachment, the
 // folder holding it is opened in the file manager for the user to attach it.
 void SendMailMAPI(const QString& subject, const QString& body, const QString& fileName,

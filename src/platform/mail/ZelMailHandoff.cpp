@@ -37,6 +37,7 @@ ZEL_RESOURCESTRING(SMailSendmailNotFound,
 ZEL_RESOURCESTRING(SMailWhereToSet, "Set it in: %s");
 ZEL_RESOURCESTRING(SMailProgramNotStarted, "The program \"%s\" could not be started.");
 ZEL_RESOURCESTRING(SMailProgramFailed, "The program \"%s\" ended with exit code %d.");
+ZEL_RESOURCESTRING(SMailSendmailFailed, "The sendmail command \"%s\" ended with exit status %d.");
 ZEL_RESOURCESTRING(SMailProgramCrashed, "The program \"%s\" ended abnormally.");
 ZEL_RESOURCESTRING(SMailProgramTimedOut, "The program \"%s\" did not finish in time.");
 ZEL_RESOURCESTRING(SMailEmptyCommand, "The setting for the mail program is empty.");
@@ -61,6 +62,48 @@ TZelMailResult Failure(unsigned code, const QString& detail) {
     result.Code = code;
     result.Detail = detail;
     return result;
+}
+
+TZelMailResult SendmailFailure(unsigned code, const QString& detail) {
+    TZelMailResult result = Failure(code, detail);
+    result.SendmailFailed = true;
+    return result;
+}
+
+// Where installed mail transfer agents put their sendmail, besides PATH.
+QStringList SendmailDirs() {
+    return {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib")};
+}
+
+// How much of a sendmail program's complaint a message shows.
+constexpr int MaxSaidLines = 8;
+constexpr qsizetype MaxSaidLineChars = 200;
+
+// The first non-empty lines a program wrote, each cut to a sensible length, control
+// characters left out; "..." stands for what was left out.
+QString FirstLines(const QByteArray& output) {
+    QStringList shown;
+    for (QString line : QString::fromLocal8Bit(output).split(u'\n')) {
+        line.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (shown.size() == MaxSaidLines) {
+            shown << QStringLiteral("...");
+            break;
+        }
+        shown << (line.size() > MaxSaidLineChars ? line.left(MaxSaidLineChars) + QStringLiteral("...")
+                                                 : line);
+    }
+    return shown.join(u'\n');
+}
+
+// A command line as a message shows it: words holding blanks or quotes in double quotes.
+QString ShownCommand(const QString& program, const QStringList& args) {
+    QStringList words;
+    for (const QString& word : QStringList{program} + args)
+        words << (word.isEmpty() || word.contains(u' ') || word.contains(u'"') ? u'"' + word + u'"' : word);
+    return words.join(u' ');
 }
 
 // The full path of a program: as given when it names a folder, else found in PATH (then in
@@ -213,41 +256,44 @@ TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& s
     if (command.isEmpty())
         return Failure(ZEL_MAIL_FAILURE, SMailEmptyCommand.Text());
     const QString name = command.takeFirst();
-    const QString program = ResolveProgram(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib")});
+    const QString program = ResolveProgram(name, SendmailDirs());
     if (program.isEmpty()) {
         QString detail = Format(SMailSendmailNotFound, {name});
         if (!settings.WhereToSet.isEmpty())
             detail += u' ' + Format(SMailWhereToSet, {settings.WhereToSet});
-        return Failure(ZEL_MAIL_FAILURE, detail);
+        return SendmailFailure(ZEL_MAIL_FAILURE, detail);
     }
 
     const QByteArray mime =
         ZelBuildMimeMessage(message, attachmentName, attachment, QDateTime::currentDateTime());
 
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, command);
     if (!process.waitForStarted(30000))
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
+        return SendmailFailure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
     process.write(mime);
     process.closeWriteChannel();
     if (!process.waitForFinished(settings.SendmailTimeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramTimedOut, {program}));
+        return SendmailFailure(ZEL_MAIL_FAILURE, Format(SMailProgramTimedOut, {program}));
     }
-    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().left(2000);
     if (process.exitStatus() != QProcess::NormalExit)
-        return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
+        return SendmailFailure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
     const int exitCode = process.exitCode();
     if (exitCode == 0)
         return {};
-    QString detail = Format(SMailProgramFailed, {program, exitCode});
-    if (!output.isEmpty())
-        detail += QStringLiteral("\n") + output;
+    // What it said went to its error output; a program that writes its complaints to its
+    // standard output is heard all the same.
+    QString said = FirstLines(process.readAllStandardError());
+    if (said.isEmpty())
+        said = FirstLines(process.readAllStandardOutput());
+    QString detail = Format(SMailSendmailFailed, {ShownCommand(program, command), exitCode});
+    if (!said.isEmpty())
+        detail += QStringLiteral("\n") + said;
     const unsigned code =
         exitCode == ExitDataError || exitCode == ExitNoUser ? ZEL_MAIL_INVALID_RECIPS : ZEL_MAIL_FAILURE;
-    return Failure(code, detail);
+    return SendmailFailure(code, detail);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,6 +644,11 @@ bool ZelIsPlainMailAddress(const QString& address) {
         if (i != at && !IsAddressChar(address.at(i)))
             return false;
     return true;
+}
+
+QString ZelFindSendmailProgram(const TZelMailSettings& settings) {
+    const QStringList command = QProcess::splitCommand(settings.SendmailCommand);
+    return command.isEmpty() ? QString() : ResolveProgram(command.first(), SendmailDirs());
 }
 
 TZelComposeProgram ZelFindComposeProgram(const TZelMailSettings& settings) {

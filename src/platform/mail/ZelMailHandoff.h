@@ -78,6 +78,10 @@ QString DefaultMailHandoffDir();
 struct TZelMailResult {
     unsigned Code = ZEL_MAIL_SUCCESS;
     QString Detail; // what went wrong, for the user; empty on success
+    // The sendmail program was not there, could not be run or did not take the message:
+    // Detail names the command, its exit status and the first lines it wrote, and says all
+    // there is to say.
+    bool SendmailFailed = false;
     // The compose window opened, but the program it was handed to cannot take the attachment:
     // the user must attach AttachmentCopy himself.
     bool AttachmentLeftToUser = false;
@@ -93,6 +97,11 @@ struct TZelMailResult {
 // hands, never that it was sent.
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings);
+
+// The full path of the program of the sendmail command, looked for as sending at once looks
+// for it (PATH, then /usr/sbin and /usr/lib); empty when there is none. Without it, messages
+// can only go through the compose window.
+QString ZelFindSendmailProgram(const TZelMailSettings& settings);
 
 // The mail program a compose window would open with these settings.
 struct TZelComposeProgram {
