@@ -2,6 +2,7 @@
 // line is opened without the main window; the automation system starts the program hidden to
 // serve its automation object; otherwise the main window runs until it is closed.
 
+#include "SealpostAddDigitalIDFrm.h"
 #include "SealpostAppImpl.h"
 #include "SealpostAppNames.h"
 #include "SealpostContainerOpen.h"
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -46,6 +48,8 @@ ZEL_RESOURCESTRING(SProgramUsage,
                    "Usage: sealpost [FILE.sealpost]\n"
                    "Without arguments, opens the main window. With a Sealpost file, opens that file\n"
                    "without the main window: checks its signer, then opens or saves the file inside.\n"
+                   "With a certificate file (.cer, .crt, .pem, .der, .p7b, .p7c), opens the main window\n"
+                   "and shows whose Digital ID it is, to add to the address book.\n"
                    "  -REGSERVER     register the automation object on the session bus, then end\n"
                    "  -UNREGSERVER   remove that registration, then end\n"
                    "  -AUTOMATION    serve the automation object with the main window hidden\n"
@@ -221,6 +225,12 @@ int RunSealpost() {
         }
     } else {
         mainForm.show();
+        // A certificate file named on the command line (opened from the file manager) is
+        // shown for the user to add once the window is up.
+        const QString certificate = CertificateFileFromCommandLine(QCoreApplication::arguments());
+        if (!certificate.isEmpty())
+            QTimer::singleShot(0, &mainForm,
+                               [&mainForm, certificate] { mainForm.AddDigitalIDsFrom(certificate); });
     }
     const int result = TerminationRequested ? 0 : QApplication::exec();
     Application().SetMainForm(nullptr);

@@ -168,6 +168,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     } actions[] = {
         {form->FileOpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         {form->FileOpenFromBase64TextAction, "Open from &base-64 text...", {}, true},
+        {form->FileImportDigitalIDAction, "&Import Digital ID...", {}, true},
         {form->FileEncryptFileForRecipientAction, "&Encrypt file for recipient...",
          QKeySequence(Qt::CTRL | Qt::Key_E), true},
         {form->FileEncryptFileAndSendToRecipientAction, "Encrypt file and se&nd to recipient...",
@@ -691,6 +692,11 @@ TEST_F(MainFormTest, PropertiesTrustChangeRefreshesTheList) {
     EXPECT_EQ(Icon(*form, 0), iiTrusted);
     EXPECT_FALSE(Grey(*form, 0));
     EXPECT_EQ(SelectedRow(*form), 0);
+    EXPECT_TRUE(
+        form->StatusBar->currentMessage().startsWith("The Digital ID of carl@example.org is now set to"))
+        << form->StatusBar->currentMessage().toStdString();
+    EXPECT_TRUE(form->StatusBar->currentMessage().contains("Always trust"))
+        << form->StatusBar->currentMessage().toStdString();
 }
 
 // The properties say why a Digital ID is never used as a recipient.

@@ -126,3 +126,28 @@ TEST_F(CmsMessages, OpensslReadsOursAndWeReadOpenssl) {
     EXPECT_TRUE(opened.Encrypted);
     EXPECT_EQ(opened.SignerCertificate, Der(Alice->Cert.get()));
 }
+
+// A file is told apart from a message by its first bytes: what the program writes, signed or
+// enveloped, and what is left of it when damaged, look like a message; certificates and text
+// never do.
+TEST_F(CmsMessages, MessagesAreRecognisedByTheirFirstBytes) {
+    const QByteArray enveloped = ZelCmsWriteMessage("x", Alice->Pair(), {Bob->Cert.get()});
+    const QByteArray signedOnly = ZelCmsWriteMessage("x", Alice->Pair(), {});
+    const struct {
+        const char* Name;
+        QByteArray Head;
+        bool Message;
+    } cases[] = {
+        {"enveloped", enveloped.left(64), true},
+        {"signed", signedOnly.left(64), true},
+        {"damaged after its start", enveloped.left(40) + QByteArray(24, '\xFF'), true},
+        {"a certificate (DER)", Der(Alice->Cert.get()).left(64), false},
+        {"a certificate (PEM)", "-----BEGIN CERTIFICATE-----\nMIIB", false},
+        {"text", "Dear Bob, here is the report.", false},
+        {"a sequence of something else", QByteArray::fromHex("3003020101"), false},
+        {"cut off in the header", enveloped.left(6), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZelCmsLooksLikeMessage(c.Head), c.Message) << c.Name;
+}

@@ -936,6 +936,66 @@ def click(window, name, timeout=10):
     press(b)
 
 
+# The screen the journeys run on (Xvfb's first screen, as started above).
+SCREEN = (0, 0, 1280, 1024)
+
+
+def extents(acc):
+    """Where acc lies on the screen, as (x, y, width, height): AT-SPI's Component interface."""
+    A = atspi()
+    r = acc.get_component_iface().get_extents(A.CoordType.SCREEN)
+    return (r.x, r.y, r.width, r.height)
+
+
+def _inside(inner, outer):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return ox <= x and oy <= y and x + w <= ox + ow and y + h <= oy + oh
+
+
+def check_fits(j, window, over=None):
+    """A window as the user should see it: inside the screen, wide enough for its caption (about
+    9 pixels a character beside the caption bar's icon and buttons) and for every label it
+    shows, and, given its parent, lying over it: centred on it, and inside it where it is the
+    smaller of the two."""
+    caption = name_of(window)
+    box = extents(window)
+    j.check(_inside(box, SCREEN), "the window %r at %r is not inside the screen %r" % (caption, box, SCREEN))
+    j.check(box[2] >= 9 * len(caption) + 4 * 24,
+            "the window %r is %d pixels wide, too narrow for its caption" % (caption, box[2]))
+    for label in find_all(window, role="label", pred=lambda a: has_state(a, "showing")):
+        lx, ly, lw, lh = extents(label)
+        j.check(lw > 0 and lh > 0 and _inside((lx, ly, lw, lh), box),
+                "the label %r of %r at %r is not inside the window at %r" % (text_of(label)[:40], caption,
+                                                                              (lx, ly, lw, lh), box))
+    if over is not None:
+        parent = extents(over)
+        cx, cy = box[0] + box[2] // 2, box[1] + box[3] // 2
+        px, py = parent[0] + parent[2] // 2, parent[1] + parent[3] // 2
+        j.check(abs(cx - px) <= 2 and abs(cy - py) <= 2,
+                "the window %r at %r is not centred over %r at %r" % (caption, box, name_of(over), parent))
+        if box[2] <= parent[2] and box[3] <= parent[3]:
+            j.check(_inside(box, parent), "the window %r at %r lies partly outside %r at %r"
+                    % (caption, box, name_of(over), parent))
+
+
+def check_text_shown(j, edit):
+    """A multi-line text shows its last character inside its own extents, or its scroll bar."""
+    bar = find(edit, role="scroll bar", pred=lambda a: has_state(a, "showing"))
+    if bar is not None:
+        return
+    A = atspi()
+    t = edit.get_text_iface()
+    n = t.get_character_count()
+    if n == 0:
+        return
+    last = t.get_character_extents(n - 1, A.CoordType.SCREEN)
+    x, y, w, h = extents(edit)
+    j.check(last.y >= y and last.y + last.height <= y + h,
+            "the end of %r (%r) lies at %d..%d, outside the text shown at %d..%d and no scroll bar shows"
+            % (name_of(edit), text_of(edit)[-30:], last.y, last.y + last.height, y, y + h))
+
+
 def labels(window):
     """The texts of every label of the window, in order."""
     return [text_of(l) for l in find_all(window, role="label")]

@@ -35,6 +35,14 @@ def first_start(j, t):
     book = h.control(main, "tree", t("SealpostMainFrm_SAddressBookName"))
     j.check(h.table_rows(book) == [], "the address book of an empty profile shows %r" % h.table_rows(book))
 
+    j.step("the empty address book says what to do first, each step a link to its command")
+    get_id = h.control(main, "link", t("SealpostEmptyBookHint_SHintYourDigitalID"))
+    h.control(main, "link", t("SealpostEmptyBookHint_SHintAddCorrespondent"))
+    h.press(get_id)
+    opts = app.window(options, what="Your Digital ID Options, opened from the link")
+    h.click(opts, t("ZelMessageDlg_SMsgDlgCancel"))
+    app.no_window(options)
+
     j.step("%s > %s with nobody in the address book" % (menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient")))
     h.menu(main, menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient"))
     nobody = t("SealpostSelectRecipientFrm_SNoRecipients")
@@ -42,6 +50,7 @@ def first_start(j, t):
                       showing=lambda name: name.split("\n")[0] == nobody.split("\n")[0])
     said = " ".join(h.labels(note))
     j.check(nobody.split("\n")[-1] in said, "the note does not say how to add someone: %r" % said)
+    h.check_fits(j, note, over=main)
     h.click(note, ok)
     app.no_window("Sealpost")
     j.check(not [w for w in app.windows() if h.name_of(w) == t("SealpostSelectRecipientFrm_SSelectRecipientCaption")],
@@ -138,7 +147,7 @@ def first_start(j, t):
     with open(report, "wb") as f:
         f.write(os.urandom(150000) + b"end of report\n")
     h.menu(main, menu_file, t("SealpostMainFrm_SFileEncryptFileForRecipient"))
-    h.choose_file(app, re.compile(r"^(Open|Öffnen)$"), report)
+    h.choose_file(app, t("SealpostMainFrm_SChooseFileToEncrypt"), report)
     select = app.window(t("SealpostSelectRecipientFrm_SSelectRecipientCaption"))
     recipient = h.control(select, "combo box", None)
     j.check(h.name_of(recipient).split(", ")[0] == "bob@journey.example",
@@ -149,6 +158,8 @@ def first_start(j, t):
     question = " ".join(h.labels(confirm))
     j.check(t("SealpostRequests_SAskCreate").split(":")[0] in question and container in question,
             "the confirmation asks %r" % question)
+    j.check("\r" not in question, "the confirmation shows a line end twice: %r" % question)
+    h.check_fits(j, confirm, over=main)
     h.click(confirm, t("ZelMessageDlg_SMsgDlgYes"))
 
     j.step("the passphrase is asked once")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Sharing one's Digital ID with the "Send my Digital ID" wizard, each of its three ways:
 mailed at once (the SMTP server receives it), saved as a file, and shown as text to paste.
-Each carries my certificate, signed by me, which openssl verifies."""
+Each carries my certificate, signed by me, which openssl verifies. Where the sendmail command
+names no program, the wizard says so and the mail program's compose window takes the message."""
 import base64
 import email
 import email.policy
@@ -65,6 +66,7 @@ def journey(j):
     j.check(len(attachments) == 1 and attachments[0].get_filename().endswith(".sealpost"),
             "the attachments are %r" % [a.get_filename() for a in attachments])
     check_share(attachments[0].get_content(), "mail")
+    j.expect_status(main, "Sent your Digital ID to bob@journey.example")
 
     j.step("Share Digital ID with someone... > Save as file to manually attach to an e-mail.")
     h.click(opts, "OK")
@@ -79,6 +81,7 @@ def journey(j):
     app.no_window("Send my Digital ID")
     j.wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, "the file %s" % saved)
     check_share(h.read_bytes(saved), "file")
+    j.expect_status(main, "Saved your Digital ID for carol@journey.example as my-digital-id.sealpost")
 
     j.step("Share Digital ID with someone... > Allow me to copy text and paste into an email.")
     h.click(opts, "OK")
@@ -95,11 +98,41 @@ def journey(j):
     body = re.search(r"BEGIN SEALPOST\.BASE64[^\n]*\n(.*?)\n[^\n]*END SEALPOST\.BASE64", text, re.S)
     j.check(body, "no armoured text in %r" % text[:300])
     check_share(base64.b64decode("".join(body.group(1).split())), "text")
+    h.click(wizard, "Copy message to clipboard")
+    j.expect_status(main, "Copied your Digital ID for dave@journey.example to the clipboard")
     h.click(wizard, "OK")
     app.no_window("Send my Digital ID")
     h.click(opts, "OK")
     app.no_window("Your Digital ID Options")
     j.check(len(j.mails()) == 1, "more mail than the first way sent: %d" % len(j.mails()))
+
+    j.step("Tools > Mail Settings...: a sendmail command whose program is not there")
+    missing = os.path.join(j.root, "no-such", "sendmail") + " -t -oi"
+    h.menu(main, "Tools", "Mail Settings...")
+    settings = app.window("Mail Settings")
+    h.set_text(h.control(settings, "text", "Sendmail command:"), missing)
+    h.click(settings, "OK")
+    app.no_window("Mail Settings")
+
+    j.step("Send e-mail automatically. now says the mail program takes the message, and it does")
+    opts, wizard = open_wizard(j, app, main, "erin@journey.example")
+    said = " ".join(h.labels(wizard))
+    j.check('No sendmail program was found (the sendmail command is "%s")' % missing in said and
+            "your mail program (Thunderbird) opens it instead, for you to send" in said,
+            "the wizard says %r" % said)
+    h.click(wizard, "Next >>")
+    call = j.wait_for(j.compose_calls, "the mail program to be started with my Digital ID")[0]
+    mail = h.parse_compose(call)
+    j.check(mail.get("to") == "erin@journey.example", "the compose window is for %r" % mail.get("to"))
+    attachment = h.file_url_path(mail["attachment"])
+    j.check(os.path.basename(attachment) == "new_digital_id.sealpost", "the attachment is %s" % attachment)
+    check_share(h.read_bytes(attachment), "compose")
+    sent = app.window("Confirm", showing="Was the message to erin@journey.example sent?")
+    h.click(sent, "Yes")
+    app.no_window("Send my Digital ID")
+    h.click(opts, "OK")
+    app.no_window("Your Digital ID Options")
+    j.check(len(j.mails()) == 1, "the SMTP server received more: %d" % len(j.mails()))
     h.menu(main, "File", "Exit")
     j.check(app.wait_exit(30) == 0, "the program ended with %s" % app.proc.returncode)
 

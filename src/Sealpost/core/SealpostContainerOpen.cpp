@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/objects.h>
 
@@ -53,6 +54,9 @@ ZEL_RESOURCESTRING(SUnexpectedAction, "Internal Error: Unexpected manifest actio
 ZEL_RESOURCESTRING(SAcceptDigitalIDFor, "Do you accept the Digital ID for:\r\n  %s");
 ZEL_RESOURCESTRING(SMd5Signature,
                    "The Sealpost file (%s) was signed with MD5, which can be forged. It cannot be opened.");
+ZEL_RESOURCESTRING(SNotAContainer,
+                   "\"%s\" is not a Sealpost file, so Sealpost cannot open it. Sealpost files end in "
+                   "\".sealpost\" and come from people who sent you a file with Sealpost.");
 ZEL_RESOURCESTRING(SPrivacyWarning,
                    "PRIVACY WARNING:  This file was not encrypted.  Others with Sealpost can easily open the "
                    "file and view it's contents.\r\n\r\nWould you like to continue?");
@@ -319,6 +323,15 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
 
 void OpenSealpostFile(const QString& fileName) {
     InternalOpenSealpostFile(fileName, {});
+}
+
+void CheckIsContainerFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = file.read(64);
+    if (!head.isEmpty() && !ZelCmsLooksLikeMessage(head))
+        throw EZelUserError(Format(SNotAContainer, {QFileInfo(fileName).fileName()}));
 }
 
 void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,

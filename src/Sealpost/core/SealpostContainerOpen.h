@@ -40,6 +40,10 @@ void OpenSealpostFile(const QString& fileName);
 void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,
                                  bool expectEncryption, const QString& destFolder,
                                  QString& extractedFileName);
+// Raises EZelUserError, naming the file, when it is no container at all (a certificate, a
+// text). A damaged container, an empty file and one that cannot be read pass: opening them
+// tells what is wrong.
+void CheckIsContainerFile(const QString& fileName);
 // Checks the signature with the signer warning always shown, and deletes what was extracted:
 // raises on failure, aborts on a refusal.
 TSealpostOpenResult InternalTestFileSignature(const QString& fileName);

@@ -1,5 +1,6 @@
 #include "SealpostMainFrm.h"
 
+#include "SealpostAddDigitalIDFrm.h"
 #include "SealpostBase64.h"
 #include "SealpostBase64Frm.h"
 #include "SealpostCache.h"
@@ -7,6 +8,7 @@
 #include "SealpostContainerFormat.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostEmptyBookHint.h"
 #include "SealpostFileDialogs.h"
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
@@ -15,7 +17,7 @@
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
 #include "SealpostSelectRecipientFrm.h"
-#include "SealpostStatusLine.h"
+#include "SealpostStoreWatcher.h"
 #include "SealpostTestSignature.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "SealpostUtils.h"
@@ -64,6 +66,9 @@ ZEL_RESOURCESTRING(SMenuTools, "&Tools");
 ZEL_RESOURCESTRING(SMenuHelp, "&Help");
 ZEL_RESOURCESTRING(SFileOpen, "&Open...");
 ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from &base-64 text...");
+ZEL_RESOURCESTRING(SFileImportDigitalID, "&Import Digital ID...");
+ZEL_RESOURCESTRING(SChooseDigitalIDToImport, "Choose the Digital ID to import");
+ZEL_RESOURCESTRING(SStatusAdded, "Added the Digital ID of %s to the address book");
 ZEL_RESOURCESTRING(SFileEncryptFileForRecipient, "&Encrypt file for recipient...");
 ZEL_RESOURCESTRING(SFileEncryptFileAndSendToRecipient, "Encrypt file and se&nd to recipient...");
 ZEL_RESOURCESTRING(SFileCreateSignedFile, "Create &signed file...");
@@ -211,6 +216,11 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setAccessibleDescription(SAddressBookDescription);
     DigitalIDListView->installEventFilter(this);
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
+    EmptyBookHint = new TSealpostEmptyBookHint(DigitalIDListView, PageControl);
+    connect(EmptyBookHint, &TSealpostEmptyBookHint::YourDigitalIDChosen, ToolsYourDigitalIDOptions,
+            &QAction::trigger);
+    connect(EmptyBookHint, &TSealpostEmptyBookHint::AddCorrespondentChosen, FileImportDigitalIDAction,
+            &QAction::trigger);
     layout->addWidget(PageControl, 1);
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -221,7 +231,6 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
         StatusBar->setAccessibleName(message.isEmpty() ? QString(SStatusName) : message);
     });
     // The dialogs opened from here report what they did in this status line.
-    SealpostSetStatusSink(this, [this](const QString& text) { ShowStatus(text); });
     FBusyLabel = new QLabel(StatusBar);
     FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
     FBusyLabel->setTextFormat(Qt::PlainText);
@@ -252,6 +261,11 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     RefreshTimer->setInterval(100);
     connect(RefreshTimer, &QTimer::timeout, this, &TSealpostMainForm::RefreshTimerTick);
     RefreshTimer->start();
+    // What sealpost-certs or another instance changes in the stores shows without F5.
+    auto* watcher = new TSealpostStoreWatcher(
+        {StoreAddressBook, StoreTrustedPeople, StoreDisallowed, StoreRoot, StoreCA}, 300, this);
+    connect(watcher, &TSealpostStoreWatcher::Changed, this,
+            [this] { Run([this] { RefreshAddressBook(); }); });
 
     FAddressBook = std::make_unique<TDigitalIDList>();
     UpdateActions();
@@ -283,13 +297,19 @@ namespace {
 
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
+ZEL_RESOURCESTRING(SChooseFileToOpen, "Choose the Sealpost file to open");
+ZEL_RESOURCESTRING(SChooseFileToEncrypt, "Choose the file to encrypt");
+ZEL_RESOURCESTRING(SChooseFileToSign, "Choose the file to sign");
+ZEL_RESOURCESTRING(SChooseSignedFileToTest, "Choose the signed file to test");
 
-// Asks for an existing file: a container ("*.sealpost") or any file. Cancelling ends the
+// Asks for an existing file: a container ("*.sealpost", or any file when the user asks for all)
+// or any file, in a chooser titled for what the command does with it. Cancelling ends the
 // command silently.
-QString AskForExistingFile(QWidget* owner, bool container) {
+QString AskForExistingFile(QWidget* owner, bool container, const QString& caption) {
     return AskForExistingFileName(
-        owner, container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"), QString(),
-        container ? SSealpostFileFilter.Text() : SAllFilesFilter.Text());
+        owner, container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"), caption,
+        container ? SSealpostFileFilter.Text() + QStringLiteral(";;") + SAllFilesFilter.Text()
+                  : SAllFilesFilter.Text());
 }
 
 } // namespace
@@ -303,6 +323,7 @@ void TSealpostMainForm::CreateActions() {
     make(FileOpenAction, QStringLiteral("FileOpenAction"), SFileOpen);
     make(FileOpenFromBase64TextAction, QStringLiteral("FileOpenFromBase64TextAction"),
          SFileOpenFromBase64Text);
+    make(FileImportDigitalIDAction, QStringLiteral("FileImportDigitalIDAction"), SFileImportDigitalID);
     make(FileEncryptFileForRecipientAction, QStringLiteral("FileEncryptFileForRecipientAction"),
          SFileEncryptFileForRecipient);
     make(FileEncryptFileAndSendToRecipientAction, QStringLiteral("FileEncryptFileAndSendToRecipientAction"),
@@ -320,7 +341,13 @@ void TSealpostMainForm::CreateActions() {
 
     connect(FileOpenAction, &QAction::triggered, this, [this] {
         Run([this] {
-            const QString fileName = AskForExistingFile(this, true);
+            const QString fileName = AskForExistingFile(this, true, SChooseFileToOpen);
+            // Someone's Digital ID, chosen through "All Files", goes to the address book.
+            if (IsCertificateFileName(fileName)) {
+                AddDigitalIDsFrom(fileName);
+                return;
+            }
+            CheckIsContainerFile(fileName);
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
             // An opened file may have brought a Digital ID, or a decision to trust one.
@@ -332,7 +359,7 @@ void TSealpostMainForm::CreateActions() {
             // With nobody to encrypt for, no file is asked for.
             if (!CheckRecipientsAvailable())
                 Abort();
-            const QString fileName = AskForExistingFile(this, false);
+            const QString fileName = AskForExistingFile(this, false, SChooseFileToEncrypt);
             QString emailAddress;
             if (!PromptForRecipient(emailAddress, true))
                 Abort();
@@ -343,18 +370,24 @@ void TSealpostMainForm::CreateActions() {
     });
     connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
             [this] { Run([] { PromptForBase64Text(); }); });
+    connect(FileImportDigitalIDAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            AddDigitalIDsFrom(AskForExistingFileName(this, QStringLiteral("ImportDigitalIDDialog"),
+                                                     SChooseDigitalIDToImport, CertificateFileFilter()));
+        });
+    });
     connect(FileEncryptFileAndSendToRecipientAction, &QAction::triggered, this,
             [this] { Run([this] { EncryptFileAndSend(); }); });
     connect(FileCreateSignedFileAction, &QAction::triggered, this, [this] {
         Run([this] {
-            const QString fileName = AskForExistingFile(this, false);
+            const QString fileName = AskForExistingFile(this, false, SChooseFileToSign);
             if (PromptTo_Create_SignedFile(fileName))
                 ShowStatus(Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
         });
     });
     connect(FileTestSignedFileAction, &QAction::triggered, this, [this] {
         Run([this] {
-            const QString fileName = AskForExistingFile(this, true);
+            const QString fileName = AskForExistingFile(this, true, SChooseSignedFileToTest);
             TestFileSignature(fileName);
             ShowStatus(Format(SStatusTested, {QFileInfo(fileName).fileName()}));
         });
@@ -391,6 +424,7 @@ void TSealpostMainForm::CreateMenus() {
     QMenu* file = MainMenu->addMenu(SMenuFile);
     file->addAction(FileOpenAction);
     file->addAction(FileOpenFromBase64TextAction);
+    file->addAction(FileImportDigitalIDAction);
     file->addSeparator();
     file->addAction(FileEncryptFileForRecipientAction);
     file->addAction(FileEncryptFileAndSendToRecipientAction);
@@ -590,6 +624,7 @@ void TSealpostMainForm::AddAddressBookRows() {
     FNextRow = -1;
     AddInvitedRows(RowGrey(), SearchText());
     FUnsentCounts.reset();
+    EmptyBookHint->setVisible(DigitalIDListView->topLevelItemCount() == 0);
     AutoSizeAllColumns(*DigitalIDListView, false);
     UpdateBusyLabel();
     UpdateActions();
@@ -712,6 +747,14 @@ void TSealpostMainForm::ShowYourDigitalIDOptions() {
     InitMyCertList(*MyCertBox);
 }
 
+void TSealpostMainForm::AddDigitalIDsFrom(const QString& fileName) {
+    const QStringList added = AddDigitalIDsFromFile(fileName, [this] { ShowYourDigitalIDOptions(); });
+    if (added.isEmpty())
+        return;
+    RefreshAddressBook();
+    ShowStatus(Format(SStatusAdded, {added.join(QStringLiteral(", "))}));
+}
+
 void TSealpostMainForm::ShowUnsentFiles() {
     const QString address = SelectedAddress();
     ZelAssert(!address.isEmpty(), SNoSelection.Text());
@@ -720,7 +763,7 @@ void TSealpostMainForm::ShowUnsentFiles() {
 }
 
 void TSealpostMainForm::EncryptFileAndSend() {
-    const QString fileName = AskForExistingFile(this, false);
+    const QString fileName = AskForExistingFile(this, false, SChooseFileToEncrypt);
     QString recipients;
     if (!PromptForRecipient(recipients, false))
         Abort();
@@ -794,9 +837,15 @@ void TSealpostMainForm::dropEvent(QDropEvent* event) {
 
 void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) {
     QStringList containers;
+    QStringList certificates;
     QStringList others;
     for (const QString& fileName : fileNames)
-        (fileName.endsWith(SealpostExtension, Qt::CaseInsensitive) ? containers : others) << fileName;
+        (fileName.endsWith(SealpostExtension, Qt::CaseInsensitive) ? containers
+         : IsCertificateFileName(fileName)                         ? certificates
+                                                                   : others)
+            << fileName;
+    for (const QString& fileName : certificates)
+        Run([&] { AddDigitalIDsFrom(fileName); });
     if (!others.isEmpty()) {
         QString emailAddress;
         if (const TDigitalID* selected = SelectedDigitalID())
@@ -816,6 +865,7 @@ void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) 
     }
     for (const QString& fileName : containers)
         Run([&] {
+            CheckIsContainerFile(fileName);
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
         });

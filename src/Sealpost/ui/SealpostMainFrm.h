@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 class TCachedFileCounts;
 class TDigitalID;
 class TDigitalIDList;
+class TSealpostEmptyBookHint;
 class TZelComboBoxLX;
 class TZelListViewLX;
 
@@ -53,6 +54,9 @@ public:
     // The address of the selected row: a Digital ID's, or one that waits for a Digital ID.
     QString SelectedAddress() const;
     const TDigitalIDList* AddressBook() const { return FAddressBook.get(); }
+    // Adds the people's Digital IDs of a certificate file to the address book, each once the
+    // user confirmed it (File > Import Digital ID..., a dropped file, the command line).
+    void AddDigitalIDsFrom(const QString& fileName);
     bool StartedForAutomation() const { return FAutomation; }
 
     QMenuBar* MainMenu = nullptr;
@@ -61,6 +65,8 @@ public:
     // Shows only the rows whose address, issuer or thumbprint contain its text.
     QLineEdit* SearchBox = nullptr;
     TZelListViewLX* DigitalIDListView = nullptr;
+    // Over the list while the address book has no row: what to do first.
+    TSealpostEmptyBookHint* EmptyBookHint = nullptr;
     QMenu* DigitalIDPopupMenu = nullptr;
     QTimer* RefreshTimer = nullptr;
     // One line on what the last command did.
@@ -69,6 +75,7 @@ public:
     // File
     QAction* FileOpenAction = nullptr;
     QAction* FileOpenFromBase64TextAction = nullptr;
+    QAction* FileImportDigitalIDAction = nullptr;
     QAction* FileEncryptFileForRecipientAction = nullptr;
     QAction* FileEncryptFileAndSendToRecipientAction = nullptr;
     QAction* FileCreateSignedFileAction = nullptr;
@@ -97,7 +104,8 @@ protected:
     bool event(QEvent* event) override;
     // Down in the search field moves into the list; Escape there or in the list clears it.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Files dropped on the window: containers are opened, other files encrypted.
+    // Files dropped on the window: containers are opened, certificate files added to the
+    // address book, other files encrypted.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -121,10 +129,12 @@ private:
     // "Encrypt file and send to recipient...": every typed address in turn.
     void EncryptFileAndSend();
     void ShowAbout();
-    // Encrypts every file for the selected Digital ID (or a recipient asked for), then opens
-    // every container, one after the other; a failure moves on to the next file.
+    // Adds the Digital IDs of certificate files, encrypts every other file for the selected
+    // Digital ID (or a recipient asked for), then opens every container, one after the other; a
+    // failure moves on to the next file.
     void OpenOrEncryptDroppedFiles(const QStringList& fileNames);
-    void ShowStatus(const QString& text);
+    // Also what dialogs opened from the window report there (see SealpostReportStatus).
+    Q_INVOKABLE void ShowStatus(const QString& text);
     void RefreshAll();
     // Runs a command: exceptions go to the application's exception handling. True when it ended
     // without one.

@@ -1,28 +1,13 @@
 #include "SealpostStatusLine.h"
 
-#include <QObject>
-#include <QPointer>
+#include "ZelApplication.h"
 
-namespace {
-
-struct TStatusSink {
-    QPointer<QObject> Owner;
-    std::function<void(const QString&)> Show;
-};
-
-TStatusSink& Sink() {
-    static TStatusSink sink;
-    return sink;
-}
-
-} // namespace
-
-void SealpostSetStatusSink(QObject* owner, std::function<void(const QString& text)> sink) {
-    Sink() = {owner, std::move(sink)};
-}
+#include <QMetaObject>
+#include <QWidget>
 
 void SealpostReportStatus(const QString& text) {
-    const TStatusSink& sink = Sink();
-    if (sink.Owner && sink.Show)
-        sink.Show(text);
+    QWidget* main = Application().MainForm();
+    // Only a main window that has a status line takes the report.
+    if (main && main->metaObject()->indexOfMethod("ShowStatus(QString)") >= 0)
+        QMetaObject::invokeMethod(main, "ShowStatus", Qt::DirectConnection, Q_ARG(QString, text));
 }

@@ -6,11 +6,7 @@
 
 #include <QString>
 
-#include <functional>
-
-class QObject;
-
-// Reports go to `sink` while `owner` lives (the main window), in place of any earlier one.
-void SealpostSetStatusSink(QObject* owner, std::function<void(const QString& text)> sink);
-// Shows `text` in the status line; nothing when there is no main window.
+// Shows `text` in the main window's status line; nothing when the program has no main window
+// that shows one (a container opened from the command line, automation, the command-line
+// programs).
 void SealpostReportStatus(const QString& text);

@@ -299,6 +299,22 @@ QByteArray ZelCmsWriteMessage(QByteArray&& payload, const TZelCmsKeyPair& signer
     return Envelop(std::move(message), recipients);
 }
 
+bool ZelCmsLooksLikeMessage(const QByteArray& head) {
+    // SEQUENCE, its length (definite in any form, or indefinite), then the content type: the
+    // OBJECT IDENTIFIER 1.2.840.113549.1.7.2 (signed data) or .3 (enveloped data).
+    static const QByteArray pkcs7 = QByteArray::fromHex("06092A864886F70D0107");
+    if (head.size() < 2 || quint8(head[0]) != 0x30)
+        return false;
+    const quint8 length = quint8(head[1]);
+    qsizetype at = 2;
+    if (length & 0x80)
+        at += length & 0x7F;
+    if (length == 0xFF || head.size() < at + pkcs7.size() + 1 || head.mid(at, pkcs7.size()) != pkcs7)
+        return false;
+    const quint8 type = quint8(head[at + pkcs7.size()]);
+    return type == 0x02 || type == 0x03;
+}
+
 QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>& ourIds) {
     TCms cms = FromDer(message);
     return DecryptParsed(cms.get(), ourIds);

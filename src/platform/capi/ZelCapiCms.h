@@ -60,6 +60,11 @@ struct TZelCmsOpened {
 // ZEL_E_NOT_SIGNED; nothing is returned from a message that fails any check.
 TZelCmsOpened ZelCmsReadMessage(QByteArray&& message, const QList<TZelCmsKeyPair>& ourIds);
 
+// Whether bytes from the start of a file begin a message these functions read: a ContentInfo
+// (DER or BER) of signed or enveloped data. A damaged message may still begin as one; bytes of
+// any other kind (a certificate, a text) never do. A few dozen bytes are enough.
+bool ZelCmsLooksLikeMessage(const QByteArray& head);
+
 // The two layers alone, for callers that handle them separately.
 QByteArray ZelCmsDecrypt(const QByteArray& message, const QList<TZelCmsKeyPair>& ourIds);
 TZelCmsOpened ZelCmsVerify(const QByteArray& signedMessage);
