@@ -210,18 +210,6 @@ void AppendBundleCertificates(PKCS7* p7, QList<TCapiCertificatePtr>& certificate
         certificates << std::make_shared<TCapiCertificate>(sk_X509_value(certs, i));
 }
 
-bool IsCa(const TCapiCertificatePtr& cert) {
-    const bool ca = X509_check_ca(cert->Handle()) > 0;
-    ERR_clear_error();
-    return ca;
-}
-
-bool IsSelfSigned(const TCapiCertificatePtr& cert) {
-    const bool selfSigned = X509_self_signed(cert->Handle(), 0) == 1;
-    ERR_clear_error();
-    return selfSigned;
-}
-
 // Adds every certificate to its store, each store in one change (its order is read and written
 // once, however many certificates it takes); when a store fails, removes again what the stores
 // before it took.
@@ -253,6 +241,18 @@ void PlaceAll(const QList<std::pair<QString, TCapiCertificatePtr>>& plan) {
 }
 
 } // namespace
+
+bool IsCa(const TCapiCertificatePtr& cert) {
+    const bool ca = X509_check_ca(cert->Handle()) > 0;
+    ERR_clear_error();
+    return ca;
+}
+
+bool IsSelfSigned(const TCapiCertificatePtr& cert) {
+    const bool selfSigned = X509_self_signed(cert->Handle(), 0) == 1;
+    ERR_clear_error();
+    return selfSigned;
+}
 
 bool IsPkcs12(const QByteArray& bytes) {
     PKCS12* p12 = DecodePkcs12(bytes);

@@ -63,6 +63,10 @@ TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<T
 // user's decision alone.
 TCapiCertificatePtr AuthorityCompletingChain(const TCertificateImport& imported);
 
+// Whether the certificate may issue certificates, and whether it issued itself (a root).
+bool IsCa(const TCapiCertificatePtr& cert);
+bool IsSelfSigned(const TCapiCertificatePtr& cert);
+
 // Imports other people's certificates (no private keys) into the store, all or nothing. "MY"
 // holds only one's own Digital IDs, so it takes none of them: that raises EZelUserError.
 TCertificateImport ImportCertificates(const QString& storeName,

@@ -17,10 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 namespace {
 
 ZEL_RESOURCESTRING(SAddCaption, "Add a Digital ID");
@@ -73,26 +69,6 @@ QLineEdit* ReadOnlyField(QWidget* parent, const QString& name, const QString& va
     return edit;
 }
 
-// A SHA-256 fingerprint as its owner reads it out: pairs of hex digits between colons.
-QString ColonFingerprint(const QString& hex) {
-    QStringList pairs;
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
-        pairs << hex.mid(i, 2);
-    return pairs.join(u':');
-}
-
-bool IsAuthority(const TCapiCertificatePtr& cert) {
-    const bool ca = X509_check_ca(cert->Handle()) > 0;
-    ERR_clear_error();
-    return ca;
-}
-
-bool IsRoot(const TCapiCertificatePtr& cert) {
-    const bool root = X509_self_signed(cert->Handle(), 0) == 1;
-    ERR_clear_error();
-    return root;
-}
-
 QString NameOf(const TCapiCertificatePtr& cert) {
     const QString name = cert->GetInfo(ZelCapi::InfoSubjectSimpleName);
     return name.isEmpty() ? cert->SubjectText() : name;
@@ -122,7 +98,7 @@ TSealpostAddDigitalIDForm::TSealpostAddDigitalIDForm(const TCapiCertificatePtr& 
     ValidToText =
         ReadOnlyField(this, QStringLiteral("ValidToText"), ShortDateText(certificate->ValidToDate()));
     FingerprintText = ReadOnlyField(this, QStringLiteral("FingerprintText"),
-                                    ColonFingerprint(certificate->Sha256Fingerprint()));
+                                    ::FingerprintText(certificate->Sha256Fingerprint()));
     // The whole fingerprint in view: it is read out and compared pair by pair.
     FingerprintText->setMinimumWidth(
         FingerprintText->fontMetrics().horizontalAdvance(FingerprintText->text()) +
@@ -211,9 +187,9 @@ QStringList AddDigitalIDsFromFile(const QString& fileName, const std::function<v
     QList<TCapiCertificatePtr> people;
     QList<TCapiCertificatePtr> intermediates;
     for (const TCapiCertificatePtr& cert : std::as_const(contents.Certificates)) {
-        if (!IsAuthority(cert))
+        if (!IsCa(cert))
             people << cert;
-        else if (!IsRoot(cert))
+        else if (!IsSelfSigned(cert))
             intermediates << cert;
     }
     if (people.isEmpty())

@@ -138,16 +138,6 @@ void AddOkCancel(TZelFormLX* form, QBoxLayout* layout, QPushButton*& ok, QPushBu
     layout->addLayout(row);
 }
 
-// A SHA-256 fingerprint as organisations publish it: pairs of hex digits between colons, on
-// two lines of 16 bytes each.
-QString FingerprintText(const QString& hex) {
-    QStringList pairs;
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
-        pairs << hex.mid(i, 2);
-    return pairs.mid(0, 16).join(u':') +
-           (pairs.size() > 16 ? QStringLiteral(":\n") + pairs.mid(16).join(u':') : QString());
-}
-
 } // namespace
 
 QString ObtainDigitalIDURL() {
@@ -465,7 +455,7 @@ void TSealpostChooseMyCertForm::CheckImportedDigitalID(const TCertificateImport&
     // Trust is the user's own decision, made on the authority's name and fingerprint.
     const QString question =
         Format(STrustAuthority, {shownName, authority->GetInfo(ZelCapi::InfoSubjectSimpleName),
-                                 FingerprintText(authority->Sha256Fingerprint())});
+                                 FingerprintText(authority->Sha256Fingerprint(), 16)});
     TZelMessageForm ask(question, mtConfirmation, mbYesNo, Application().ActiveForm());
     ask.SetDefaultResult(mrNo);
     if (ZelShowModal(ask) != mrYes) {

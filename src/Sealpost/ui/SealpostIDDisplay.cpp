@@ -112,3 +112,14 @@ void AddDigitalIDFields(QGridLayout* grid, QWidget* parent, const QStringList& l
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 }
+
+QString FingerprintText(const QString& hex, int pairsPerLine) {
+    QString text;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+        if (i > 0)
+            text +=
+                pairsPerLine > 0 && (i / 2) % pairsPerLine == 0 ? QStringLiteral(":\n") : QStringLiteral(":");
+        text += hex.mid(i, 2);
+    }
+    return text;
+}

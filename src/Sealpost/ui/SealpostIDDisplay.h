@@ -29,6 +29,10 @@ QPixmap SealpostPanelPicture(TSealpostPanelPicture kind, int size, qreal deviceP
 // The date part of a date-time in the user's short date format.
 QString ShortDateText(TDateTime value);
 
+// A fingerprint as its owner reads it out: pairs of hex digits between colons; with
+// pairsPerLine, a line break after that many pairs.
+QString FingerprintText(const QString& hex, int pairsPerLine = 0);
+
 class QGridLayout;
 class QLineEdit;
 class QWidget;
