@@ -126,6 +126,11 @@ TEST_F(AddDigitalIDTest, ImportShowsWhoItIsAndAddsTheRowFromEveryKindOfCertifica
     const auto dora = Pki->User("Dora", "dora@example.org");
     const auto eva = Pki->User("Eva", "eva@example.org");
     const auto fred = Pki->User("Fred", "fred@example.org");
+    TTestCertSpec selfMade;
+    selfMade.CommonName = "Gus";
+    selfMade.SanEmail = "gus@example.org";
+    selfMade.IsCa = true; // as "openssl req -x509" marks what it makes
+    const auto gus = MakeTestCert(selfMade, nullptr);
     auto form = ShowMainForm();
     const struct {
         const char* Name;
@@ -137,6 +142,7 @@ TEST_F(AddDigitalIDTest, ImportShowsWhoItIsAndAddsTheRowFromEveryKindOfCertifica
         // A bundle with two people and the authority between them and the root.
         {"PKCS#7 bundle (DER)", File("two.p7b", Bundle({dora, Pki->Intermediate, eva})), {dora, eva}},
         {"PKCS#7 bundle (PEM)", File("fred.p7c", Bundle({fred}, true)), {fred}},
+        {"self-made, marked as an authority", File("gus.pem", gus->Pem()), {gus}},
     };
     QStringList expected;
     for (const auto& c : cases) {

@@ -186,8 +186,13 @@ QStringList AddDigitalIDsFromFile(const QString& fileName, const std::function<v
 
     QList<TCapiCertificatePtr> people;
     QList<TCapiCertificatePtr> intermediates;
+    // A lone self-signed certificate with an e-mail address is a person's, even where its maker
+    // marked it as an authority (as "openssl req -x509" does by default).
+    const bool lonePersonal =
+        contents.Certificates.size() == 1 && IsSelfSigned(contents.Certificates.front()) &&
+        !contents.Certificates.front()->GetInfo(ZelCapi::InfoSubjectEmailName).isEmpty();
     for (const TCapiCertificatePtr& cert : std::as_const(contents.Certificates)) {
-        if (!IsCa(cert))
+        if (!IsCa(cert) || lonePersonal)
             people << cert;
         else if (!IsSelfSigned(cert))
             intermediates << cert;

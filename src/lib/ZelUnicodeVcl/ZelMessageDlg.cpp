@@ -165,7 +165,12 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
     layout->addLayout(top);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    text->setMinimumWidth(qMin(text->sizeHint().width(), KMaxTextWidth));
+    // As wide as its longest line, up to the bound: a wrapped label alone would make a narrow
+    // column of a sentence.
+    int longest = 0;
+    for (const QString& line : text->text().split(u'\n'))
+        longest = qMax(longest, text->fontMetrics().horizontalAdvance(line));
+    text->setMinimumWidth(qMin(qMax(text->sizeHint().width(), longest), KMaxTextWidth));
     // A short text under a long caption: the text takes the width the caption needs.
     layout->activate();
     if (const int missing = ZelCaptionWidth(*this, windowTitle()) - sizeHint().width(); missing > 0)
