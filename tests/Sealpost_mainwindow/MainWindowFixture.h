@@ -48,9 +48,12 @@ protected:
         Pki = Other = nullptr;
     }
     void SetUp() override {
-        const QString stores = SpecialFolder(CSIDL_APPDATA) + QStringLiteral("/Halvane/CertStores");
-        if (DirectoryExists(stores))
-            RemoveTree(stores);
+        // Each test starts without the stores and the cache of unsent files an earlier test in
+        // the same process left (waiting files make rows of their own).
+        for (const QString& left :
+             {QStringLiteral("/Halvane/CertStores"), QStringLiteral("/Halvane/Sealpost/Cached")})
+            if (const QString folder = SpecialFolder(CSIDL_APPDATA) + left; DirectoryExists(folder))
+                RemoveTree(folder);
         qputenv("SSL_CERT_DIR", QFile::encodeName(MakeTestDir(QStringLiteral("anchors"))));
         qputenv("SSL_CERT_FILE", QFile::encodeName(TestProfileDir() + QStringLiteral("/no-anchors.pem")));
         QFile::remove(RegHiveCurrentUserFile());
