@@ -4,6 +4,7 @@
 // address book.
 
 #include "MainWindowFixture.h"
+#include "MainWindowShow.h"
 #include "SealpostAddDigitalIDFrm.h"
 #include "SealpostEmptyBookHint.h"
 #include "SealpostIDDisplay.h"
@@ -71,15 +72,6 @@ void WaitUntil(const std::function<bool()>& done, int ms = 3000) {
 
 class AddDigitalIDTest : public MainWindowTest {
 protected:
-    std::unique_ptr<TSealpostMainForm> ShowMainForm() {
-        auto form = std::make_unique<TSealpostMainForm>();
-        Application().SetMainForm(form.get());
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->WaitForAddressBook();
-        return form;
-    }
     static QStringList Addresses(const TSealpostMainForm& form) {
         QStringList addresses;
         for (int row = 0; row < form.DigitalIDListView->topLevelItemCount(); ++row)

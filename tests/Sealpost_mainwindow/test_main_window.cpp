@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "MainWindowShow.h"
 #include "SealpostFileDialogs.h"
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
@@ -44,16 +45,6 @@ namespace {
 
 class MainFormTest : public MainWindowTest {
 protected:
-    // The main window, shown and made the application's main form.
-    std::unique_ptr<TSealpostMainForm> ShowMainForm() {
-        auto form = std::make_unique<TSealpostMainForm>();
-        Application().SetMainForm(form.get());
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->WaitForAddressBook();
-        return form;
-    }
     static QStringList Row(const TSealpostMainForm& form, int row) {
         QStringList texts;
         const QTreeWidgetItem* item = form.DigitalIDListView->topLevelItem(row);

@@ -73,24 +73,29 @@ qsizetype CharacterCount(const QString& text) {
 
 } // namespace
 
-TNewPassphraseProblem CheckNewPassphrase(const QString& passphrase, const QString& confirmation) {
-    if (passphrase.isEmpty())
+namespace {
+
+// The rule, whatever holds the passphrase: the first problem, in the order the user meets them.
+TNewPassphraseProblem JudgeNewPassphrase(qsizetype characters, bool confirmed, bool same) {
+    if (characters == 0)
         return TNewPassphraseProblem::Empty;
-    if (CharacterCount(passphrase) < MinNewPassphraseLength)
+    if (characters < MinNewPassphraseLength)
         return TNewPassphraseProblem::TooShort;
-    if (confirmation.isEmpty())
+    if (!confirmed)
         return TNewPassphraseProblem::NotConfirmed;
-    return passphrase == confirmation ? TNewPassphraseProblem::None : TNewPassphraseProblem::Differ;
+    return same ? TNewPassphraseProblem::None : TNewPassphraseProblem::Differ;
+}
+
+} // namespace
+
+TNewPassphraseProblem CheckNewPassphrase(const QString& passphrase, const QString& confirmation) {
+    return JudgeNewPassphrase(CharacterCount(passphrase), !confirmation.isEmpty(),
+                              passphrase == confirmation);
 }
 
 TNewPassphraseProblem CheckNewPassphrase(const TCapiSecret& passphrase, const TCapiSecret& confirmation) {
-    if (passphrase.IsEmpty())
-        return TNewPassphraseProblem::Empty;
-    if (CharacterCount(passphrase) < MinNewPassphraseLength)
-        return TNewPassphraseProblem::TooShort;
-    if (confirmation.IsEmpty())
-        return TNewPassphraseProblem::NotConfirmed;
-    return passphrase.Equals(confirmation) ? TNewPassphraseProblem::None : TNewPassphraseProblem::Differ;
+    return JudgeNewPassphrase(CharacterCount(passphrase), !confirmation.IsEmpty(),
+                              passphrase.Equals(confirmation));
 }
 
 QString NewPassphraseProblemText(TNewPassphraseProblem problem) {
