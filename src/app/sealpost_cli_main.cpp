@@ -4,6 +4,7 @@
 
 #include "SealpostAppNames.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostRecipients.h"
 #include "SealpostTerminalPassphrase.h"

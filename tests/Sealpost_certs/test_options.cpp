@@ -1,4 +1,5 @@
 #include "CertsFixture.h"
+#include "SealpostFormPlacement.h"
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
 #include "ZelLXUtils.h"
@@ -138,14 +139,14 @@ TEST_F(OptionsTest, CacheFolders) {
 TEST_F(OptionsTest, FormPlacementUnderItsOwnKey) {
     QWidget form;
     form.setGeometry(50, 60, 320, 240);
-    Options()->SaveFormPlacement("MainForm", &form);
+    SaveFormPlacement(*Options(), "MainForm", &form);
     TZelRegistryLX reg;
     reg.OpenKeyLX("Software\\Halvane\\Sealpost\\MainForm", false);
     EXPECT_EQ(reg.GetDataSize("WindowPlacement"), 44);
     QWidget again;
-    Options()->LoadFormPlacement("MainForm", &again);
+    LoadFormPlacement(*Options(), "MainForm", &again);
     EXPECT_EQ(again.geometry(), QRect(50, 60, 320, 240));
-    EXPECT_THROW(Options()->SaveFormPlacement("Main\\Form", &form), EZelInternalError);
+    EXPECT_THROW(SaveFormPlacement(*Options(), "Main\\Form", &form), EZelInternalError);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the cache, and the unsent files offered.
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "ZelAccessKeys.h"
 
 #include <QCheckBox>

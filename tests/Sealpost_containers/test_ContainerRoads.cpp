@@ -1,5 +1,6 @@
 #include "ContainersFixture.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostDelivery.h"
 #include "SealpostSignerWarningFrm.h"
 #include "SealpostTestRequests.h"
 #include "SealpostTestSignature.h"

@@ -2,6 +2,7 @@
 #include "ContainersFixture.h"
 #include "SealpostCache.h"
 #include "SealpostChooseMyCertFrm.h"
+#include "SealpostDelivery.h"
 #include "SealpostMainFrm.h"
 #include "ZelAccessKeys.h"
 #include "ZelLXListView.h"

@@ -1,5 +1,6 @@
 #include "DeliveryFixture.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "SealpostMainFrm.h"
 #include "SealpostTestRequests.h"
 #include "ZelExceptions.h"

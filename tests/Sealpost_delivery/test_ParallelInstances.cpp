@@ -3,6 +3,7 @@
 
 #include "DeliveryFixture.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "SealpostTestRequests.h"
 
 #include <QDir>

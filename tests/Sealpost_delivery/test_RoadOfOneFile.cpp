@@ -4,6 +4,7 @@
 // out; Carol opens it. Every message goes through a real SMTP server and is read back from it.
 #include "../Sealpost_containers/ContainersFixture.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelTestMailSink.h"
 

@@ -4,7 +4,7 @@
 #include "../Sealpost_containers/ContainersFixture.h"
 #include "SealpostStartUp.h"
 #include "ZelApplication.h"
-#include "ZelLXRegistry.h"
+#include "ZelLXRegistryForms.h"
 #include "ZelLXVersion.h"
 #include "ZelRegHive.h"
 #include "ZelTrxExceptDlg.h"
@@ -128,7 +128,7 @@ TEST(WindowPlacement, ValuesOfAnotherSizeArePassedOver) {
         reg.WriteBinaryData(QStringLiteral("WindowPlacement"), bytes.constData(), int(bytes.size()));
         QWidget form;
         form.setGeometry(10, 20, 300, 200);
-        EXPECT_NO_THROW(reg.LoadFormPlacement(&form)) << size;
+        EXPECT_NO_THROW(LoadFormPlacement(reg, &form)) << size;
         EXPECT_EQ(form.geometry(), QRect(10, 20, 300, 200)) << size;
     }
     // The right size still applies.
@@ -139,7 +139,7 @@ TEST(WindowPlacement, ValuesOfAnotherSizeArePassedOver) {
     const QByteArray bytes = placement.ToBytes();
     reg.WriteBinaryData(QStringLiteral("WindowPlacement"), bytes.constData(), int(bytes.size()));
     QWidget form;
-    reg.LoadFormPlacement(&form);
+    LoadFormPlacement(reg, &form);
     EXPECT_EQ(form.geometry(), QRect(30, 40, 500, 300));
 }
 

@@ -1,5 +1,6 @@
 #include "ZelExceptions.h"
 #include "ZelLXRegistry.h"
+#include "ZelLXRegistryForms.h"
 #include "ZelRegHive.h"
 #include "ZelRegistry.h"
 #include "ZelTestSupport.h"
@@ -201,7 +202,7 @@ TEST(RegistryLX, FormPlacement) {
     sizeable.show();
     sizeable.setWindowState(Qt::WindowMaximized);
     EXPECT_FALSE(FormSizeFixed(&sizeable));
-    reg.SaveFormPlacement(&sizeable);
+    SaveFormPlacement(reg, &sizeable);
     QByteArray bytes(44, '\0');
     ASSERT_EQ(reg.ReadBinaryData("WindowPlacement", bytes.data(), 44), 44);
     const TZelWindowPlacement saved = TZelWindowPlacement::FromBytes(bytes);
@@ -210,7 +211,7 @@ TEST(RegistryLX, FormPlacement) {
     EXPECT_EQ(saved.NormalPosition.size(), QSize(400, 300));
 
     QWidget restored;
-    reg.LoadFormPlacement(&restored);
+    LoadFormPlacement(reg, &restored);
     EXPECT_TRUE(restored.windowState() & Qt::WindowMaximized);
     restored.show();
     restored.setWindowState(Qt::WindowNoState);
@@ -221,14 +222,14 @@ TEST(RegistryLX, FormPlacement) {
     fixed.move(30, 40);
     EXPECT_TRUE(FormSizeFixed(&fixed));
     reg.OpenKeyLX("Software\\Halvane\\Fixed", true);
-    reg.SaveFormPlacement(&fixed);
+    SaveFormPlacement(reg, &fixed);
     EXPECT_EQ(reg.ReadInteger("Top"), 40);
     EXPECT_EQ(reg.ReadInteger("Left"), 30);
     QWidget fixedAgain;
     fixedAgain.setProperty("BorderStyle", int(bsDialog));
-    reg.LoadFormPlacement(&fixedAgain);
+    LoadFormPlacement(reg, &fixedAgain);
     EXPECT_EQ(fixedAgain.pos(), QPoint(30, 40));
-    EXPECT_THROW(reg.SaveFormPlacement(nullptr), EAssertionFailed);
+    EXPECT_THROW(SaveFormPlacement(reg, nullptr), EAssertionFailed);
 
     // 44-byte round trip of every field.
     TZelWindowPlacement p;

@@ -1,6 +1,7 @@
 #include "SealpostBase64.h"
 
 #include "SealpostContainerOpen.h"
+#include "SealpostDelivery.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"

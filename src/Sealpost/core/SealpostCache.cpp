@@ -1,10 +1,8 @@
 #include "SealpostCache.h"
 
 #include "SealpostActivityLog.h"
-#include "SealpostContainerOpen.h"
+#include "SealpostContainerFormat.h"
 #include "SealpostOptions.h"
-#include "SealpostRecipients.h"
-#include "SealpostRequests.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelFormat.h"
@@ -40,27 +38,24 @@ QString NamePart(const QString& fileName) {
     return fileName.mid(fileName.lastIndexOf(u'/') + 1);
 }
 
-} // namespace
-
-namespace {
-
 // A cached file that is being delivered steps aside under a hidden name that carries the
-// delivering process's id, so that no other instance offers or sends it while its user is asked
-// whether the message went out; it is deleted on Yes and comes back under its name otherwise.
+// delivering process's id (see ClaimCachedFile).
 const QString ClaimMarker = QStringLiteral(".sending-");
 
-QString ClaimNameOf(const QString& cached) {
+} // namespace
+
+QString ClaimCachedFile(const QString& cached) {
     const qsizetype slash = cached.lastIndexOf(u'/') + 1;
-    return cached.left(slash) + u'.' + cached.mid(slash) + ClaimMarker + QString::number(::getpid());
+    QString claim = cached.left(slash) + u'.' + cached.mid(slash) + ClaimMarker + QString::number(::getpid());
+    RenameFileMakeUnique(cached, claim);
+    return claim;
 }
 
-// Puts a claimed file back under its name (another name when that one was taken meanwhile).
-void Unclaim(const QString& claim, const QString& cached) {
+void UnclaimCachedFile(const QString& claim, const QString& cached) {
     QString back = cached;
     RenameFileMakeUnique(claim, back);
 }
 
-// The files that delivering processes which are gone left claimed come back into the cache.
 void BringBackLeftClaims(const QString& folder) {
     const QDir dir(folder);
     const QStringList claims =
@@ -71,14 +66,12 @@ void BringBackLeftClaims(const QString& folder) {
         if (!ok || owner <= 0 || owner == ::getpid() || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
             continue;
         try {
-            Unclaim(folder + name, folder + name.mid(1, name.lastIndexOf(ClaimMarker) - 1));
+            UnclaimCachedFile(folder + name, folder + name.mid(1, name.lastIndexOf(ClaimMarker) - 1));
         } catch (const Exception&) {
             // Another instance brought it back first.
         }
     }
 }
-
-} // namespace
 
 void GetCachedFileList(const QString& emailAddress, QStringList& list) {
     const QString folder = Options()->GetCacheFolder(emailAddress);
@@ -187,67 +180,10 @@ QString CheckCachedFileName(const QString& emailAddress, const QString& fileName
     return result;
 }
 
-namespace {
-
-// The lock that serialises the delivery of one address's cached files between program
-// instances, so that no file is mailed twice.
-QString DeliveryLockName(const QString& emailAddress) {
-    return Options()->GetCacheFolder(emailAddress) + QStringLiteral(".delivery.lock");
-}
-
-// Sends one cached file unless `passOverGone` and another instance sent it meanwhile. The message
-// is made and handed over under the address's delivery lock; the user's answer whether it went
-// out is asked after the lock, the notice and the wait cursor are gone, with the file claimed.
-bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bool sendImmediately,
-                        bool passOverGone) {
-    std::unique_ptr<TSealpostSending> sending;
-    QString cached;
-    QString claim;
-    {
-        const TZelFileLock lock(DeliveryLockName(emailAddress));
-        BringBackLeftClaims(Options()->GetCacheFolder(emailAddress));
-        if (passOverGone && !QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
-            return false;
-        cached = CheckCachedFileName(emailAddress, fileName);
-        {
-            const TZelTempFolderScope temp;
-            QString extracted;
-            ExtractFileFromSealpostFile(cached, QString(), true, temp.Folder, extracted);
-            sending = std::make_unique<TSealpostSending>(extracted, emailAddress, sendImmediately, false,
-                                                         QString(), QString(), QString());
-        }
-        claim = ClaimNameOf(cached);
-        RenameFileMakeUnique(cached, claim);
-    }
-    try {
-        sending->Finish();
-    } catch (...) {
-        const TZelFileLock lock(DeliveryLockName(emailAddress));
-        Unclaim(claim, cached);
-        throw;
-    }
-    ForceDeleteFile(claim);
-    return true;
-}
-
-} // namespace
-
-void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
-    SendCachedFileOnce(emailAddress, fileName, sendImmediately, false);
-}
-
 void DeleteCachedFile(const QString& emailAddress, const QString& fileName) {
     const QString cached = CheckCachedFileName(emailAddress, fileName);
     ForceDeleteFile(cached);
     AddEmailLog(emailAddress, cached, SDeletedFromCache, nullptr);
-}
-
-int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
-    int sent = 0;
-    // Another instance may have sent a file while this one waited for the lock.
-    for (const QString& fileName : fileNames)
-        sent += SendCachedFileOnce(emailAddress, fileName, sendImmediately, true) ? 1 : 0;
-    return sent;
 }
 
 void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames) {
@@ -276,13 +212,4 @@ void TransferCacheFiles(const QString& oldEmailAddress, const QString& newEmailA
         RenameFileMakeUnique(file, moved);
         AddEmailLog(newEmailAddress, moved, comment, nullptr);
     }
-}
-
-void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately) {
-    if (sendImmediately) {
-        SendCachedFiles(emailAddress, GetCachedFilesOldestFirst(emailAddress), true);
-        return;
-    }
-    TUnsentFilesRequest request(emailAddress);
-    SealpostAsk(request);
 }

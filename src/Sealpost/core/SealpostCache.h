@@ -2,8 +2,8 @@
 
 // The cache of unsent files: containers waiting in an address's cache folder
 // (Options()->GetCacheFolder), encrypted for the user alone, until the address has a Digital
-// ID. The cached files are the "*.sealpost" files directly in that folder; the folder also
-// holds the address's activity log and logs moved in from other addresses.
+// ID (their delivery is SealpostDelivery.h). The cached files are the "*.sealpost" files directly in that
+// folder; the folder also holds the address's activity log and logs moved in from other addresses.
 
 #include <QHash>
 #include <QSet>
@@ -44,26 +44,22 @@ private:
 // folder, or does not exist.
 QString CheckCachedFileName(const QString& emailAddress, const QString& fileName);
 
-// Decrypts one cached file and sends it to the address; the cached file is deleted only after
-// its message was handed over. The decrypted copy is deleted whatever happens.
-void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately);
 // Deletes one cached file and logs "Deleted from cache".
 void DeleteCachedFile(const QString& emailAddress, const QString& fileName);
-
-// The same for several files in order; the first error (or refusal) ends the loop and reaches
-// the caller, with the files before it handled. Sending holds the address's delivery lock, so
-// two program instances never mail one file twice; a file another instance sent meanwhile is
-// passed over. Returns how many files this call sent.
-int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
 void DeleteCachedFiles(const QString& emailAddress, const QStringList& fileNames);
+
+// A cached file that is being delivered steps aside under a hidden name that carries the
+// delivering process's id, so that no other instance offers or sends it while its user is
+// asked whether the message went out. ClaimCachedFile renames the file so and returns the
+// claim's name; UnclaimCachedFile puts it back (under another name when its own was taken
+// meanwhile); BringBackLeftClaims brings back what delivering processes that are gone left
+// claimed in the folder (listing the cache does so first).
+QString ClaimCachedFile(const QString& cached);
+void UnclaimCachedFile(const QString& claim, const QString& cached);
+void BringBackLeftClaims(const QString& folder);
 
 // Moves the old address's cached files and its log into the new address's cache folder, each
 // under a name made unique with " (n)" and logged there as "transferred from: " + the old
 // address. The old log arrives as "<old address>_logfile.csv". Addresses equal apart from
 // letter case share one folder: nothing moves.
 void TransferCacheFiles(const QString& oldEmailAddress, const QString& newEmailAddress);
-
-// Offers the address's cached files for sending: with sendImmediately all of them are sent at
-// once, oldest first (errors and refusals reach the caller); otherwise the user is asked
-// (the Unsent files dialog in the program).
-void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately);

@@ -316,13 +316,10 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     }
     if (manifest.Action == ActionUpdateCert) {
         AcceptUpdatedDigitalID(signer, signerEmail, manifest.InvitedEmail);
+        result.DigitalIDArrivedFor = signerEmail;
         return result;
     }
     throw EZelInternalError(Format(SUnexpectedAction, {manifest.Action}));
-}
-
-void OpenSealpostFile(const QString& fileName) {
-    InternalOpenSealpostFile(fileName, {});
 }
 
 void CheckIsContainerFile(const QString& fileName) {

@@ -31,12 +31,15 @@ struct TSealpostOpenResult {
     QString SignerEmail;
     QString SignerThumbprint;
     TSealpostManifest Manifest;
+    // The address whose updated Digital ID entered the address book: the files waiting for it
+    // may go now (OfferFilesToArrivedDigitalID). Empty for other containers.
+    QString DigitalIDArrivedFor;
 };
 
 // Decrypts, verifies and checks a container, asks the user, and extracts a "File" container's
-// file. Refusals are silent aborts.
+// file. Refusals are silent aborts. Opening a container as the user does, with the files that
+// wait for an arrived Digital ID offered, is OpenSealpostFile (SealpostDelivery.h).
 TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options);
-void OpenSealpostFile(const QString& fileName);
 void ExtractFileFromSealpostFile(const QString& fileName, const QString& fileSignaturePrompt,
                                  bool expectEncryption, const QString& destFolder,
                                  QString& extractedFileName);

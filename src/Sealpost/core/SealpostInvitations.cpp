@@ -11,10 +11,6 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SFilesWaitForTrust,
-                   "The Digital ID of %s is in your address book now, but it is not trusted, so the %d "
-                   "file(s) waiting for this address stay waiting. To send them, mark this Digital ID "
-                   "\"Always trust\" (Edit > Properties), then choose Tools > Unsent files.");
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SAcceptInvitation, "Do you want to accept an invitation to use Sealpost?");
 ZEL_RESOURCESTRING(SNoInvitedEmail, "Internal Error: The invitation names no invited address.");
@@ -47,8 +43,7 @@ void AcceptInvitation(const TSealpostSigner& signer, const QString& signerEmail,
 }
 
 // An updated Digital ID (perhaps answering an invitation): it enters the address book unless
-// it is there already; what was cached for the invited address moves to the signer's, and
-// the files waiting for the signer are offered.
+// it is there already, and what was cached for the invited address moves to the signer's.
 void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signerEmail,
                             const QString& invitedEmail) {
     const bool otherAddress =
@@ -79,14 +74,6 @@ void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signer
             throw EZelUserError(Format(SNeverTrustedNoTransfer, {invitedEmail, signerEmail}));
         ShowNotice(Format(SUpdateContactRecords, {invitedEmail, signerEmail}));
         TransferCacheFiles(invitedEmail, signerEmail);
-    }
-    // The waiting files can go only to a Digital ID the user trusts: offered to one that is not
-    // trusted (accepted this once), each would be cached again behind another invitation.
-    if (const int waiting = NumberOfCachedFiles(signerEmail); waiting > 0) {
-        if (GetPreferredDigitalIDByEmailAddress(signerEmail, StoreAddressBook))
-            OfferUnsentFiles(signerEmail, false);
-        else
-            ShowNotice(Format(SFilesWaitForTrust, {signerEmail, waiting}));
     }
 }
 

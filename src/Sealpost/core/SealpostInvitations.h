@@ -11,8 +11,8 @@
 // chooses (or obtains) his own Digital ID to answer with.
 void AcceptInvitation(const TSealpostSigner& signer, const QString& signerEmail, const QString& invitedEmail);
 // An updated Digital ID (perhaps answering an invitation): it enters the address book unless
-// it is there already; what was cached for the invited address moves to the signer's, and
-// the files waiting for the signer are offered.
+// it is there already, and what was cached for the invited address moves to the signer's.
+// The files waiting for the signer are the caller's to offer (OfferFilesToArrivedDigitalID).
 void AcceptUpdatedDigitalID(const TSealpostSigner& signer, const QString& signerEmail,
                             const QString& invitedEmail);
 // The user's updated-Digital-ID container as base-64 text (no marker lines).

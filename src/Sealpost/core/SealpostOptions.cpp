@@ -46,6 +46,12 @@ void TSealpostOptions::OpenSealpostKey() {
     FRegistry->OpenKeyLX(SealpostKey, true);
 }
 
+TZelRegistryLX& TSealpostOptions::FormKey(const QString& name) {
+    OpenSealpostKey();
+    FRegistry->OpenSubKeyLX(name, true);
+    return *FRegistry;
+}
+
 QString CacheFolderOf(const QString& emailAddress, const std::function<bool(const QString&)>& exists,
                       const std::function<QStringList()>& folders) {
     // Addresses compare without letter case: the folder already made for the address in

@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
-
 class TSealpostOptions : public QObject {
     Q_OBJECT
 public:
@@ -25,9 +23,9 @@ public:
     QString GetCacheFolder(const QString& emailAddress);
     QString GetMyCertificateThumbprint();
     void SetMyCertificateThumbprint(const QString& value);
-    // The form's placement (defined with the forms: windowless programs do not use them).
-    void LoadFormPlacement(const QString& name, QWidget* form);
-    void SaveFormPlacement(const QString& name, QWidget* form);
+    // The settings key of the named form, opened (created when missing): where the form's
+    // placement is kept (SealpostFormPlacement.h). A name with "\" raises.
+    TZelRegistryLX& FormKey(const QString& name);
     // Returns only when the stored thumbprint names a trusted Digital ID of "MY", after
     // asking the user to choose one (the Your Digital ID dialog) if needed; otherwise aborts
     // silently.

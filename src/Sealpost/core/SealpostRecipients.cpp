@@ -1,7 +1,6 @@
 #include "SealpostRecipients.h"
 
 #include "SealpostActivityLog.h"
-#include "SealpostCache.h"
 #include "SealpostContainerWrite.h"
 #include "SealpostMailText.h"
 #include "SealpostOptions.h"
@@ -30,7 +29,6 @@ ZEL_RESOURCESTRING(SNoEmailAddress, "No e-mail address was given. Nothing was se
 struct TSealpostSending::TState {
     QString EmailAddress;
     bool SendImmediately = false;
-    bool ShowUnsentFiles = false;
     TZelTempFolderScope Temp;
     std::unique_ptr<TDigitalID> Recipient;
     QString OutFileName;
@@ -39,13 +37,11 @@ struct TSealpostSending::TState {
 };
 
 TSealpostSending::TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
-                                   bool showUnsentFiles, const QString& invitedEmail, const QString& subject,
-                                   const QString& body)
+                                   const QString& invitedEmail, const QString& subject, const QString& body)
     : F(std::make_unique<TState>()) {
     ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
     F->EmailAddress = emailAddress;
     F->SendImmediately = sendImmediately;
-    F->ShowUnsentFiles = showUnsentFiles;
     Options()->EnsureMyDigitalID();
     F->Recipient = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
     if (!F->Recipient)
@@ -67,16 +63,10 @@ TSealpostSending::~TSealpostSending() = default;
 void TSealpostSending::Finish() {
     ConfirmSealpostMail(F->Mail, F->HandedOff);
     AddEmailLog(F->EmailAddress, F->OutFileName, SSent.Text(), F->Recipient.get());
-    if (F->ShowUnsentFiles && F->Recipient && NumberOfCachedFiles(F->EmailAddress) > 0)
-        OfferUnsentFiles(F->EmailAddress, F->SendImmediately);
 }
 
-void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
-                                        bool sendImmediately, bool showUnsentFiles,
-                                        const QString& invitedEmail, const QString& subject,
-                                        const QString& body) {
-    TSealpostSending(fileName, emailAddress, sendImmediately, showUnsentFiles, invitedEmail, subject, body)
-        .Finish();
+bool TSealpostSending::ToDigitalID() const {
+    return F->Recipient != nullptr;
 }
 
 QStringList SplitRecipientText(const QString& text) {
@@ -133,50 +123,4 @@ QStringList ParseRecipientText(const QString& text) {
     if (addresses.isEmpty())
         throw EZelUserError(SNoEmailAddress.Text());
     return addresses;
-}
-
-void EncryptFileAndSendToRecipients(
-    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
-    const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
-    for (const QString& address : ParseRecipientText(recipientText)) {
-        const bool hadDigitalID = GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
-        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
-                                           QString(), QString());
-        if (sent)
-            sent(address, hadDigitalID);
-    }
-}
-
-TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
-                                      bool sendImmediately, bool showUnsentFiles) {
-    TRecipientOutcome outcome;
-    outcome.Address = emailAddress;
-    bool hadDigitalID = false;
-    QStringList cachedBefore;
-    try {
-        hadDigitalID = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) != nullptr;
-        if (!hadDigitalID)
-            cachedBefore = GetCachedFileList(emailAddress);
-        EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
-                                           QString(), QString(), QString());
-        outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
-    } catch (const EAbort&) {
-        outcome.Result = TRecipientResult::Refused;
-    } catch (const Exception& e) {
-        outcome.Result = TRecipientResult::Failed;
-        outcome.Error = e.Message();
-    } catch (const std::exception& e) {
-        outcome.Result = TRecipientResult::Failed;
-        outcome.Error = QString::fromLocal8Bit(e.what());
-    }
-    // The copy cached for an address without a Digital ID stays when its invitation failed.
-    if (!hadDigitalID && outcome.Result != TRecipientResult::Invited) {
-        try {
-            for (const QString& file : GetCachedFileList(emailAddress))
-                if (!cachedBefore.contains(file))
-                    outcome.CachedFile = file;
-        } catch (const std::exception&) {
-        }
-    }
-    return outcome;
 }

@@ -1,37 +1,31 @@
 #pragma once
 
-// Sending a file to recipients: the encrypt-and-send road for one address, and typed
-// recipient texts split into addresses and sent in turn.
+// Sending a file to recipients: one message made and handed over for one address, and typed
+// recipient texts split into addresses. The whole road, with the files that wait for an
+// address offered afterwards, is SealpostDelivery.h.
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
-// The whole encrypt-and-send road for one address: the container (or, for an address
-// without a Digital ID, the cached copy and an invitation) is made in a temporary folder,
-// mailed from My Digital ID's address and logged as "Sent". An empty FileName sends the
-// user's own Digital ID. Empty subject and body take the program's defaults. With
-// showUnsentFiles, the address's cached files are offered afterwards when it has a Digital ID.
-void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
-                                        bool sendImmediately, bool showUnsentFiles,
-                                        const QString& invitedEmail, const QString& subject,
-                                        const QString& body);
-
-// The road in two halves, for a caller that holds a lock while the message is made and handed
-// over, and must not hold it while the user is asked whether a compose window's message went
-// out. The first half asks nothing after the hand-off; Finish asks what is left (see
-// ConfirmSealpostMail), logs "Sent" and offers the cached files as the whole road does.
+// Sending one file to one address, in two halves, for a caller that holds a lock while the
+// message is made and handed over, and must not hold it while the user is asked whether a
+// compose window's message went out. The container (or, for an address without a Digital ID,
+// the cached copy and an invitation) is made in a temporary folder and handed over from My
+// Digital ID's address; the first half asks nothing after the hand-off. Finish asks what is
+// left (see ConfirmSealpostMail) and logs "Sent". An empty fileName sends the user's own
+// Digital ID; empty subject and body take the program's defaults.
 class TSealpostSending {
 public:
     TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
-                     bool showUnsentFiles, const QString& invitedEmail, const QString& subject,
-                     const QString& body);
+                     const QString& invitedEmail, const QString& subject, const QString& body);
     ~TSealpostSending();
     TSealpostSending(const TSealpostSending&) = delete;
     TSealpostSending& operator=(const TSealpostSending&) = delete;
     void Finish();
+    // Whether the file went to the address's Digital ID (not to the cache with an invitation).
+    bool ToDigitalID() const;
 
 private:
     struct TState;
@@ -51,15 +45,6 @@ QStringList SplitRecipientText(const QString& text);
 // EZelUserError naming it, as does a text without any address: nothing is done before.
 QStringList ParseRecipientText(const QString& text);
 
-// Sends the file to every address of the recipient text in turn (see
-// EncryptFileAndSendToEmailRecipient); after each address, `sent` learns whether it had a
-// Digital ID (false: the file was cached and an invitation went out). The whole text is read
-// first (ParseRecipientText). The first error ends the loop; the addresses before it stay
-// sent.
-void EncryptFileAndSendToRecipients(
-    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
-    const std::function<void(const QString& address, bool hadDigitalID)>& sent);
-
 // What became of one address of several.
 enum class TRecipientResult {
     Sent,    // the file went to the address's Digital ID
@@ -73,7 +58,3 @@ struct TRecipientOutcome {
     QString Error;
     QString CachedFile;
 };
-// EncryptFileAndSendToEmailRecipient for one address, with its failure caught and told, so
-// that a caller can go on with the next address.
-TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
-                                      bool sendImmediately, bool showUnsentFiles);

@@ -4,6 +4,7 @@
 #include "SealpostContainerFormat.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostDelivery.h"
 #include "SealpostRecipients.h"
 #include "SealpostRequests.h"
 #include "SealpostUnsentCacheFilesFrm.h"

@@ -3,6 +3,7 @@
 #include "SealpostCertWarningFrm.h"
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostContainerOpen.h"
+#include "SealpostDelivery.h"
 #include "SealpostPassphraseFrm.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSignerWarningFrm.h"

@@ -8,8 +8,10 @@
 #include "SealpostContainerFormat.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostDelivery.h"
 #include "SealpostEmptyBookHint.h"
 #include "SealpostFileDialogs.h"
+#include "SealpostFormPlacement.h"
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostLanguageMenu.h"
@@ -271,13 +273,13 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     UpdateActions();
     resize(1040, 480);
     move(0, 0);
-    Options()->LoadFormPlacement(MainFormPlacementName, this);
+    LoadFormPlacement(*Options(), MainFormPlacementName, this);
 }
 
 TSealpostMainForm::~TSealpostMainForm() {
     if (!FAutomation) {
         try {
-            Options()->SaveFormPlacement(MainFormPlacementName, this);
+            SaveFormPlacement(*Options(), MainFormPlacementName, this);
         } catch (...) {
             SafeShowException();
         }

@@ -2,6 +2,7 @@
 
 #include "SealpostBase64.h"
 #include "SealpostBase64Frm.h"
+#include "SealpostDelivery.h"
 #include "SealpostFileDialogs.h"
 #include "SealpostInvitations.h"
 #include "SealpostRecipients.h"

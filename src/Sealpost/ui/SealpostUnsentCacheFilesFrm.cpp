@@ -2,6 +2,7 @@
 
 #include "SealpostActivityLog.h"
 #include "SealpostCache.h"
+#include "SealpostDelivery.h"
 #include "ZelFormat.h"
 #include "ZelLXListView.h"
 #include "ZelLXVclUtils.h"

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "ZelLXVclUtils.h"
 #include "ZelRegistry.h"
 
 #include <QRect>
 #include <QString>
-
-class QWidget;
 
 // The window-placement record: 44 bytes, little-endian 32-bit fields.
 struct TZelWindowPlacement {
@@ -21,24 +18,11 @@ struct TZelWindowPlacement {
     QByteArray ToBytes() const;
     static TZelWindowPlacement FromBytes(const QByteArray& bytes);
 };
-// Show commands beyond the shell's (SW_SHOWNORMAL is declared with those, in ZelLXVclUtils.h).
+// The show commands a placement record holds beyond normal (1), and its flag.
 enum : qint32 { SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, WPF_RESTORETOMAXIMIZED = 2 };
 
-// The placement of a top-level window: its normal geometry and its state.
-TZelWindowPlacement GetWindowPlacement(const QWidget* form);
-void SetWindowPlacement(QWidget* form, const TZelWindowPlacement& placement);
-
-// Border styles; a form may carry one as its "BorderStyle" property.
-enum TZelBorderStyle : int {
-    bsNone = 0,
-    bsSingle = 1,
-    bsSizeable = 2,
-    bsDialog = 3,
-    bsToolWindow = 4,
-    bsSizeToolWin = 5
-};
-
-// Registry access with absolute key paths, strict sub-key names and form placement.
+// Registry access with absolute key paths and strict sub-key names. Where forms are placed is
+// saved through it by ZelLXRegistryForms.h, with the forms.
 class TZelRegistryLX : public TZelRegistry {
 public:
     using TZelRegistry::TZelRegistry;
@@ -51,9 +35,6 @@ public:
     void OpenSubKeyLX(const QString& name, bool canCreate);
     int ReadIntegerDef(const QString& name, int defaultValue) const;
     QString ReadWideStringDef(const QString& name, const QString& defaultValue) const;
-    // Fixed-size forms keep "Top" and "Left"; others the 44-byte "WindowPlacement".
-    void SaveFormPlacement(QWidget* form);
-    void LoadFormPlacement(QWidget* form);
 };
 
 // "\" in front when missing (an empty path gives "\"); a trailing "\" removed unless the
@@ -65,6 +46,3 @@ void RegReadWideStringDef(TRegRootKey rootKey, const QString& key, const QString
                           const QString& defaultValue);
 // Expands environment-variable references ("%NAME%", and "$NAME" / "${NAME}") in a path.
 QString GetExpandedPathFromReg(const QString& path);
-// True for the border styles none, single, dialog and tool window: the form's "BorderStyle"
-// property when it has one, else whether its minimum and maximum sizes are equal.
-bool FormSizeFixed(const QWidget* form);

@@ -1,6 +1,4 @@
-// The window half of the registry access: the placement of forms, saved and restored.
-
-#include "ZelLXRegistry.h"
+#include "ZelLXRegistryForms.h"
 
 #include "ZelExceptions.h"
 
@@ -56,35 +54,35 @@ void SetWindowPlacement(QWidget* form, const TZelWindowPlacement& p) {
     }
 }
 
-void TZelRegistryLX::SaveFormPlacement(QWidget* form) {
+void SaveFormPlacement(TZelRegistryLX& registry, QWidget* form) {
     ZelAssert(form, SFormNotAssigned.Text());
     if (FormSizeFixed(form)) {
-        WriteInteger(TopName, form->y());
-        WriteInteger(LeftName, form->x());
+        registry.WriteInteger(TopName, form->y());
+        registry.WriteInteger(LeftName, form->x());
         return;
     }
     const QByteArray bytes = GetWindowPlacement(form).ToBytes();
-    WriteBinaryData(PlacementName, bytes.constData(), int(bytes.size()));
+    registry.WriteBinaryData(PlacementName, bytes.constData(), int(bytes.size()));
 }
 
-void TZelRegistryLX::LoadFormPlacement(QWidget* form) {
+void LoadFormPlacement(TZelRegistryLX& registry, QWidget* form) {
     ZelAssert(form, SFormNotAssigned.Text());
     if (FormSizeFixed(form)) {
-        if (ValueExists(TopName) || ValueExists(LeftName)) {
+        if (registry.ValueExists(TopName) || registry.ValueExists(LeftName)) {
             UseDesignedPosition(form);
-            const int top = ReadIntegerDef(TopName, form->y());
-            const int left = ReadIntegerDef(LeftName, form->x());
+            const int top = registry.ReadIntegerDef(TopName, form->y());
+            const int left = registry.ReadIntegerDef(LeftName, form->x());
             form->move(left, top);
         }
         return;
     }
     // A placement that is not a 44-byte binary record (written by something else, or cut
     // short) is passed over: the form keeps its own position and the next save replaces it.
-    if (ValueExists(PlacementName) && GetDataType(PlacementName) == regBinary &&
-        GetDataSize(PlacementName) == TZelWindowPlacement::Size) {
+    if (registry.ValueExists(PlacementName) && registry.GetDataType(PlacementName) == regBinary &&
+        registry.GetDataSize(PlacementName) == TZelWindowPlacement::Size) {
         UseDesignedPosition(form);
         QByteArray bytes(TZelWindowPlacement::Size, '\0');
-        ReadBinaryData(PlacementName, bytes.data(), int(bytes.size()));
+        registry.ReadBinaryData(PlacementName, bytes.data(), int(bytes.size()));
         TZelWindowPlacement placement = TZelWindowPlacement::FromBytes(bytes);
         placement.Length = TZelWindowPlacement::Size;
         SetWindowPlacement(form, placement);

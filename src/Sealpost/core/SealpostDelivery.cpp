@@ -1,0 +1,170 @@
+#include "SealpostDelivery.h"
+
+#include "SealpostCache.h"
+#include "SealpostContainerOpen.h"
+#include "SealpostOptions.h"
+#include "SealpostRequests.h"
+#include "ZelCapiComUtils.h"
+#include "ZelExceptions.h"
+#include "ZelFileWrite.h"
+#include "ZelFormat.h"
+#include "ZelLXTempUtils.h"
+#include "ZelLXUtils.h"
+#include "ZelResStrings.h"
+#include "ZelShellFiles.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+ZEL_RESOURCESTRING(SFilesWaitForTrust,
+                   "The Digital ID of %s is in your address book now, but it is not trusted, so the %d "
+                   "file(s) waiting for this address stay waiting. To send them, mark this Digital ID "
+                   "\"Always trust\" (Edit > Properties), then choose Tools > Unsent files.");
+
+QString NamePart(const QString& fileName) {
+    return fileName.mid(fileName.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body) {
+    TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body);
+    sending.Finish();
+    if (showUnsentFiles && sending.ToDigitalID() && NumberOfCachedFiles(emailAddress) > 0)
+        OfferUnsentFiles(emailAddress, sendImmediately);
+}
+
+void EncryptFileAndSendToRecipients(
+    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
+    const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
+    for (const QString& address : ParseRecipientText(recipientText)) {
+        const bool hadDigitalID = GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
+        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
+                                           QString(), QString());
+        if (sent)
+            sent(address, hadDigitalID);
+    }
+}
+
+TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
+                                      bool sendImmediately, bool showUnsentFiles) {
+    TRecipientOutcome outcome;
+    outcome.Address = emailAddress;
+    bool hadDigitalID = false;
+    QStringList cachedBefore;
+    try {
+        hadDigitalID = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) != nullptr;
+        if (!hadDigitalID)
+            cachedBefore = GetCachedFileList(emailAddress);
+        EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
+                                           QString(), QString(), QString());
+        outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
+    } catch (const EAbort&) {
+        outcome.Result = TRecipientResult::Refused;
+    } catch (const Exception& e) {
+        outcome.Result = TRecipientResult::Failed;
+        outcome.Error = e.Message();
+    } catch (const std::exception& e) {
+        outcome.Result = TRecipientResult::Failed;
+        outcome.Error = QString::fromLocal8Bit(e.what());
+    }
+    // The copy cached for an address without a Digital ID stays when its invitation failed.
+    if (!hadDigitalID && outcome.Result != TRecipientResult::Invited) {
+        try {
+            for (const QString& file : GetCachedFileList(emailAddress))
+                if (!cachedBefore.contains(file))
+                    outcome.CachedFile = file;
+        } catch (const std::exception&) {
+        }
+    }
+    return outcome;
+}
+
+namespace {
+
+// The lock that serialises the delivery of one address's cached files between program
+// instances, so that no file is mailed twice.
+QString DeliveryLockName(const QString& emailAddress) {
+    return Options()->GetCacheFolder(emailAddress) + QStringLiteral(".delivery.lock");
+}
+
+// Sends one cached file unless `passOverGone` and another instance sent it meanwhile. The message
+// is made and handed over under the address's delivery lock; the user's answer whether it went
+// out is asked after the lock, the notice and the wait cursor are gone, with the file claimed.
+bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bool sendImmediately,
+                        bool passOverGone) {
+    std::unique_ptr<TSealpostSending> sending;
+    QString cached;
+    QString claim;
+    {
+        const TZelFileLock lock(DeliveryLockName(emailAddress));
+        BringBackLeftClaims(Options()->GetCacheFolder(emailAddress));
+        if (passOverGone && !QFileInfo::exists(Options()->GetCacheFolder(emailAddress) + NamePart(fileName)))
+            return false;
+        cached = CheckCachedFileName(emailAddress, fileName);
+        {
+            const TZelTempFolderScope temp;
+            QString extracted;
+            ExtractFileFromSealpostFile(cached, QString(), true, temp.Folder, extracted);
+            sending = std::make_unique<TSealpostSending>(extracted, emailAddress, sendImmediately, QString(),
+                                                         QString(), QString());
+        }
+        claim = ClaimCachedFile(cached);
+    }
+    try {
+        sending->Finish();
+    } catch (...) {
+        const TZelFileLock lock(DeliveryLockName(emailAddress));
+        UnclaimCachedFile(claim, cached);
+        throw;
+    }
+    ForceDeleteFile(claim);
+    return true;
+}
+
+} // namespace
+
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
+    SendCachedFileOnce(emailAddress, fileName, sendImmediately, false);
+}
+
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
+    int sent = 0;
+    // Another instance may have sent a file while this one waited for the lock.
+    for (const QString& fileName : fileNames)
+        sent += SendCachedFileOnce(emailAddress, fileName, sendImmediately, true) ? 1 : 0;
+    return sent;
+}
+
+void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately) {
+    if (sendImmediately) {
+        SendCachedFiles(emailAddress, GetCachedFilesOldestFirst(emailAddress), true);
+        return;
+    }
+    TUnsentFilesRequest request(emailAddress);
+    SealpostAsk(request);
+}
+
+void OfferFilesToArrivedDigitalID(const QString& emailAddress) {
+    // The waiting files can go only to a Digital ID the user trusts: offered to one that is not
+    // trusted (accepted this once), each would be cached again behind another invitation.
+    const int waiting = NumberOfCachedFiles(emailAddress);
+    if (waiting == 0)
+        return;
+    if (GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook))
+        OfferUnsentFiles(emailAddress, false);
+    else
+        ShowNotice(Format(SFilesWaitForTrust, {emailAddress, waiting}));
+}
+
+void OpenSealpostFile(const QString& fileName) {
+    const TSealpostOpenResult opened = InternalOpenSealpostFile(fileName, {});
+    if (!opened.DigitalIDArrivedFor.isEmpty())
+        OfferFilesToArrivedDigitalID(opened.DigitalIDArrivedFor);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Delivery: files reach their recipients. The whole road of a file to one address or to the
+// addresses of a recipient text (the message made and handed over, then the files waiting for
+// the address offered), the sending of cached files once the address has a Digital ID, and
+// opening a container as the user does, where an arrived Digital ID lets waiting files go.
+
+#include "SealpostRecipients.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The whole encrypt-and-send road for one address (see TSealpostSending), logged as "Sent".
+// With showUnsentFiles, the address's cached files are offered afterwards when it has a
+// Digital ID.
+void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+                                        bool sendImmediately, bool showUnsentFiles,
+                                        const QString& invitedEmail, const QString& subject,
+                                        const QString& body);
+
+// Sends the file to every address of the recipient text in turn (see
+// EncryptFileAndSendToEmailRecipient); after each address, `sent` learns whether it had a
+// Digital ID (false: the file was cached and an invitation went out). The whole text is read
+// first (ParseRecipientText). The first error ends the loop; the addresses before it stay
+// sent.
+void EncryptFileAndSendToRecipients(
+    const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
+    const std::function<void(const QString& address, bool hadDigitalID)>& sent);
+
+// EncryptFileAndSendToEmailRecipient for one address, with its failure caught and told, so
+// that a caller can go on with the next address.
+TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
+                                      bool sendImmediately, bool showUnsentFiles);
+
+// Decrypts one cached file and sends it to the address; the cached file is deleted only after
+// its message was handed over. The decrypted copy is deleted whatever happens.
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately);
+// The same for several files in order; the first error (or refusal) ends the loop and reaches
+// the caller, with the files before it handled. Sending holds the address's delivery lock, so
+// two program instances never mail one file twice; a file another instance sent meanwhile is
+// passed over. Returns how many files this call sent.
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
+
+// Offers the address's cached files for sending: with sendImmediately all of them are sent at
+// once, oldest first (errors and refusals reach the caller); otherwise the user is asked
+// (the Unsent files dialog in the program).
+void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately);
+
+// After the address's Digital ID arrived: its waiting files are offered when the user trusts
+// that Digital ID; otherwise a notice says why they stay waiting and what to do.
+void OfferFilesToArrivedDigitalID(const QString& emailAddress);
+
+// Opens a container as the user does (InternalOpenSealpostFile with the usual options); when it
+// brought an updated Digital ID, the files waiting for its address are offered.
+void OpenSealpostFile(const QString& fileName);
