@@ -8,6 +8,7 @@
 #include "SealpostTerminalPassphrase.h"
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
+#include "ZelCapiWipe.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelLXCommandLine.h"
@@ -22,14 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -274,7 +267,7 @@ QByteArray PromptPassword(const QString& fileName, const ZelResString& prompt = 
     std::fputs("\n", tty);
     std::fclose(tty);
     QByteArray password(buffer);
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    CapiSecureWipe(buffer, sizeof buffer);
     if (!ok)
         throw TCertsError(Format(SCertsNoPassword, {fileName}));
     while (password.endsWith('\n') || password.endsWith('\r'))
@@ -347,8 +340,7 @@ QString RequiredValue(const TZelCommandLine& line, const TCommand& command, cons
 void ReportImport(const TCertificateImport& result) {
     for (const TCapiCertificatePtr& cert : result.LeftOut) {
         const QString name = TerminalSafe(cert->GetInfo(ZelCapi::InfoSubjectSimpleName));
-        const bool root = X509_self_signed(cert->Handle(), 0) == 1;
-        ERR_clear_error();
+        const bool root = IsSelfSigned(cert);
         Err() << Format(root ? SCertsSkippedRoot : SCertsSkippedOther, {cert->Thumbprint(), name}) << '\n';
     }
     for (const auto& [store, cert] : result.Placed)
@@ -378,7 +370,7 @@ int Import(const TZelCommandLine& line) {
         QByteArray password = source.Get();
         struct TCleanse {
             QByteArray& Bytes;
-            ~TCleanse() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+            ~TCleanse() { CapiSecureWipe(Bytes); }
         } cleanse{password};
         ReportImport(ImportDigitalIDFromFile(fileName, password));
         return 0;
@@ -441,7 +433,7 @@ int List(const TZelCommandLine& line) {
 // Bytes that are wiped when they go.
 struct TSecret {
     QByteArray Bytes;
-    ~TSecret() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+    ~TSecret() { CapiSecureWipe(Bytes); }
 };
 
 // The password of a new file: from the password file, or typed twice on the terminal.
@@ -456,62 +448,6 @@ void NewPassword(const QString& fileName, const QString& passwordFile, TSecret& 
     }
     if (password.Bytes.isEmpty())
         throw TCertsError(Format(SCertsEmptyPassword, {fileName}));
-}
-
-// The certificate authorities of "CA" above the certificate, the nearest first.
-QList<TCapiCertificatePtr> ChainFromCA(const TCapiCertificatePtr& cert) {
-    TCapiStore ca;
-    ca.Open(ZelCapi::StoreLocationCurrentUser, StoreCA, ZelCapi::StoreOpenReadOnly);
-    const TCapiCertificates& authorities = ca.Certificates();
-    QList<TCapiCertificatePtr> chain;
-    QStringList seen{cert->Thumbprint()};
-    X509* current = cert->Handle();
-    while (X509_self_signed(current, 0) != 1) {
-        TCapiCertificatePtr issuer;
-        for (int i = 1; i <= authorities.Count() && !issuer; ++i) {
-            const TCapiCertificatePtr candidate = authorities.Item(i);
-            if (!seen.contains(candidate->Thumbprint()) &&
-                X509_check_issued(candidate->Handle(), current) == X509_V_OK &&
-                X509_verify(current, X509_get0_pubkey(candidate->Handle())) == 1)
-                issuer = candidate;
-        }
-        if (!issuer)
-            break;
-        seen << issuer->Thumbprint();
-        chain << issuer;
-        current = issuer->Handle();
-    }
-    ERR_clear_error();
-    return chain;
-}
-
-// One's own Digital ID as PKCS#12: the key and certificates encrypted with AES-256-CBC under
-// PBKDF2 (PBES2), the whole under a SHA-256 MAC.
-QByteArray DigitalIDAsPkcs12(const TCapiCertificatePtr& cert, const QList<TCapiCertificatePtr>& chain,
-                             const QByteArray& password) {
-    constexpr int Iterations = 600000;
-    struct TStackFree {
-        void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
-    };
-    std::unique_ptr<STACK_OF(X509), TStackFree> authorities(sk_X509_new_null());
-    bool good = authorities != nullptr;
-    for (const TCapiCertificatePtr& authority : chain)
-        good = good && sk_X509_push(authorities.get(), authority->Handle()) > 0;
-    const QByteArray name = cert->GetInfo(ZelCapi::InfoSubjectSimpleName).toUtf8();
-    PKCS12* p12 =
-        good ? PKCS12_create(password.constData(), name.constData(), cert->PrivateKey(), cert->Handle(),
-                             authorities.get(), NID_aes_256_cbc, NID_aes_256_cbc, Iterations, -1, 0)
-             : nullptr;
-    good = p12 && PKCS12_set_mac(p12, password.constData(), -1, nullptr, 0, Iterations, EVP_sha256()) == 1;
-    unsigned char* der = nullptr;
-    const int size = good ? i2d_PKCS12(p12, &der) : 0;
-    PKCS12_free(p12);
-    ERR_clear_error();
-    if (size <= 0)
-        throw TCertsError(Format(SCertsExportFailed, {cert->Thumbprint()}));
-    QByteArray result(reinterpret_cast<const char*>(der), size);
-    OPENSSL_free(der);
-    return result;
 }
 
 int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
@@ -532,7 +468,10 @@ int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
     TSecret password;
     NewPassword(outFile, line.Value(QStringLiteral("password-file")), password);
     // Only the user may read the file, and an existing file is never overwritten.
-    ZelCreateFileExclusive(outFile, DigitalIDAsPkcs12(cert, ChainFromCA(cert), password.Bytes), 0600);
+    const QByteArray p12 = DigitalIDAsPkcs12(cert, DigitalIDChainFromCA(cert), password.Bytes);
+    if (p12.isEmpty())
+        throw TCertsError(Format(SCertsExportFailed, {cert->Thumbprint()}));
+    ZelCreateFileExclusive(outFile, p12, 0600);
     Out() << Format(SCertsExported, {cert->Thumbprint(), outFile}) << '\n';
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "SealpostInvitations.h"
 #include "SealpostMailText.h"
 #include "SealpostSenderCheck.h"
+#include "ZelCapiChecks.h"
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -15,8 +16,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-
-#include <openssl/objects.h>
 
 #include <cerrno>
 #include <cstring>
@@ -227,7 +226,7 @@ TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
             extras.append(TCapiCertificate::FromEncoded(der));
     withExtras->SetExtraIntermediates(extras);
     signer.Chain = withExtras->BuildChain();
-    signer.WeakDigest = opened.SignerDigestNid == NID_sha1;
+    signer.WeakDigest = CapiDigestSafetyOf(opened.SignerDigestNid) == TCapiDigestSafety::Weak;
     return signer;
 }
 
@@ -249,7 +248,7 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     if (opened.SignerCount != 1)
         throw EZelInternalError(Format(SExpectedOneSignature, {opened.SignerCount}));
     // A signature over an MD5 digest can be forged: such a container is not opened at all.
-    if (opened.SignerDigestNid == NID_md5 || opened.SignerDigestNid == NID_md5_sha1)
+    if (CapiDigestSafetyOf(opened.SignerDigestNid) == TCapiDigestSafety::Forgeable)
         throw EZelGeneralError(Format(SMd5Signature, {containerName}));
     const TSealpostSigner signer = SignerOf(opened);
     const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);

@@ -4,6 +4,7 @@
 #include "SealpostContainerFormat.h"
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
+#include "ZelCapiChecks.h"
 #include "ZelCapiCms.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -12,8 +13,6 @@
 #include "ZelShellFiles.h"
 
 #include <QFileInfo>
-
-#include <openssl/x509v3.h>
 
 #include <cerrno>
 
@@ -39,16 +38,12 @@ ZEL_RESOURCESTRING(SNoDigitalIDToEncryptFor,
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
 ZEL_RESOURCESTRING(SWritingContainer, "Writing %s");
 
-bool IsSelfSigned(X509* certificate) {
-    return (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
-}
-
 // The signer's chain without the signer and without a root: what travels with the signature.
 QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive) {
     QList<X509*> extra;
     keepAlive = signer->BuildChain();
     for (qsizetype i = 1; i < keepAlive.size(); ++i)
-        if (!IsSelfSigned(keepAlive[i]->Handle()))
+        if (!CapiMarkedSelfSigned(*keepAlive[i]))
             extra.append(keepAlive[i]->Handle());
     return extra;
 }

@@ -6,6 +6,7 @@
 // Digital ID.
 
 #include "ZelCapi.h"
+#include "ZelCapiCertificateFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,11 +31,8 @@ bool IsPkcs12(const QByteArray& bytes);
 // The certificates of a PEM or DER file (certificates, or PKCS#7 bundles of them as .p7b and
 // .p7c files hold) and the private key that came with them, if any: the certificate the key
 // belongs to comes first and carries it.
-struct TCertificateFileContents {
-    QList<TCapiCertificatePtr> Certificates;
-    bool HasKey = false;
-};
-enum class TCertificateFileResult { Read, NotCertificate, WrongPassword, KeyWithoutCertificate };
+using TCertificateFileContents = TCapiCertificateFileContents;
+using TCertificateFileResult = TCapiCertificateFileResult;
 // Reads a PEM or DER file; `password` is called only for an encrypted private key, and what it
 // raises passes through.
 TCertificateFileResult ReadCertificateFile(const QByteArray& bytes,
@@ -62,6 +60,15 @@ TCertificateImport ImportDigitalID(const TCapiCertificatePtr& own, const QList<T
 // what came along completes its chain. Trusting it (ImportCertificates into "Root") is the
 // user's decision alone.
 TCapiCertificatePtr AuthorityCompletingChain(const TCertificateImport& imported);
+
+// The certificate authorities of "CA" above one's own Digital ID, the nearest first: each the
+// issuer of the one before whose signature it verifies, up to a self-signed one or one whose
+// issuer "CA" does not hold.
+QList<TCapiCertificatePtr> DigitalIDChainFromCA(const TCapiCertificatePtr& cert);
+// One's own Digital ID with its private key and `chain` as a PKCS#12 file under `password`
+// (CapiPkcs12Create), named by the subject's simple name. Empty when it cannot be made.
+QByteArray DigitalIDAsPkcs12(const TCapiCertificatePtr& cert, const QList<TCapiCertificatePtr>& chain,
+                             const QByteArray& password);
 
 // Whether the certificate may issue certificates, and whether it issued itself (a root).
 bool IsCa(const TCapiCertificatePtr& cert);

@@ -1,5 +1,6 @@
 #include "SealpostSenderCheck.h"
 
+#include "ZelCapiChecks.h"
 #include "ZelCapiComUtils.h"
 #include "ZelDateTime.h"
 #include "ZelExceptions.h"
@@ -7,8 +8,6 @@
 #include "ZelLXUtils.h"
 
 #include <QLocale>
-
-#include <openssl/x509.h>
 
 namespace {
 
@@ -75,7 +74,7 @@ QString InvalidityText(const TCapiInvalidity& why) {
     case TCapiInvalidReason::Other:
         break;
     }
-    return Format(SInvalidOther, {QString::fromUtf8(X509_verify_cert_error_string(why.VerifyError))});
+    return Format(SInvalidOther, {CapiVerifyErrorText(why.VerifyError)});
 }
 
 QString CertInvalidityText(const TCapiCertificatePtr& certificate) {
@@ -86,7 +85,7 @@ QString CertInvalidityText(const TCapiCertificatePtr& certificate) {
     TCapiInvalidity why = status.Invalidity();
     // The stores changed between the two checks: no reason to name.
     if (why.Reason == TCapiInvalidReason::None)
-        why = {TCapiInvalidReason::Other, X509_V_ERR_UNSPECIFIED};
+        why = {TCapiInvalidReason::Other, CapiVerifyErrorUnspecified};
     return InvalidityText(why);
 }
 

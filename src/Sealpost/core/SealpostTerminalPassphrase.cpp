@@ -1,12 +1,11 @@
 #include "SealpostTerminalPassphrase.h"
 
+#include "ZelCapiWipe.h"
 #include "ZelExceptions.h"
 #include "ZelFormat.h"
 #include "ZelLXTerminal.h"
 
 #include <QFile>
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,7 +76,7 @@ bool ReadFromTerminal(const QString& text, const ZelResString& prompt, TCapiSecr
         --length;
     if (ended || length > 0)
         secret = TCapiSecret(buffer, length);
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    CapiSecureWipe(buffer, sizeof buffer);
     return ended || length > 0;
 }
 
@@ -111,7 +110,7 @@ TCapiSecret ReadPassphraseFile(const QString& fileName) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            OPENSSL_cleanse(buffer, sizeof buffer);
+            CapiSecureWipe(buffer, sizeof buffer);
             throw EZelUserError(
                 Format(STermCannotRead, {fileName, QString::fromLocal8Bit(std::strerror(error))}));
         }
@@ -133,7 +132,7 @@ TCapiSecret ReadPassphraseFile(const QString& fileName) {
         while (n < 0 && errno == EINTR);
         if (n != 0 && !(n == 1 && more == '\n')) {
             ::close(fd);
-            OPENSSL_cleanse(buffer, sizeof buffer);
+            CapiSecureWipe(buffer, sizeof buffer);
             throw EZelUserError(Format(STermFileTooLong, {fileName, int(MaxPassphrase)}));
         }
     }
@@ -141,7 +140,7 @@ TCapiSecret ReadPassphraseFile(const QString& fileName) {
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
     TCapiSecret secret(buffer, length);
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    CapiSecureWipe(buffer, sizeof buffer);
     return secret;
 }
 

@@ -1,5 +1,6 @@
 #include "ZelCapiComUtils.h"
 
+#include "ZelCapiChecks.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelLXUtils.h"
@@ -9,7 +10,6 @@
 #include <QSet>
 
 #include <QLocale>
-#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -142,20 +142,22 @@ void GetTrustModeDescription(int mode, QString& text) {
 
 namespace {
 
-QString UnfitForEncryptionText(quint32 flags, quint32 keyUsage, quint32 extendedKeyUsage) {
-    if ((flags & EXFLAG_KUSAGE) && !(keyUsage & (KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT)))
+QString UnfitForEncryptionText(TCapiEncryptionBar bar) {
+    switch (bar) {
+    case TCapiEncryptionBar::KeyUsage:
         return SKeyUsageExcludesEncryption.Text();
-    if ((flags & EXFLAG_XKUSAGE) && !(extendedKeyUsage & (XKU_SMIME | XKU_ANYEKU)))
+    case TCapiEncryptionBar::NotForEmail:
         return SNotForEmailProtection.Text();
+    case TCapiEncryptionBar::None:
+        break;
+    }
     return {};
 }
 
 } // namespace
 
 QString CertUnfitForEncryption(const TCapiCertificatePtr& certificate) {
-    X509* x = certificate->Handle();
-    return UnfitForEncryptionText(X509_get_extension_flags(x), X509_get_key_usage(x),
-                                  X509_get_extended_key_usage(x));
+    return UnfitForEncryptionText(CapiEncryptionBarOf(*certificate));
 }
 
 TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& certificate)
@@ -172,8 +174,8 @@ TDigitalID::TDigitalID(const QString& storeName, const TCapiCertificatePtr& cert
 TDigitalID::TDigitalID(const QString& storeName, const TCapiListedCertificate& listed)
     : StoreName(storeName), Thumbprint(listed.Thumbprint), EmailAddress(listed.SubjectEmailName),
       Issuer(listed.IssuerSimpleName), ValidFrom(listed.ValidFrom), ValidTo(listed.ValidTo),
-      UnfitForEncryption(
-          UnfitForEncryptionText(listed.ExtensionFlags, listed.KeyUsage, listed.ExtendedKeyUsage)) {}
+      UnfitForEncryption(UnfitForEncryptionText(
+          CapiEncryptionBarOf(listed.ExtensionFlags, listed.KeyUsage, listed.ExtendedKeyUsage))) {}
 
 void TDigitalID::GetCertificate(const QString& storeName, TCapiCertificatePtr& certificate) const {
     FindCertificate(storeName.isEmpty() ? StoreName : storeName, Thumbprint, certificate);

@@ -9,6 +9,7 @@
 #include "SealpostSenderCheck.h"
 #include "ZelApplication.h"
 #include "ZelCapiComUtils.h"
+#include "ZelCapiWipe.h"
 #include "ZelCertificateDialog.h"
 #include "ZelExceptions.h"
 #include "ZelLXCombos.h"
@@ -32,8 +33,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -537,7 +536,7 @@ void TSealpostImportDigitalIDForm::accept() {
         QByteArray password = PasswordEdit->text().toUtf8();
         struct TCleanse {
             QByteArray& Bytes;
-            ~TCleanse() { OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size())); }
+            ~TCleanse() { CapiSecureWipe(Bytes); }
         } cleanse{password};
         {
             BeginWaitCursor();

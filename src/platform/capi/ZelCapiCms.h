@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
 
 // The two layers of a cryptographic message as the program writes and reads them: a CMS
 // SignedData with the content attached (SHA-256, one signer whose certificate travels in the

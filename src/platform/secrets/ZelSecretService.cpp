@@ -1,10 +1,11 @@
 #include "ZelSecretService.h"
 
+#include "ZelCapiWipe.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 
 #include <libsecret/secret.h>
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
@@ -88,7 +89,7 @@ bool ZelSecretStore(const QString& schema, const QMap<QString, QString>& attribu
     GError* error = nullptr;
     const bool stored = secret_password_storev_sync(s.Schema(), s.Attributes(), SECRET_COLLECTION_DEFAULT,
                                                     label.toUtf8().constData(), text.get(), nullptr, &error);
-    OPENSSL_cleanse(text.get(), secret.Size() + 1);
+    CapiSecureWipe(text.get(), secret.Size() + 1);
     if (error)
         g_error_free(error);
     return stored && !error;
