@@ -5,7 +5,6 @@
 #include "ZelCapiComUtils.h"
 #include "ZelCapiCreate.h"
 #include "ZelCapiPkcs12.h"
-#include "ZelCapiWipe.h"
 #include "ZelExceptions.h"
 #include "ZelFormat.h"
 #include "ZelLXUtils.h"
@@ -37,16 +36,15 @@ ZEL_RESOURCESTRING(SCreateBadEmail, "\"%s\" is not an e-mail address.");
 ZEL_RESOURCESTRING(SCreateBadDays, "The number of days must be between 1 and 36500.");
 ZEL_RESOURCESTRING(SCreateFailed, "The Digital ID could not be created.");
 
-// Reads a Digital ID file; raises EZelUserError with what keeps it from being read.
-TCapiPkcs12Contents ReadPkcs12File(const QString& fileName, QByteArray password) {
+// Reads a Digital ID file; raises EZelUserError with what keeps it from being read. The password
+// is the caller's to wipe: no copy of it is made here.
+TCapiPkcs12Contents ReadPkcs12File(const QString& fileName, const QByteArray& password) {
     const QString shown = QFileInfo(fileName).fileName();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelUserError(Format(SImportCannotRead, {shown}));
     TCapiPkcs12Contents contents;
-    const TCapiPkcs12Result result = CapiReadPkcs12(file.readAll(), password, contents);
-    CapiSecureWipe(password);
-    switch (result) {
+    switch (CapiReadPkcs12(file.readAll(), password, contents)) {
     case TCapiPkcs12Result::Read:
         return contents;
     case TCapiPkcs12Result::NotPkcs12:
