@@ -2,6 +2,8 @@
 
 #include "ZelExceptions.h"
 
+#include <QThread>
+
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
 #include <openssl/cms.h>
@@ -12,7 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 namespace {
 
@@ -536,14 +538,14 @@ public:
             FFree.push_back(i);
     }
     ~TParallelDigest() {
-        if (!FThread.joinable())
+        if (!FThread)
             return;
         {
             const std::lock_guard lock(FMutex);
             FStop = true;
         }
         FChanged.notify_all();
-        FThread.join();
+        FThread->wait();
     }
     TParallelDigest(const TParallelDigest&) = delete;
     TParallelDigest& operator=(const TParallelDigest&) = delete;
@@ -566,7 +568,7 @@ public:
     void Submit(const char* piece, qint64 size) {
         const int index = IndexOf(piece);
         // Content of one piece is digested here at once: a thread pays only for more.
-        if (!FThread.joinable() && size > 0 && FDigestedHere + size <= ChunkSize) {
+        if (!FThread && size > 0 && FDigestedHere + size <= ChunkSize) {
             FDigestedHere += size;
             for (EVP_MD_CTX* context : FContexts)
                 if (!EVP_DigestUpdate(context, piece, size_t(size)))
@@ -574,8 +576,8 @@ public:
             FFree.push_front(index);
             return;
         }
-        if (!FThread.joinable() && size > 0)
-            FThread = std::thread([this] { Run(); });
+        if (!FThread && size > 0)
+            Start();
         {
             const std::lock_guard lock(FMutex);
             if (size > 0)
@@ -587,7 +589,7 @@ public:
     }
     // Waits until everything submitted has been digested.
     void Finish() {
-        if (!FThread.joinable())
+        if (!FThread)
             return;
         std::unique_lock lock(FMutex);
         FChanged.wait(lock, [this] { return (FQueue.empty() && !FBusy) || FFailed; });
@@ -605,6 +607,15 @@ private:
             if (FBuffers[i].data() == piece)
                 return int(i);
         FailLayout();
+    }
+    // Starts the digesting thread, owned by this object until it has ended; raises as
+    // std::thread does when the system has no thread to give.
+    void Start() {
+        std::unique_ptr<QThread> thread(QThread::create([this] { Run(); }));
+        thread->start();
+        if (!thread->isRunning())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        FThread = std::move(thread);
     }
     void Run() {
         std::unique_lock lock(FMutex);
@@ -640,7 +651,7 @@ private:
     bool FBusy = false;
     bool FFailed = false;
     bool FStop = false;
-    std::thread FThread;
+    std::unique_ptr<QThread> FThread;
 };
 
 // Signatures of these keys always have the length of the key.
