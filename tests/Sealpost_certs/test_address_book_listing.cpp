@@ -3,9 +3,9 @@
 // uses what was kept lists exactly what a load one certificate at a time lists.
 
 #include "CertsFixture.h"
+#include "ZelClock.h"
 
 #include <QDir>
-#include <QThread>
 
 namespace {
 
@@ -55,14 +55,16 @@ QString FileOf(const QString& storeName, const TTestCertPtr& cert) {
     return CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer";
 }
 
-// Chain results are kept only once the stores' change times lie in the past.
-void Settle() {
-    QThread::msleep(250);
+// Chain results are kept only once the stores' change times lie in the past: the clock is moved
+// past them.
+void Settle(TZelClockOverride& clock) {
+    clock.Advance(std::chrono::milliseconds(250));
 }
 
 using AddressBookListingTest = CertsTest;
 
 TEST_F(AddressBookListingTest, KeptRecordsListExactlyWhatAFreshReadingLists) {
+    TZelClockOverride clock;
     QFile::remove(CacheFile());
     TTestPki stranger;
     TTestCertSpec unfit;
@@ -87,7 +89,7 @@ TEST_F(AddressBookListingTest, KeptRecordsListExactlyWhatAFreshReadingLists) {
     // A damaged entry among them.
     const QString damaged = CapiStoreFolder(StoreAddressBook) + "/" + QString(40, 'A') + ".cer";
     WriteTestFile(damaged, "not a certificate");
-    Settle();
+    Settle(clock);
 
     const auto expectSame = [](const char* when) {
         SCOPED_TRACE(when);
@@ -106,12 +108,12 @@ TEST_F(AddressBookListingTest, KeptRecordsListExactlyWhatAFreshReadingLists) {
     TDigitalID(StoreAddressBook, Capi(certs[5])).SetTrustMode(tmInheritFromIssuer);
     expectSame("after trust changes");
     QFile::remove(FileOf(StoreCA, Pki->Intermediate));
-    Settle();
+    Settle(clock);
     expectSame("without the intermediate");
     WriteTestFile(FileOf(StoreCA, Pki->Intermediate), Pki->Intermediate->Der());
     AddCertificateToStore(StoreRoot, Capi(stranger.Root));
     AddCertificateToStore(StoreCA, Capi(stranger.Intermediate));
-    Settle();
+    Settle(clock);
     expectSame("with the stranger's chain trusted");
 
     // A certificate's file replaced by other bytes, and a damaged cache file, are read anew.
@@ -132,6 +134,7 @@ TEST_F(AddressBookListingTest, KeptRecordsListExactlyWhatAFreshReadingLists) {
 // passes over damaged entries wherever they lie, and still lists what a reading one at a time
 // lists, at first and after a change of the stores.
 TEST_F(AddressBookListingTest, ALargeStoreListsInOrderWhateverThreadsWorkOnIt) {
+    TZelClockOverride clock;
     QFile::remove(CacheFile());
     TTestPki stranger;
     const auto key = MakeTestKey(TTestKeyType::Ec256);
@@ -151,7 +154,7 @@ TEST_F(AddressBookListingTest, ALargeStoreListsInOrderWhateverThreadsWorkOnIt) {
         WriteTestFile(CapiStoreFolder(StoreAddressBook) + "/" + certs[damaged]->Thumbprint() + ".cer",
                       "damaged");
     WriteTestFile(CapiStoreFolder(StoreAddressBook) + "/" + certs[200]->Thumbprint() + ".cer", "");
-    Settle();
+    Settle(clock);
 
     const QStringList fresh = OneByOne(false);
     EXPECT_EQ(fresh.size(), 396);
@@ -159,7 +162,7 @@ TEST_F(AddressBookListingTest, ALargeStoreListsInOrderWhateverThreadsWorkOnIt) {
     EXPECT_EQ(Loaded(false), fresh) << "from the kept records";
     AddCertificateToStore(StoreRoot, Capi(stranger.Root));
     AddCertificateToStore(StoreCA, Capi(stranger.Intermediate));
-    Settle();
+    Settle(clock);
     const QStringList trusted = OneByOne(true);
     EXPECT_EQ(Loaded(true), trusted);
     EXPECT_EQ(Loaded(false), OneByOne(false));

@@ -1,8 +1,8 @@
 #include "CertsFixture.h"
+#include "ZelClock.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QThread>
 
 namespace {
 
@@ -165,10 +165,11 @@ TEST_F(DigitalIDTest, RepeatedLoadsFollowTrustChangesMadeHereAndElsewhere) {
     const auto fileOf = [](const QString& storeName, const TTestCertPtr& cert) {
         return CapiStoreFolder(storeName) + "/" + cert->Thumbprint() + ".cer";
     };
-    // Chain results are kept only once the stores' change times lie in the past: the pause
-    // lets them get there, so unchanged loads are answered from kept results.
-    const auto settle = [] {
-        QThread::msleep(250);
+    // Chain results are kept only once the stores' change times lie in the past: moving the
+    // clock lets them get there, so unchanged loads are answered from kept results.
+    TZelClockOverride clock;
+    const auto settle = [&clock] {
+        clock.Advance(std::chrono::milliseconds(250));
     };
     settle();
     EXPECT_EQ(trusted(), QStringList{"good@example.org"});

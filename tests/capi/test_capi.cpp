@@ -1,5 +1,6 @@
 #include "ZelCapi.h"
 #include "ZelCertificateDialog.h"
+#include "ZelClock.h"
 #include "ZelExceptions.h"
 #include "ZelModalTestScript.h"
 #include "ZelShellFiles.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -281,10 +281,10 @@ TEST(CapiInvalidReason, OfOpenSslVerifyErrors) {
 }
 
 // Chain results are kept while the stores stay the same, once their folders' change times lie
-// far enough in the past to tell a later change apart: the pause lets them get there, so the
-// checks below are answered from kept results wherever nothing has changed.
-void LetStoresSettle() {
-    QThread::msleep(250);
+// far enough in the past to tell a later change apart: moving the clock past them lets them get
+// there, so the checks below are answered from kept results wherever nothing has changed.
+void LetStoresSettle(TZelClockOverride& clock) {
+    clock.Advance(std::chrono::milliseconds(250));
 }
 
 void WriteIntoStore(const QString& storeName, const TTestCertPtr& cert) {
@@ -330,19 +330,20 @@ TEST_F(CapiTest, KeptChainResultsFollowEveryChangeOfTheStores) {
          },
          false},
     };
+    TZelClockOverride clock;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         SetUp();
         const auto user = Capi(Pki->User("User", "user@example.org"));
         c.Before();
-        LetStoresSettle();
+        LetStoresSettle(clock);
         EXPECT_EQ(user->IsValid().Result(), c.ValidBefore);
         EXPECT_EQ(user->IsValid().Result(), c.ValidBefore); // now a kept result
         // A certificate object of its own, with the same thumbprint, shares the kept result.
         EXPECT_EQ(TCapiCertificate::FromEncoded(user->ToDer())->IsValid().Result(), c.ValidBefore);
         c.Change();
         EXPECT_EQ(user->IsValid().Result(), !c.ValidBefore);
-        LetStoresSettle();
+        LetStoresSettle(clock);
         EXPECT_EQ(user->IsValid().Result(), !c.ValidBefore);
         {
             // A scope reads the stores as they are when it begins.
@@ -353,6 +354,7 @@ TEST_F(CapiTest, KeptChainResultsFollowEveryChangeOfTheStores) {
 }
 
 TEST_F(CapiTest, KeptChainResultEndsWhenACertificateOfTheChainExpires) {
+    TZelClockOverride clock;
     AddTo("Root", Capi(Pki->Root));
     AddTo("CA", Capi(Pki->Intermediate));
     // Expiring in two seconds: the leaf itself, or the intermediate above a long-lived leaf.
@@ -375,13 +377,71 @@ TEST_F(CapiTest, KeptChainResultEndsWhenACertificateOfTheChainExpires) {
     const auto below = Capi(MakeTestCert(belowSpec, briefCa.get()));
     const auto timeless = Capi(MakeTestCert(belowSpec, briefCa.get()));
     timeless->IsValid().SetCheckFlag(ZelCapi::CheckDefault & ~ZelCapi::CheckTimeValidity);
-    LetStoresSettle();
+    LetStoresSettle(clock);
     for (const auto& cert : {brief, below, timeless})
         EXPECT_TRUE(cert->IsValid().Result());
-    QThread::sleep(3);
+    clock.Advance(std::chrono::seconds(3));
     EXPECT_FALSE(brief->IsValid().Result());
     EXPECT_FALSE(below->IsValid().Result());
     EXPECT_TRUE(timeless->IsValid().Result()); // time is not checked for it
+}
+
+// Chain checks go by the clock of the seam: moving it past a certificate's end or start of
+// validity changes the result at once, kept results included, and the real time holds again
+// once the override ends.
+TEST_F(CapiTest, ChecksGoByTheClockOverrideWhileItLives) {
+    using namespace std::chrono;
+    AddTo("Root", Capi(Pki->Root));
+    AddTo("CA", Capi(Pki->Intermediate));
+    const struct {
+        const char* Name;
+        TTestCertPtr Cert;
+        hours Advance;
+        bool ValidNow;
+        TCapiInvalidReason Moved; // after the clock moved; None: valid
+    } cases[] = {
+        {"ends in ten days", Pki->User("Brief", "brief@example.org", -1, 10), hours(11 * 24), true,
+         TCapiInvalidReason::Expired},
+        {"starts in five days", Pki->User("Soon", "soon@example.org", 5, 30), hours(6 * 24), false,
+         TCapiInvalidReason::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto cert = Capi(c.Cert);
+        const qint64 before = ZelNowSeconds();
+        {
+            TZelClockOverride clock;
+            LetStoresSettle(clock);
+            EXPECT_EQ(cert->IsValid().Result(), c.ValidNow);
+            EXPECT_EQ(cert->IsValid().Result(), c.ValidNow); // now a kept result
+            clock.Advance(c.Advance);
+            EXPECT_GE(ZelNowSeconds(), before + duration_cast<seconds>(c.Advance).count());
+            EXPECT_EQ(cert->IsValid().Result(), c.Moved == TCapiInvalidReason::None);
+            EXPECT_EQ(cert->IsValid().Invalidity().Reason, c.Moved);
+        }
+        EXPECT_LT(ZelNowSeconds(), before + 60);
+        EXPECT_EQ(cert->IsValid().Result(), c.ValidNow);
+    }
+}
+
+TEST(ZelClockTest, OverridesAddUpAndEachEndsWithItsScope) {
+    using namespace std::chrono;
+    const auto hoursAhead = [] {
+        return duration_cast<hours>(ZelNow() - system_clock::now() + minutes(1)).count();
+    };
+    EXPECT_EQ(hoursAhead(), 0);
+    {
+        TZelClockOverride outer;
+        EXPECT_EQ(hoursAhead(), 0);
+        outer.Advance(hours(1));
+        {
+            TZelClockOverride inner;
+            inner.Advance(hours(2));
+            EXPECT_EQ(hoursAhead(), 3);
+        }
+        EXPECT_EQ(hoursAhead(), 1);
+    }
+    EXPECT_EQ(hoursAhead(), 0);
 }
 
 TEST_F(CapiTest, RootIncludesSystemAnchorsReadOnly) {
