@@ -4,6 +4,7 @@
 #include "ZelFileWrite.h"
 #include "ZelMailMime.h"
 #include "ZelShellFiles.h"
+#include "ZelStartedProgram.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,18 +16,9 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 ZEL_RESOURCESTRING(SMailNoMailProgram,
                    "No mail program was found. Install a mail program, or name one in the settings.");
@@ -437,67 +429,6 @@ bool TemplateTakesAttachment(const QStringList& templ) {
     return false;
 }
 
-enum class TSpawn { NotStarted, Exited, Crashed, Running };
-
-// Starts the program in a session of its own and watches it for a while: a mail program that
-// is already running takes the message and ends at once, one that starts afresh keeps
-// running and is left alone (a thread collects it when it ends).
-TSpawn SpawnAndWatch(const QString& program, const QStringList& args, int waitMs, int& exitCode) {
-    std::vector<QByteArray> strings;
-    strings.push_back(QFile::encodeName(program));
-    for (const QString& arg : args)
-        strings.push_back(arg.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return TSpawn::NotStarted;
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(waitMs, 0));
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            if (WIFEXITED(status)) {
-                exitCode = WEXITSTATUS(status);
-                return TSpawn::Exited;
-            }
-            return TSpawn::Crashed;
-        }
-        if (done < 0 && errno != EINTR)
-            return TSpawn::Running;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return TSpawn::Running;
-}
-
 enum class TComposeProgram { Template, Thunderbird, Evolution, XdgEmail };
 
 // Exit codes of xdg-email: 2 file missing, 5 file not readable; the others mean no way to
@@ -596,17 +527,25 @@ TZelMailResult OpenCompose(const TZelMailMessage& message, const TZelMailSetting
         if (arg.toUtf8().size() > MaxArgumentBytes)
             return Failure(ZEL_MAIL_TEXT_TOO_LARGE, SMailTextTooLarge.Text());
 
-    int exitCode = 0;
-    switch (SpawnAndWatch(program, args, settings.ComposeWaitMs, exitCode)) {
-    case TSpawn::NotStarted:
+    // A mail program that is already running takes the message and ends at once; one that
+    // starts afresh keeps running and is left to the user.
+    TZelProgramStart start;
+    start.Program = program;
+    start.Arguments = args;
+    start.NewSession = true;
+    const TZelProgramWatch watch =
+        ZelStartAndWatch(start, settings.ComposeWaitMs, QCoreApplication::instance());
+    switch (watch.Outcome) {
+    case TZelProgramOutcome::NotStarted:
         return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
-    case TSpawn::Crashed:
+    case TZelProgramOutcome::Crashed:
         return Failure(ZEL_MAIL_FAILURE, Format(SMailProgramCrashed, {program}));
-    case TSpawn::Running:
+    case TZelProgramOutcome::Running:
         return result;
-    case TSpawn::Exited:
+    case TZelProgramOutcome::Exited:
         break;
     }
+    const int exitCode = watch.ExitCode;
     if (exitCode == 0)
         return result;
     const unsigned code = kind == TComposeProgram::XdgEmail ? XdgEmailCode(exitCode) : ZEL_MAIL_FAILURE;

@@ -1,7 +1,10 @@
 #include "ZelShellOpen.h"
 
+#include "ZelStartedProgram.h"
+
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 #include <unistd.h>
@@ -15,8 +18,8 @@ constexpr int KAccessDenied = 5;
 constexpr int KAssocIncomplete = 27;
 constexpr int KNoAssociation = 31;
 
-// How long to wait for the opener; one that is still running afterwards has started the
-// application in its own process and is left to finish by itself.
+// How long to wait for the opener; one that is still running afterwards runs the application
+// itself and is left to finish by itself, in the application object's keeping.
 constexpr int KOpenerWaitMs = 15000;
 
 // The desktop's opener, found on PATH.
@@ -84,26 +87,23 @@ int ZelShellExecute(const QString& verb, const QString& file, const QString& /*p
         path = file;
     }
 
-    auto* process = new QProcess;
-    process->setProgram(OpenerProgram());
-    process->setArguments({path});
+    TZelProgramStart start;
+    start.Program = OpenerProgram();
+    start.Arguments = {path};
     if (!directory.isEmpty() && QFileInfo(directory).isDir())
-        process->setWorkingDirectory(directory);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start();
-    if (!process->waitForStarted()) {
-        delete process;
+        start.WorkingDirectory = directory;
+    const TZelProgramWatch watch = ZelStartAndWatch(start, KOpenerWaitMs, QCoreApplication::instance());
+    switch (watch.Outcome) {
+    case TZelProgramOutcome::NotStarted:
         return KNoAssociation;
-    }
-    if (!process->waitForFinished(KOpenerWaitMs)) {
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    case TZelProgramOutcome::Running:
         return KShellSuccess;
+    case TZelProgramOutcome::Crashed:
+        return 1;
+    case TZelProgramOutcome::Exited:
+        break;
     }
-    const int result =
-        process->exitStatus() == QProcess::NormalExit ? MapOpenerExitCode(process->exitCode()) : 1;
-    delete process;
-    return result;
+    return MapOpenerExitCode(watch.ExitCode);
 }
 
 bool ZelUrlUsesNetwork(const QString& url) {
