@@ -43,6 +43,8 @@ TZelFlashForm::~TZelFlashForm() {
     if (wasActive && FPreviousActive) {
         hide();
         FPreviousActive->activateWindow();
+        // As on showing: known at once, the window system follows.
+        QApplication::setActiveWindow(FPreviousActive);
     }
 }
 
@@ -77,9 +79,9 @@ void TZelFlashForm::PlaceOverPreviousActive() {
 void TZelFlashForm::ForceFrameRepaint() {
     if (!isVisible())
         return;
-    // The caption bar is the window system's: let it take the new title and size now, while
-    // the caller goes on blocking. User input stays queued until the caller's loop runs.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Painted at once, while the caller goes on blocking; nothing else runs meanwhile (no
+    // timers, no calls from outside): those wait for the caller's loop, as user input does.
+    repaint();
 }
 
 std::unique_ptr<TFlashObject> FlashMessage(const QString& text) {
@@ -90,6 +92,9 @@ std::unique_ptr<TFlashObject> FlashMessage(const QString& text) {
     // Like any window that shows, the notice becomes the active one; freeing it gives the
     // activation back to the window that had it.
     form->activateWindow();
+    // The window system's answer is read only when the caller's loop runs again; the program's
+    // windows take the notice for the active one at once.
+    QApplication::setActiveWindow(form.get());
     form->ForceFrameRepaint();
     return form;
 }

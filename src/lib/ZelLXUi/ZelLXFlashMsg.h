@@ -37,7 +37,7 @@ public:
     void SetText(const QString& text) override;
     // The window that was active when the notice was made.
     QWidget* PreviousActiveWindow() const { return FPreviousActive; }
-    // Lets the window system redraw the frame with the caption now, while the caller blocks.
+    // Paints the notice now, while the caller blocks, without running any other event.
     void ForceFrameRepaint();
     // Centres the notice over the window that was active, else on its screen.
     void PlaceOverPreviousActive();
