@@ -2,9 +2,12 @@
 // certificate stores, and sets their trust.
 
 #include "SealpostAppNames.h"
+#include "SealpostCliCommands.h"
+#include "SealpostCliExit.h"
+#include "SealpostCliRequests.h"
+#include "SealpostCliStream.h"
 #include "SealpostDigitalIDFiles.h"
 #include "SealpostKeyPassphrases.h"
-#include "SealpostRequests.h"
 #include "SealpostTerminalPassphrase.h"
 #include "ZelCapi.h"
 #include "ZelCapiComUtils.h"
@@ -22,7 +25,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,25 +34,19 @@
 
 namespace {
 
-ZEL_RESOURCESTRING(SCertsUsage,
-                   "Usage: sealpost-certs COMMAND ...\n"
-                   "  list [STORE]                         list a store (default: MY and AddressBook)\n"
-                   "  import FILE [--store S] [--password-file F] [--passphrase-file P]\n"
-                   "                                       import PKCS#12, PEM or DER; into MY with a\n"
-                   "                                       private key, else into AddressBook\n"
-                   "  export THUMBPRINT [--store S] [--out F]\n"
-                   "                                       print a certificate as PEM, or write it to F\n"
-                   "  export THUMBPRINT --with-key --out F [--password-file F] [--passphrase-file P]\n"
-                   "                                       write a Digital ID of MY with its private\n"
-                   "                                       key and chain to F as PKCS#12\n"
-                   "  delete THUMBPRINT --store S          delete a certificate from a store\n"
-                   "  create-self-signed --email A [--name N] [--days D] [--passphrase-file P]\n"
-                   "                                       create a Digital ID (RSA 3072, SHA-256) in MY\n"
-                   "  protect [THUMBPRINT] [--passphrase-file P]\n"
-                   "                                       encrypt the private keys of MY kept without a\n"
-                   "                                       passphrase (all of them, or one)\n"
-                   "  trust THUMBPRINT always|never|inherit\n"
-                   "  help [COMMAND]                       describe a command\n"
+ZEL_RESOURCESTRING(SCertsUsageHead, "Usage: sealpost-certs COMMAND ...\n");
+ZEL_RESOURCESTRING(SCertsListLine, "list a store (default: MY and AddressBook)");
+ZEL_RESOURCESTRING(SCertsImportLine, "import PKCS#12, PEM or DER; into MY with a\n"
+                                     "private key, else into AddressBook");
+ZEL_RESOURCESTRING(SCertsExportLine, "print a certificate as PEM, or write it to F");
+ZEL_RESOURCESTRING(SCertsExportWithKeyLine, "write a Digital ID of MY with its private\n"
+                                            "key and chain to F as PKCS#12");
+ZEL_RESOURCESTRING(SCertsDeleteLine, "delete a certificate from a store");
+ZEL_RESOURCESTRING(SCertsCreateLine, "create a Digital ID (RSA 3072, SHA-256) in MY");
+ZEL_RESOURCESTRING(SCertsProtectLine, "encrypt the private keys of MY kept without a\n"
+                                      "passphrase (all of them, or one)");
+ZEL_RESOURCESTRING(SCertsHelpLine, "describe a command");
+ZEL_RESOURCESTRING(SCertsUsageTail,
                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n"
                    "The private keys in MY are encrypted under your passphrase. It is asked for on the\n"
                    "terminal (without echo), or read from the first line of the file P given with\n"
@@ -157,60 +153,17 @@ ZEL_RESOURCESTRING(SCertsAlreadyProtected, "The private key of %s is protected a
 ZEL_RESOURCESTRING(SCertsNothingToProtect, "Every private key in MY is protected already");
 ZEL_RESOURCESTRING(SCertsCancelled, "cancelled");
 
-// A usage error, and the help of the command it was made in (nothing: the program's usage).
-struct TUsageError {
-    QString Message;
-    const ZelResString* Help = nullptr;
-};
-
 class TCertsError : public Exception {
 public:
     using Exception::Exception;
 };
 
-// Answers the requests of the operations: passphrases from the terminal or a file, notices on
-// the standard output; any other question is declined, and its text becomes the message.
-class TCertsRequests : public ISealpostRequestHandler {
-public:
-    TSealpostTerminalPassphrase Passphrase;
-    QString Refusal;
-
-    void Answer(TSealpostRequest& request) override {
-        QString reason;
-        switch (request.Kind) {
-        case TSealpostRequestKind::KeyPassphrase:
-            if (!Passphrase.Answer(request.As<TKeyPassphraseRequest>(), reason))
-                Refuse(reason);
-            return;
-        case TSealpostRequestKind::Notice:
-            QTextStream(stdout) << TerminalSafe(request.Text) << '\n';
-            return;
-        case TSealpostRequestKind::Busy:
-        case TSealpostRequestKind::Progress:
-            return;
-        default:
-            Refuse(request.Text);
-            return;
-        }
-    }
-
-private:
-    void Refuse(const QString& reason) {
-        if (Refusal.isEmpty())
-            Refusal = reason;
-    }
-};
-
-TCertsRequests* Requests = nullptr;
-
-QTextStream& Out() {
-    static QTextStream out(stdout);
-    return out;
+TCliStream& Out() {
+    return CliOut();
 }
 
-QTextStream& Err() {
-    static QTextStream err(stderr);
-    return err;
+TCliStream& Err() {
+    return CliErr();
 }
 
 QString DateText(TDateTime value) {
@@ -320,20 +273,20 @@ void ShowVersion() {
           << '\n';
 }
 
-// One command: its help, its options besides --help and --version, and what it does with the
-// parsed command line.
-struct TCommand {
-    QString Name;
+// What runs one command: its help, its options besides --help and --version, and what it does
+// with the parsed command line.
+struct TCommandRun {
     const ZelResString* Help;
     QList<QCommandLineOption> Options;
-    int (*Run)(const TZelCommandLine&);
+    int (*Work)(const TZelCommandLine&);
 };
+using TCommand = TCliCommand<TCommandRun>;
 
 QString RequiredValue(const TZelCommandLine& line, const TCommand& command, const QString& option) {
     const QString value = line.Value(option);
     if (!line.IsSet(option))
-        throw TUsageError{Format(SCertsMissingOption, {QStringLiteral("--") + option, command.Name}),
-                          command.Help};
+        throw ECliUsageError(Format(SCertsMissingOption, {QStringLiteral("--") + option, command.Name}),
+                             command.Run.Help);
     return value;
 }
 
@@ -399,7 +352,7 @@ QString KnownStore(const QString& name) {
     for (const QString& store : SearchStores())
         if (store.compare(name, Qt::CaseInsensitive) == 0)
             return store;
-    throw TUsageError{Format(SCertsUnknownStore, {name, SearchStores().join(QStringLiteral(", "))})};
+    throw ECliUsageError(Format(SCertsUnknownStore, {name, SearchStores().join(QStringLiteral(", "))}));
 }
 
 // The certificate and the store it was found in.
@@ -422,7 +375,7 @@ int List(const TZelCommandLine& line) {
     const QString format =
         line.IsSet(QStringLiteral("format")) ? line.Value(QStringLiteral("format")) : QStringLiteral("table");
     if (format != QLatin1String("table") && format != QLatin1String("tsv"))
-        throw TUsageError{Format(SCertsUnknownFormat, {format}), &SCertsListHelp};
+        throw ECliUsageError(Format(SCertsUnknownFormat, {format}), &SCertsListHelp);
     const QStringList stores =
         given.isEmpty() ? QStringList{StoreMy, StoreAddressBook} : QStringList{KnownStore(given[0])};
     for (const QString& store : stores)
@@ -453,7 +406,7 @@ void NewPassword(const QString& fileName, const QString& passwordFile, TSecret& 
 int ExportDigitalID(const TZelCommandLine& line, const QString& thumbprint) {
     const QString outFile = line.Value(QStringLiteral("out"));
     if (!line.IsSet(QStringLiteral("out")))
-        throw TUsageError{SCertsWithKeyNeedsOut.Text(), &SCertsExportHelp};
+        throw ECliUsageError(SCertsWithKeyNeedsOut.Text(), &SCertsExportHelp);
     const QString store = line.Value(QStringLiteral("store"));
     if (!store.isEmpty() && KnownStore(store) != StoreMy)
         throw TCertsError(Format(SCertsOnlyMyHasKeys, {store}));
@@ -498,43 +451,53 @@ int Help(const TZelCommandLine& line);
 const QList<TCommand>& Commands() {
     static const QList<TCommand> commands{
         {QStringLiteral("list"),
-         &SCertsListHelp,
-         {ValueOption(QStringLiteral("format"), QStringLiteral("F"))},
-         List},
+         {{QStringLiteral("[STORE]"), &SCertsListLine}},
+         {&SCertsListHelp, {ValueOption(QStringLiteral("format"), QStringLiteral("F"))}, List}},
         {QStringLiteral("import"),
-         &SCertsImportHelp,
-         {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
-          ValueOption(QStringLiteral("password-file"), QStringLiteral("F")), PassphraseFileOption()},
-         Import},
+         {{QStringLiteral("FILE [--store S] [--password-file F] [--passphrase-file P]"), &SCertsImportLine}},
+         {&SCertsImportHelp,
+          {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
+           ValueOption(QStringLiteral("password-file"), QStringLiteral("F")), PassphraseFileOption()},
+          Import}},
         {QStringLiteral("export"),
-         &SCertsExportHelp,
-         {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
-          ValueOption(QStringLiteral("out"), QStringLiteral("F")),
-          QCommandLineOption(QStringLiteral("with-key")),
-          ValueOption(QStringLiteral("password-file"), QStringLiteral("P")), PassphraseFileOption()},
-         Export},
+         {{QStringLiteral("THUMBPRINT [--store S] [--out F]"), &SCertsExportLine},
+          {QStringLiteral("THUMBPRINT --with-key --out F [--password-file F] [--passphrase-file P]"),
+           &SCertsExportWithKeyLine}},
+         {&SCertsExportHelp,
+          {ValueOption(QStringLiteral("store"), QStringLiteral("S")),
+           ValueOption(QStringLiteral("out"), QStringLiteral("F")),
+           QCommandLineOption(QStringLiteral("with-key")),
+           ValueOption(QStringLiteral("password-file"), QStringLiteral("P")), PassphraseFileOption()},
+          Export}},
         {QStringLiteral("delete"),
-         &SCertsDeleteHelp,
-         {ValueOption(QStringLiteral("store"), QStringLiteral("S"))},
-         Delete},
+         {{QStringLiteral("THUMBPRINT --store S"), &SCertsDeleteLine}},
+         {&SCertsDeleteHelp, {ValueOption(QStringLiteral("store"), QStringLiteral("S"))}, Delete}},
         {QStringLiteral("create-self-signed"),
-         &SCertsCreateHelp,
-         {ValueOption(QStringLiteral("email"), QStringLiteral("A")),
-          ValueOption(QStringLiteral("name"), QStringLiteral("N")),
-          ValueOption(QStringLiteral("days"), QStringLiteral("D")), PassphraseFileOption()},
-         CreateSelfSigned},
-        {QStringLiteral("protect"), &SCertsProtectHelp, {PassphraseFileOption()}, Protect},
-        {QStringLiteral("trust"), &SCertsTrustHelp, {}, Trust},
-        {QStringLiteral("help"), &SCertsHelpHelp, {}, Help},
+         {{QStringLiteral("--email A [--name N] [--days D] [--passphrase-file P]"), &SCertsCreateLine}},
+         {&SCertsCreateHelp,
+          {ValueOption(QStringLiteral("email"), QStringLiteral("A")),
+           ValueOption(QStringLiteral("name"), QStringLiteral("N")),
+           ValueOption(QStringLiteral("days"), QStringLiteral("D")), PassphraseFileOption()},
+          CreateSelfSigned}},
+        {QStringLiteral("protect"),
+         {{QStringLiteral("[THUMBPRINT] [--passphrase-file P]"), &SCertsProtectLine}},
+         {&SCertsProtectHelp, {PassphraseFileOption()}, Protect}},
+        {QStringLiteral("trust"),
+         {{QStringLiteral("THUMBPRINT always|never|inherit"), nullptr}},
+         {&SCertsTrustHelp, {}, Trust}},
+        {QStringLiteral("help"),
+         {{QStringLiteral("[COMMAND]"), &SCertsHelpLine}},
+         {&SCertsHelpHelp, {}, Help}},
     };
     return commands;
 }
 
+QString Usage() {
+    return SCertsUsageHead.Text() + CliUsageList(Commands(), 39) + SCertsUsageTail.Text();
+}
+
 const TCommand* FindCommand(const QString& name) {
-    for (const TCommand& command : Commands())
-        if (command.Name == name)
-            return &command;
-    return nullptr;
+    return FindCliCommand(Commands(), name);
 }
 
 int Delete(const TZelCommandLine& line) {
@@ -625,7 +588,7 @@ int Trust(const TZelCommandLine& line) {
                      : word == QLatin1String("inherit") ? tmInheritFromIssuer
                                                         : -1;
     if (mode < 0)
-        throw TUsageError{Format(SCertsBadTrust, {args[1]}), &SCertsTrustHelp};
+        throw ECliUsageError(Format(SCertsBadTrust, {args[1]}), &SCertsTrustHelp);
     QString foundIn;
     TCapiCertificatePtr cert;
     for (const QString& store : {StoreAddressBook, StoreMy}) {
@@ -647,22 +610,22 @@ int Trust(const TZelCommandLine& line) {
 int Help(const TZelCommandLine& line) {
     const QStringList args = line.Positional({QStringLiteral("COMMAND")}, 1);
     if (args.isEmpty()) {
-        Out() << SCertsUsage.Text();
+        Out() << Usage();
         return 0;
     }
     const TCommand* command = FindCommand(args[0]);
     if (!command)
-        throw TUsageError{Format(SCertsUnknownCommand, {args[0]})};
-    Out() << command->Help->Text();
+        throw ECliUsageError(Format(SCertsUnknownCommand, {args[0]}));
+    Out() << command->Run.Help->Text();
     return 0;
 }
 
-int Run(const QStringList& argv) {
+int Run(const QStringList& argv, TCliRequests& requests) {
     // The program's own options end at the command; the command parses the rest.
     TZelCommandLine program(QString(), {HelpOption(), VersionOption()}, true);
     program.Parse(argv);
     if (program.IsSet(QStringLiteral("help"))) {
-        Out() << SCertsUsage.Text();
+        Out() << Usage();
         return 0;
     }
     if (program.IsSet(QStringLiteral("version"))) {
@@ -671,30 +634,31 @@ int Run(const QStringList& argv) {
     }
     const QStringList positional = program.Positional();
     if (positional.isEmpty())
-        throw TUsageError{SCertsMissingCommand.Text()};
+        throw ECliUsageError(SCertsMissingCommand.Text());
     const TCommand* command = FindCommand(positional[0]);
     if (!command)
-        throw TUsageError{Format(SCertsUnknownCommand, {positional[0]})};
+        throw ECliUsageError(Format(SCertsUnknownCommand, {positional[0]}));
     try {
-        TZelCommandLine line(command->Name, command->Options + QList{HelpOption(), VersionOption()});
+        const TCommandRun& run = command->Run;
+        TZelCommandLine line(command->Name, run.Options + QList{HelpOption(), VersionOption()});
         line.Parse(positional.mid(1));
         if (line.IsSet(QStringLiteral("help"))) {
-            Out() << command->Help->Text();
+            Out() << run.Help->Text();
             return 0;
         }
         if (line.IsSet(QStringLiteral("version"))) {
             ShowVersion();
             return 0;
         }
-        const bool takesPassphraseFile = std::any_of(
-            command->Options.cbegin(), command->Options.cend(), [](const QCommandLineOption& option) {
+        const bool takesPassphraseFile =
+            std::any_of(run.Options.cbegin(), run.Options.cend(), [](const QCommandLineOption& option) {
                 return option.names().contains(QStringLiteral("passphrase-file"));
             });
         if (takesPassphraseFile && line.IsSet(QStringLiteral("passphrase-file")))
-            Requests->Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
-        return command->Run(line);
+            requests.Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
+        return run.Work(line);
     } catch (const EZelUsageError& e) {
-        throw TUsageError{e.Message(), command->Help};
+        throw ECliUsageError(e.Message(), command->Run.Help);
     }
 }
 
@@ -709,30 +673,8 @@ int main(int argc, char* argv[]) {
     StartTranslationOnTerminal();
     // The passphrase of the private keys lives here for the run, and is wiped at its end.
     TSealpostKeyPassphrases passphrases;
-    TCertsRequests requests;
+    TCliRequests requests;
     const TSealpostRequestScope scope(requests);
-    Requests = &requests;
-    int result = 1;
-    try {
-        result = Run(QCoreApplication::arguments().mid(1));
-    } catch (const EAbort&) {
-        Err() << TerminalSafe(Format(
-                     SCertsError, {requests.Refusal.isEmpty() ? SCertsCancelled.Text() : requests.Refusal}))
-              << '\n';
-        result = 1;
-    } catch (const TUsageError& e) {
-        Err() << TerminalSafe(Format(SCertsError, {e.Message})) << '\n'
-              << (e.Help ? e.Help : &SCertsUsage)->Text();
-        result = 2;
-    } catch (const EZelUsageError& e) {
-        Err() << TerminalSafe(Format(SCertsError, {e.Message()})) << '\n' << SCertsUsage.Text();
-        result = 2;
-    } catch (const Exception& e) {
-        Err() << TerminalSafe(Format(SCertsError, {e.Message()})) << '\n';
-        result = 1;
-    }
-    Out().flush();
-    Err().flush();
-    Requests = nullptr;
-    return result;
+    return CliRun({SCertsError, &SCertsCancelled, Usage},
+                  [&requests] { return Run(QCoreApplication::arguments().mid(1), requests); });
 }

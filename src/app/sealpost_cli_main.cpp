@@ -4,10 +4,13 @@
 
 #include "SealpostAppNames.h"
 #include "SealpostCache.h"
+#include "SealpostCliCommands.h"
+#include "SealpostCliExit.h"
+#include "SealpostCliRequests.h"
+#include "SealpostCliStream.h"
 #include "SealpostDelivery.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostRecipients.h"
-#include "SealpostTerminalPassphrase.h"
 #include "SealpostUtils.h"
 #include "ZelAutomation.h"
 #include "ZelCapiComUtils.h"
@@ -27,7 +30,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,35 +40,34 @@
 
 namespace {
 
+ZEL_RESOURCESTRING(SCliUsageHead, "Usage: sealpost-cli COMMAND ...\n");
+ZEL_RESOURCESTRING(SCliEncryptHelp, "write FILE.sealpost for ADDRESS (and you)");
+ZEL_RESOURCESTRING(SCliSignHelp, "write FILE.sealpost, signed, not encrypted");
+ZEL_RESOURCESTRING(SCliExtractHelp, "take the file out of a container (into the\n"
+                                    "current folder unless DIR is given)");
+ZEL_RESOURCESTRING(SCliTestHelp, "check a container's signature");
+ZEL_RESOURCESTRING(SCliHasIdHelp, "whether ADDRESS has a trusted Digital ID");
+ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at once;\n"
+                                 "an address without a Digital ID gets an invitation\n"
+                                 "and FILE waits in its cache of unsent files. Files\n"
+                                 "waiting for an address are sent along (each asks\n"
+                                 "--accept-signer unless your Digital ID is trusted).\n"
+                                 "Each address is reported; one that fails does not\n"
+                                 "stop the others");
 ZEL_RESOURCESTRING(
-    SCliUsage, "Usage: sealpost-cli COMMAND ...\n"
-               "  encrypt FILE --to ADDRESS [--yes]     write FILE.sealpost for ADDRESS (and you)\n"
-               "  sign FILE [--yes]                     write FILE.sealpost, signed, not encrypted\n"
-               "  extract CONTAINER [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]\n"
-               "                                        take the file out of a container (into the\n"
-               "                                        current folder unless DIR is given)\n"
-               "  test CONTAINER [--accept-signer]      check a container's signature\n"
-               "  has-id ADDRESS                        whether ADDRESS has a trusted Digital ID\n"
-               "  send FILE --to ADDRESS[;ADDRESS...] [--accept-signer]\n"
-               "                                        encrypt FILE for each address and mail it at once;\n"
-               "                                        an address without a Digital ID gets an invitation\n"
-               "                                        and FILE waits in its cache of unsent files. Files\n"
-               "                                        waiting for an address are sent along (each asks\n"
-               "                                        --accept-signer unless your Digital ID is trusted).\n"
-               "                                        Each address is reported; one that fails does not\n"
-               "                                        stop the others\n"
-               "Answers to the questions Sealpost would ask:\n"
-               "  --yes                 create or overwrite files\n"
-               "  --accept-signer       accept the Digital ID that signed the container\n"
-               "  --allow-unencrypted   open a container that was not encrypted\n"
-               "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
-               "  --passphrase-file P   the passphrase of your private key: the first line of P, which\n"
-               "                        only you may read (otherwise it is asked for on the terminal)\n"
-               "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
-               "  --help, help [COMMAND]   this text       --version   the program's version\n"
-               "  --via-bus COMMAND ...   encrypt, extract (beside the container), has-id and send (one\n"
-               "                          address) run in Sealpost itself, which asks with its dialogs\n"
-               "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n");
+    SCliUsageTail,
+    "Answers to the questions Sealpost would ask:\n"
+    "  --yes                 create or overwrite files\n"
+    "  --accept-signer       accept the Digital ID that signed the container\n"
+    "  --allow-unencrypted   open a container that was not encrypted\n"
+    "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
+    "  --passphrase-file P   the passphrase of your private key: the first line of P, which\n"
+    "                        only you may read (otherwise it is asked for on the terminal)\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
+    "  --help, help [COMMAND]   this text       --version   the program's version\n"
+    "  --via-bus COMMAND ...   encrypt, extract (beside the container), has-id and send (one\n"
+    "                          address) run in Sealpost itself, which asks with its dialogs\n"
+    "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n");
 ZEL_RESOURCESTRING(SCliError, "sealpost-cli: %s");
 ZEL_RESOURCESTRING(SCliUnknownCommand, "unknown command \"%s\"");
 ZEL_RESOURCESTRING(SCliVersion, "sealpost-cli %s");
@@ -109,39 +110,16 @@ ZEL_RESOURCESTRING(SCliViaBusHasId, "%s has a trusted Digital ID in the address 
 ZEL_RESOURCESTRING(SCliViaBusSent, "%s: %s handed to Sealpost, which sent it (or invited the address)");
 ZEL_RESOURCESTRING(SCliViaBusExtracted, "Extracted %s");
 
-struct TUsageError {
-    QString Message;
-};
-
-class TTerminalStream {
-public:
-    explicit TTerminalStream(FILE* file) : FStream(file) {}
-    TTerminalStream& operator<<(const QString& text) {
-        FStream << TerminalSafe(text);
-        return *this;
-    }
-    TTerminalStream& operator<<(char c) {
-        FStream << c;
-        return *this;
-    }
-    void flush() { FStream.flush(); }
-
-private:
-    QTextStream FStream;
-};
-
-TTerminalStream& Out() {
-    static TTerminalStream out(stdout);
-    return out;
+TCliStream& Out() {
+    return CliOut();
 }
 
-TTerminalStream& Err() {
-    static TTerminalStream err(stderr);
-    return err;
+TCliStream& Err() {
+    return CliErr();
 }
 
 QString Plain(const QString& text) {
-    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return CliPlain(text);
 }
 
 struct TFlags {
@@ -178,7 +156,8 @@ public:
         if (FTerminal && FTimer.elapsed() >= 1000) {
             const int percent = total == 0 ? 0 : int(std::min(done, total) * 100 / total);
             if (!FShown || percent != FPercent) {
-                const QByteArray line = Format(SCliProgress, {Plain(FText), percent}).toLocal8Bit();
+                const QByteArray line =
+                    TerminalSafe(Format(SCliProgress, {Plain(FText), percent})).toLocal8Bit();
                 std::fprintf(stderr, "\r%s", line.constData());
                 std::fflush(stderr);
                 FShown = true;
@@ -197,92 +176,53 @@ private:
     int FPercent = -1;
 };
 
-// Answers the operations' requests by kind from the flags. A request no flag answers keeps
-// its declining answer, and the first such refusal becomes the command's message.
-class TCliRequests : public ISealpostRequestHandler {
-public:
-    TFlags Flags;
-    TSealpostTerminalPassphrase Passphrase;
-    QString Refusal;
-
-    void Answer(TSealpostRequest& request) override {
-        switch (request.Kind) {
-        case TSealpostRequestKind::CreateOrOverwrite:
-            if (Flags.Yes)
-                request.As<TCreateOrOverwriteRequest>().Proceed = true;
-            else
-                Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--yes")}));
-            break;
-        case TSealpostRequestKind::SenderIssue: {
-            auto& issue = request.As<TSenderIssueRequest>();
-            if (Flags.IgnoreCertIssue)
-                issue.Ignore = true;
-            else
-                Refuse(Format(SCliCertIssue, {issue.IssuedTo, Plain(issue.Issues)}));
-            break;
-        }
-        case TSealpostRequestKind::AcceptSigner: {
-            auto& signer = request.As<TAcceptSignerRequest>();
-            if (Flags.AcceptSigner)
-                signer.Accepted = true;
-            else
-                Refuse(Format(SCliSignerAsks, {Plain(request.Text), signer.SignerName, signer.IssuerName}));
-            break;
-        }
-        case TSealpostRequestKind::PrivacyWarning:
-            if (Flags.AllowUnencrypted)
-                request.As<TPrivacyWarningRequest>().Proceed = true;
-            else
-                Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--allow-unencrypted")}));
-            break;
-        case TSealpostRequestKind::ChooseMyDigitalID:
-            Refuse(SCliNoMyDigitalID.Text());
-            break;
-        case TSealpostRequestKind::Notice:
-            Out() << Plain(request.Text) << '\n';
-            Out().flush();
-            break;
-        case TSealpostRequestKind::Busy:
-            break;
-        case TSealpostRequestKind::Progress: {
-            auto& progress = request.As<TProgressRequest>();
-            auto line = std::make_shared<TCliProgress>(progress.Text);
-            progress.Update = [line = line.get()](quint64 done, quint64 total) {
-                return line->Update(done, total);
-            };
-            progress.Token = line;
-            break;
-        }
-        case TSealpostRequestKind::KeyPassphrase: {
-            QString reason;
-            if (!Passphrase.Answer(request.As<TKeyPassphraseRequest>(), reason))
-                Refuse(reason);
-            break;
-        }
-        case TSealpostRequestKind::BadData:
-        case TSealpostRequestKind::OpenOrSave:
-        case TSealpostRequestKind::Recipient:
-        case TSealpostRequestKind::UnsentFiles:
-        case TSealpostRequestKind::MailSent:
-            // Questions only a window can put: declined, with what the program would show.
-            Refuse(Plain(request.Text));
-            break;
-        }
-    }
-
-private:
-    void Refuse(const QString& reason) {
-        if (Refusal.isEmpty())
-            Refusal = reason;
-    }
-};
-
-TCliRequests* Requests = nullptr;
-
-// Whether a question was declined (some roads then end quietly, without effect).
-bool Refused() {
-    return Requests && !Requests->Refusal.isEmpty();
+// The answers the flags give to the operations' questions; a question no flag answers is
+// refused with what the user would give to answer it.
+void AnswerFromFlags(TCliRequests& requests, const TFlags& flags) {
+    requests.AnswerKind(TSealpostRequestKind::CreateOrOverwrite, [&flags](TSealpostRequest& request) {
+        if (flags.Yes)
+            request.As<TCreateOrOverwriteRequest>().Proceed = true;
+        else
+            request.Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--yes")}));
+    });
+    requests.AnswerKind(TSealpostRequestKind::SenderIssue, [&flags](TSealpostRequest& request) {
+        auto& issue = request.As<TSenderIssueRequest>();
+        if (flags.IgnoreCertIssue)
+            issue.Ignore = true;
+        else
+            request.Refuse(Format(SCliCertIssue, {issue.IssuedTo, Plain(issue.Issues)}));
+    });
+    requests.AnswerKind(TSealpostRequestKind::AcceptSigner, [&flags](TSealpostRequest& request) {
+        auto& signer = request.As<TAcceptSignerRequest>();
+        if (flags.AcceptSigner)
+            signer.Accepted = true;
+        else
+            request.Refuse(
+                Format(SCliSignerAsks, {Plain(request.Text), signer.SignerName, signer.IssuerName}));
+    });
+    requests.AnswerKind(TSealpostRequestKind::PrivacyWarning, [&flags](TSealpostRequest& request) {
+        if (flags.AllowUnencrypted)
+            request.As<TPrivacyWarningRequest>().Proceed = true;
+        else
+            request.Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--allow-unencrypted")}));
+    });
+    requests.AnswerKind(TSealpostRequestKind::ChooseMyDigitalID,
+                        [](TSealpostRequest& request) { request.Refuse(SCliNoMyDigitalID.Text()); });
+    requests.AnswerKind(TSealpostRequestKind::Progress, [](TSealpostRequest& request) {
+        auto& progress = request.As<TProgressRequest>();
+        auto line = std::make_shared<TCliProgress>(progress.Text);
+        progress.Update = [line = line.get()](quint64 done, quint64 total) {
+            return line->Update(done, total);
+        };
+        progress.Token = line;
+    });
 }
+
+// What a run of the program answers with.
+struct TSession {
+    TCliRequests Requests;
+    TFlags Flags;
+};
 
 QString Absolute(const QString& fileName) {
     return QFileInfo(fileName).absoluteFilePath();
@@ -293,13 +233,12 @@ struct TArgs {
     QStringList Positional;
     QString To;
     QString Dest;
+    bool Yes = false;
 };
 
 int Encrypt(const TArgs& args) {
     const QString file = Absolute(args.Positional[0]);
     PromptTo_Create_EncryptedFileForRecipient(file, args.To);
-    if (Refused())
-        return 1;
     Out() << Format(SCliCreated, {file + SealpostExtension}) << '\n';
     return 0;
 }
@@ -307,8 +246,6 @@ int Encrypt(const TArgs& args) {
 int Sign(const TArgs& args) {
     const QString file = Absolute(args.Positional[0]);
     PromptTo_Create_SignedFile(file);
-    if (Refused())
-        return 1;
     Out() << Format(SCliCreated, {file + SealpostExtension}) << '\n';
     return 0;
 }
@@ -329,7 +266,7 @@ void RemoveStaleScratchFolders(const QString& dest) {
 
 // Extracts into a private folder inside the destination, then moves the file into place, so
 // an existing file is only replaced when the user said so.
-int Extract(const TArgs& args, bool yes) {
+int Extract(const TArgs& args) {
     const QString container = Absolute(args.Positional[0]);
     const QString dest = MakePath(Absolute(args.Dest.isEmpty() ? QStringLiteral(".") : args.Dest));
     if (!DirectoryExists(dest))
@@ -346,7 +283,7 @@ int Extract(const TArgs& args, bool yes) {
         options.DestFolder = scratchDir + u'/';
         const TSealpostOpenResult opened = InternalOpenSealpostFile(container, options);
         const QString target = dest + QFileInfo(opened.ExtractedFileName).fileName();
-        if (EntryExists(target) && (!yes || DirectoryExists(target)))
+        if (EntryExists(target) && (!args.Yes || DirectoryExists(target)))
             throw EZelUserError(Format(SCliDestExists, {target}));
         // rename replaces a file or a link of that name itself; it never writes through it.
         if (::rename(QFile::encodeName(opened.ExtractedFileName).constData(),
@@ -384,8 +321,7 @@ bool ReportSend(const TRecipientOutcome& outcome, const QString& name) {
         Out().flush();
         return true;
     case TRecipientResult::Refused:
-        reason = Requests->Refusal.isEmpty() ? SCliCancelled.Text() : Requests->Refusal;
-        Requests->Refusal.clear();
+        reason = outcome.Refusal.isEmpty() ? SCliCancelled.Text() : outcome.Refusal;
         break;
     case TRecipientResult::Failed:
         break;
@@ -403,9 +339,10 @@ bool SendWaitingFiles(const QString& address) {
     int sent = 0;
     try {
         sent = SendCachedFiles(address, GetCachedFilesOldestFirst(address), true);
-    } catch (const EAbort&) {
-        const QString reason = Requests->Refusal.isEmpty() ? SCliCancelled.Text() : Requests->Refusal;
-        Requests->Refusal.clear();
+    } catch (const EAbort& abort) {
+        const auto* declined = dynamic_cast<const ESealpostDeclined*>(&abort);
+        const QString reason =
+            declined && !declined->Reason().isEmpty() ? declined->Reason() : SCliCancelled.Text();
         Err() << Format(SCliError, {Format(SCliWaitingFailed, {address, Plain(reason)})}) << '\n';
         Err().flush();
         return false;
@@ -460,27 +397,45 @@ int HasId(const TArgs& args) {
 }
 
 // What each command takes besides --help and --version: its one positional argument and its
-// options.
-struct TCommand {
-    const char* Name;
+// options, and what does its work.
+struct TCommandRun {
     const char* Argument;
     bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
+    int (*Work)(const TArgs& args);
 };
+using TCommand = TCliCommand<TCommandRun>;
 
-const TCommand Commands[] = {
-    {"encrypt", "FILE", true, false, true, false, false, false},
-    {"sign", "FILE", false, false, true, false, false, false},
-    {"extract", "CONTAINER", false, true, true, true, true, true},
-    {"test", "CONTAINER", false, false, false, true, false, true},
-    {"send", "FILE", true, false, false, true, false, true},
-    {"has-id", "ADDRESS", false, false, false, false, false, false},
-};
+const QList<TCommand>& Commands() {
+    static const QList<TCommand> commands{
+        {QStringLiteral("encrypt"),
+         {{QStringLiteral("FILE --to ADDRESS [--yes]"), &SCliEncryptHelp}},
+         {"FILE", true, false, true, false, false, false, Encrypt}},
+        {QStringLiteral("sign"),
+         {{QStringLiteral("FILE [--yes]"), &SCliSignHelp}},
+         {"FILE", false, false, true, false, false, false, Sign}},
+        {QStringLiteral("extract"),
+         {{QStringLiteral("CONTAINER [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
+           &SCliExtractHelp}},
+         {"CONTAINER", false, true, true, true, true, true, Extract}},
+        {QStringLiteral("test"),
+         {{QStringLiteral("CONTAINER [--accept-signer]"), &SCliTestHelp}},
+         {"CONTAINER", false, false, false, true, false, true, Test}},
+        {QStringLiteral("has-id"),
+         {{QStringLiteral("ADDRESS"), &SCliHasIdHelp}},
+         {"ADDRESS", false, false, false, false, false, false, HasId}},
+        {QStringLiteral("send"),
+         {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp}},
+         {"FILE", true, false, false, true, false, true, Send}},
+    };
+    return commands;
+}
 
 const TCommand* FindCommand(const QString& name) {
-    for (const TCommand& command : Commands)
-        if (name == QLatin1String(command.Name))
-            return &command;
-    return nullptr;
+    return FindCliCommand(Commands(), name);
+}
+
+QString Usage() {
+    return SCliUsageHead.Text() + CliUsageList(Commands(), 40) + SCliUsageTail.Text();
 }
 
 void ShowVersion() {
@@ -494,24 +449,25 @@ QCommandLineOption Flag(const char* name) {
 
 // Parses one command's arguments: --opt=value and --opt value, "--" ends the options, a
 // value is never read as a flag; a bad argument is a usage error that names it.
-int RunCommand(const TCommand& command, const QStringList& arguments) {
+int RunCommand(const TCommand& command, const QStringList& arguments, TSession& session) {
+    const TCommandRun& run = command.Run;
     QList<QCommandLineOption> options{
         Flag("help"), Flag("version"),
         QCommandLineOption(QStringLiteral("passphrase-file"), QString(), QStringLiteral("P"))};
-    if (command.To)
+    if (run.To)
         options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
-    if (command.Dest)
+    if (run.Dest)
         options << QCommandLineOption(QStringLiteral("dest"), QString(), QStringLiteral("DIR"));
-    for (const auto& [wanted, name] : {std::pair{command.Yes, "yes"},
-                                       {command.AcceptSigner, "accept-signer"},
-                                       {command.AllowUnencrypted, "allow-unencrypted"},
-                                       {command.IgnoreCertIssue, "ignore-cert-issue"}})
+    for (const auto& [wanted, name] : {std::pair{run.Yes, "yes"},
+                                       {run.AcceptSigner, "accept-signer"},
+                                       {run.AllowUnencrypted, "allow-unencrypted"},
+                                       {run.IgnoreCertIssue, "ignore-cert-issue"}})
         if (wanted)
             options << Flag(name);
-    TZelCommandLine line(QString::fromLatin1(command.Name), options);
+    TZelCommandLine line(command.Name, options);
     line.Parse(arguments);
     if (line.IsSet(QStringLiteral("help"))) {
-        Out() << SCliUsage.Text();
+        Out() << Usage();
         return 0;
     }
     if (line.IsSet(QStringLiteral("version"))) {
@@ -519,36 +475,25 @@ int RunCommand(const TCommand& command, const QStringList& arguments) {
         return 0;
     }
     TArgs args;
-    args.Positional = line.Positional({QString::fromLatin1(command.Argument)});
-    if (command.To) {
+    args.Positional = line.Positional({QString::fromLatin1(run.Argument)});
+    if (run.To) {
         args.To = line.Value(QStringLiteral("to"));
         if (args.To.isEmpty())
-            throw EZelUsageError(
-                Format(SCliMissingOption, {QStringLiteral("--to"), QString::fromLatin1(command.Name)}));
+            throw EZelUsageError(Format(SCliMissingOption, {QStringLiteral("--to"), command.Name}));
     }
-    if (command.Dest)
+    if (run.Dest)
         args.Dest = line.Value(QStringLiteral("dest"));
     const auto flag = [&line](bool offered, const char* name) {
         return offered && line.IsSet(QString::fromLatin1(name));
     };
-    Requests->Flags.Yes = flag(command.Yes, "yes");
-    Requests->Flags.AcceptSigner = flag(command.AcceptSigner, "accept-signer");
-    Requests->Flags.AllowUnencrypted = flag(command.AllowUnencrypted, "allow-unencrypted");
-    Requests->Flags.IgnoreCertIssue = flag(command.IgnoreCertIssue, "ignore-cert-issue");
-    Requests->Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
+    session.Flags.Yes = flag(run.Yes, "yes");
+    session.Flags.AcceptSigner = flag(run.AcceptSigner, "accept-signer");
+    session.Flags.AllowUnencrypted = flag(run.AllowUnencrypted, "allow-unencrypted");
+    session.Flags.IgnoreCertIssue = flag(run.IgnoreCertIssue, "ignore-cert-issue");
+    session.Requests.Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
 
-    const QString name = QString::fromLatin1(command.Name);
-    if (name == QLatin1String("encrypt"))
-        return Encrypt(args);
-    if (name == QLatin1String("sign"))
-        return Sign(args);
-    if (name == QLatin1String("extract"))
-        return Extract(args, Requests->Flags.Yes);
-    if (name == QLatin1String("test"))
-        return Test(args);
-    if (name == QLatin1String("send"))
-        return Send(args);
-    return HasId(args);
+    args.Yes = session.Flags.Yes;
+    return run.Work(args);
 }
 
 // --via-bus: the command runs in the Sealpost program that serves the automation object on the
@@ -559,19 +504,19 @@ int RunViaBus(const QStringList& positional) {
     const TCommand* command = FindCommand(name);
     const bool offered = command && name != QLatin1String("sign") && name != QLatin1String("test");
     if (!offered)
-        throw TUsageError{Format(SCliNotViaBus, {name})};
+        throw ECliUsageError(Format(SCliNotViaBus, {name}));
     QList<QCommandLineOption> options{Flag("help")};
-    if (command->To)
+    if (command->Run.To)
         options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
     TZelCommandLine line(name, options);
     line.Parse(positional.mid(1));
     if (line.IsSet(QStringLiteral("help"))) {
-        Out() << SCliUsage.Text();
+        Out() << Usage();
         return 0;
     }
-    const QString argument = line.Positional({QString::fromLatin1(command->Argument)}).constFirst();
-    const QString to = command->To ? line.Value(QStringLiteral("to")) : QString();
-    if (command->To && to.isEmpty())
+    const QString argument = line.Positional({QString::fromLatin1(command->Run.Argument)}).constFirst();
+    const QString to = command->Run.To ? line.Value(QStringLiteral("to")) : QString();
+    if (command->Run.To && to.isEmpty())
         throw EZelUsageError(Format(SCliMissingOption, {QStringLiteral("--to"), name}));
     const auto call = [](const char* method, const QVariantList& arguments) {
         return ZelAutomationCall(SealpostAppBusName, SealpostAppObjectPath, SealpostAppInterface,
@@ -598,7 +543,7 @@ int RunViaBus(const QStringList& positional) {
     return 0;
 }
 
-int Run(const QStringList& argv) {
+int Run(const QStringList& argv, TSession& session) {
     // The program's own options end at the command; the command parses the rest.
     TZelCommandLine program(QString(), {Flag("help"), Flag("version"), Flag("via-bus")}, true);
     program.Parse(argv);
@@ -609,18 +554,18 @@ int Run(const QStringList& argv) {
     const QStringList positional = program.Positional();
     if (program.IsSet(QStringLiteral("help")) || positional.value(0) == QLatin1String("help")) {
         if (positional.size() > 1 && !FindCommand(positional[1]))
-            throw TUsageError{Format(SCliUnknownCommand, {positional[1]})};
-        Out() << SCliUsage.Text();
+            throw ECliUsageError(Format(SCliUnknownCommand, {positional[1]}));
+        Out() << Usage();
         return 0;
     }
     if (positional.isEmpty())
-        throw TUsageError{};
+        throw ECliUsageError(QString());
     if (program.IsSet(QStringLiteral("via-bus")))
         return RunViaBus(positional);
     const TCommand* command = FindCommand(positional[0]);
     if (!command)
-        throw TUsageError{Format(SCliUnknownCommand, {positional[0]})};
-    return RunCommand(*command, positional.mid(1));
+        throw ECliUsageError(Format(SCliUnknownCommand, {positional[0]}));
+    return RunCommand(*command, positional.mid(1), session);
 }
 
 } // namespace
@@ -635,39 +580,9 @@ int main(int argc, char* argv[]) {
     TZelTempFilesScope tempFiles;
     // The passphrase of the private keys lives here for the run, and is wiped at its end.
     TSealpostKeyPassphrases passphrases;
-    TCliRequests requests;
-    TSealpostRequestScope scope(requests);
-    Requests = &requests;
-
-    int code = 1;
-    try {
-        code = Run(QCoreApplication::arguments().mid(1));
-        // Some roads end quietly, without effect, when a question is declined.
-        if (!requests.Refusal.isEmpty()) {
-            Err() << Format(SCliError, {requests.Refusal}) << '\n';
-            code = 1;
-        }
-    } catch (const TUsageError& usage) {
-        if (!usage.Message.isEmpty())
-            Err() << Format(SCliError, {usage.Message}) << '\n';
-        Err() << SCliUsage.Text();
-        code = 2;
-    } catch (const EZelUsageError& usage) {
-        Err() << Format(SCliError, {usage.Message()}) << '\n' << SCliUsage.Text();
-        code = 2;
-    } catch (const EAbort&) {
-        Err() << Format(SCliError, {requests.Refusal.isEmpty() ? SCliCancelled.Text() : requests.Refusal})
-              << '\n';
-        code = 1;
-    } catch (const Exception& e) {
-        Err() << Format(SCliError, {Plain(e.Message())}) << '\n';
-        code = 1;
-    } catch (const std::exception& e) {
-        Err() << Format(SCliError, {QString::fromLocal8Bit(e.what())}) << '\n';
-        code = 1;
-    }
-    Out().flush();
-    Err().flush();
-    Requests = nullptr;
-    return code;
+    TSession session;
+    AnswerFromFlags(session.Requests, session.Flags);
+    const TSealpostRequestScope scope(session.Requests);
+    return CliRun({SCliError, &SCliCancelled, Usage, true},
+                  [&session] { return Run(QCoreApplication::arguments().mid(1), session); });
 }

@@ -1,6 +1,9 @@
 // sealpost-trx: makes and maintains the translation modules that lie beside the programs
 // ("sealpost.DEU"), for translators and for the build.
 
+#include "SealpostCliCommands.h"
+#include "SealpostCliExit.h"
+#include "SealpostCliStream.h"
 #include "ZelExceptions.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXTerminal.h"
@@ -14,20 +17,18 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTextStream>
 
 namespace {
 
-ZEL_RESOURCESTRING(STrxUsage,
-                   "Usage: sealpost-trx COMMAND ...\n"
-                   "  create LANG [--program FILE]   make the translation module of the program for the\n"
-                   "                                 language LANG (such as DEU) beside the program;\n"
-                   "                                 the program is sealpost beside this tool by default\n"
-                   "  export MODULE CSV              write every entry of a module, with the program's\n"
-                   "                                 texts, to a CSV translation file\n"
-                   "  import MODULE CSV              take the translations of a CSV translation file\n"
-                   "                                 into a module and save it\n"
-                   "  update MODULE                  bring a module up to the program beside it\n");
+ZEL_RESOURCESTRING(STrxUsageHead, "Usage: sealpost-trx COMMAND ...\n");
+ZEL_RESOURCESTRING(STrxCreateLine, "make the translation module of the program for the\n"
+                                   "language LANG (such as DEU) beside the program;\n"
+                                   "the program is sealpost beside this tool by default");
+ZEL_RESOURCESTRING(STrxExportLine, "write every entry of a module, with the program's\n"
+                                   "texts, to a CSV translation file");
+ZEL_RESOURCESTRING(STrxImportLine, "take the translations of a CSV translation file\n"
+                                   "into a module and save it");
+ZEL_RESOURCESTRING(STrxUpdateLine, "bring a module up to the program beside it");
 ZEL_RESOURCESTRING(STrxError, "sealpost-trx: %s");
 ZEL_RESOURCESTRING(STrxUnknownCommand, "unknown command \"%s\"");
 ZEL_RESOURCESTRING(STrxArguments, "wrong number of arguments for \"%s\"");
@@ -42,18 +43,12 @@ ZEL_RESOURCESTRING(STrxRefusedPlaceholders, "its text does not keep the placehol
 ZEL_RESOURCESTRING(STrxRefusedNoEntry, "the module has no entry of this name");
 ZEL_RESOURCESTRING(STrxNoModule, "%s is the program itself, not a translation module");
 
-struct TUsageError {
-    QString Message;
-};
-
-QTextStream& Out() {
-    static QTextStream out(stdout);
-    return out;
+TCliStream& Out() {
+    return CliOut();
 }
 
-QTextStream& Err() {
-    static QTextStream err(stderr);
-    return err;
+TCliStream& Err() {
+    return CliErr();
 }
 
 QString Absolute(const QString& fileName) {
@@ -62,7 +57,7 @@ QString Absolute(const QString& fileName) {
 
 void ExpectArgs(const QStringList& args, int count) {
     if (args.size() != count + 1)
-        throw TUsageError{Format(STrxArguments, {args.front()})};
+        throw ECliUsageError(Format(STrxArguments, {args.front()}));
 }
 
 int CountTranslated(TZelBaseTransTable& table) {
@@ -93,12 +88,12 @@ int Create(const QStringList& args) {
         else if (args[i].startsWith(u"--program="))
             program = args[i].mid(10);
         else if (args[i].startsWith(u"--"))
-            throw TUsageError{Format(STrxUnknownOption, {args[i]})};
+            throw ECliUsageError(Format(STrxUnknownOption, {args[i]}));
         else
             rest.append(args[i]);
     }
     if (rest.size() != 1)
-        throw TUsageError{Format(STrxArguments, {args.front()})};
+        throw ECliUsageError(Format(STrxArguments, {args.front()}));
     const quint16 langID = TrxLangs().LangIDOfExt(rest.front());
     if (langID == 0)
         throw EZelUserError(Format(STrxUnknownLanguage, {rest.front()}));
@@ -151,7 +146,7 @@ int Import(const QStringList& args) {
         refused.append(Format(STrxRefused, {id, STrxRefusedPlaceholders.Text()}));
     refused += RefusedRows(csv, table);
     for (const QString& line : std::as_const(refused))
-        Err() << TerminalSafe(line) << '\n';
+        Err() << line << '\n';
     // The file's translations win over the module's own.
     table.MergeFromTable(csv, false, true);
     table.Save(false);
@@ -171,23 +166,38 @@ int Update(const QStringList& args) {
     return 0;
 }
 
+int Help(const QStringList& args);
+
+using TCommand = TCliCommand<int (*)(const QStringList& args)>;
+
+const QList<TCommand>& Commands() {
+    static const QList<TCommand> commands{
+        {QStringLiteral("create"), {{QStringLiteral("LANG [--program FILE]"), &STrxCreateLine}}, Create},
+        {QStringLiteral("export"), {{QStringLiteral("MODULE CSV"), &STrxExportLine}}, Export},
+        {QStringLiteral("import"), {{QStringLiteral("MODULE CSV"), &STrxImportLine}}, Import},
+        {QStringLiteral("update"), {{QStringLiteral("MODULE"), &STrxUpdateLine}}, Update},
+        {QStringLiteral("help"), {}, Help},
+        {QStringLiteral("--help"), {}, Help},
+    };
+    return commands;
+}
+
+QString Usage() {
+    return STrxUsageHead.Text() + CliUsageList(Commands(), 33);
+}
+
+int Help(const QStringList&) {
+    Out() << Usage();
+    return 0;
+}
+
 int Run(const QStringList& args) {
     if (args.isEmpty())
-        throw TUsageError{};
-    const QString& command = args.front();
-    if (command == u"create")
-        return Create(args);
-    if (command == u"export")
-        return Export(args);
-    if (command == u"import")
-        return Import(args);
-    if (command == u"update")
-        return Update(args);
-    if (command == u"help" || command == u"--help") {
-        Out() << STrxUsage.Text();
-        return 0;
-    }
-    throw TUsageError{Format(STrxUnknownCommand, {command})};
+        throw ECliUsageError(QString());
+    const TCommand* command = FindCliCommand(Commands(), args.front());
+    if (!command)
+        throw ECliUsageError(Format(STrxUnknownCommand, {args.front()}));
+    return command->Run(args);
 }
 
 } // namespace
@@ -201,33 +211,15 @@ int main(int argc, char* argv[]) {
     // Long steps say what they do; a report that does not stop the work goes to the error stream.
     TZelTrxNoticeHandlers notices;
     notices.Notice = [](const QString& text) {
-        Err() << TerminalSafe(text) << '\n';
+        Err() << text << '\n';
         Err().flush();
         return std::shared_ptr<void>();
     };
     notices.ShowException = [](const std::exception& e) {
         const auto* own = dynamic_cast<const Exception*>(&e);
-        Err() << Format(STrxError, {TerminalSafe(own ? own->Message() : QString::fromLocal8Bit(e.what()))})
-              << '\n';
+        Err() << Format(STrxError, {own ? own->Message() : QString::fromLocal8Bit(e.what())}) << '\n';
     };
     SetTrxNoticeHandlers(notices);
 
-    int code = 1;
-    try {
-        code = Run(QCoreApplication::arguments().mid(1));
-    } catch (const TUsageError& usage) {
-        if (!usage.Message.isEmpty())
-            Err() << Format(STrxError, {usage.Message}) << '\n';
-        Err() << STrxUsage.Text();
-        code = 2;
-    } catch (const Exception& e) {
-        Err() << Format(STrxError, {TerminalSafe(e.Message())}) << '\n';
-        code = 1;
-    } catch (const std::exception& e) {
-        Err() << Format(STrxError, {QString::fromLocal8Bit(e.what())}) << '\n';
-        code = 1;
-    }
-    Out().flush();
-    Err().flush();
-    return code;
+    return CliRun({STrxError, nullptr, Usage}, [] { return Run(QCoreApplication::arguments().mid(1)); });
 }

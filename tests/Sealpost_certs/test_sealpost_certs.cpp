@@ -311,4 +311,24 @@ TEST_F(CertsCliTest, ListsTabSeparatedRowsSafely) {
     EXPECT_EQ(QString::fromUtf8(table.Out).split('\n', Qt::SkipEmptyParts).size(), 3);
 }
 
+// Every line reaches the terminal escaped, not only the listings: here a file name of the user's
+// own that holds an escape sequence.
+TEST_F(CertsCliTest, ReportsAreSafeForTheTerminal) {
+    const TProcessResult created = Certs({"create-self-signed", "--email", "me@example.org"});
+    ASSERT_EQ(created.ExitCode, 0) << created.Err.constData();
+    const QString thumbprint =
+        QRegularExpression("[0-9A-F]{40}").match(QString::fromUtf8(created.Out)).captured(0);
+    WriteTestFile(Dir + "/password", "s3cret pass\n");
+    QFile::setPermissions(Dir + "/password", QFile::ReadOwner | QFile::WriteOwner);
+    const QString out = Dir + "/id\x1b]0;forged\x07.p12";
+
+    const TProcessResult exported =
+        Certs({"export", thumbprint, "--with-key", "--out", out, "--password-file", Dir + "/password"});
+    ASSERT_EQ(exported.ExitCode, 0) << exported.Err.constData();
+    EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_TRUE(exported.Out.contains("/id\\x1b]0;forged\\x07.p12")) << exported.Out.constData();
+    EXPECT_FALSE(exported.Out.contains('\x1b'));
+    EXPECT_FALSE(exported.Out.contains('\x07'));
+}
+
 } // namespace

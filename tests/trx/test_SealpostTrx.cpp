@@ -144,3 +144,20 @@ TEST(SealpostTrx, WindresReadsOurModules) {
     EXPECT_TRUE(text.contains("ZEL_TRX_GUID"));
     EXPECT_TRUE(text.contains("TMAINFORM"));
 }
+
+// Names from the command line and from files reach the terminal escaped, on either stream.
+TEST(SealpostTrx, ControlCharactersComeOutEscaped) {
+    TDemoFolder demo;
+    demo.CreateModule();
+    const TProcessResult unknown = Trx({"frob\x1b[2J"});
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_TRUE(unknown.Err.contains("unknown command \"frob\\x1b[2J\"")) << unknown.Err.toStdString();
+    EXPECT_FALSE(unknown.Err.contains('\x1b'));
+
+    const QString csv = demo.Dir + "/forged\x1b]0;title\x07.csv";
+    const TProcessResult exported = Trx({"export", demo.Module, csv});
+    ASSERT_EQ(exported.ExitCode, 0) << exported.Err.toStdString();
+    EXPECT_TRUE(exported.Out.contains("/forged\\x1b]0;title\\x07.csv")) << exported.Out.toStdString();
+    EXPECT_FALSE(exported.Out.contains('\x1b'));
+    EXPECT_FALSE(exported.Out.contains('\x07'));
+}

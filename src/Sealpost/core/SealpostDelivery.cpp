@@ -65,6 +65,9 @@ TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& em
         EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
                                            QString(), QString(), QString());
         outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
+    } catch (const ESealpostDeclined& declined) {
+        outcome.Result = TRecipientResult::Refused;
+        outcome.Refusal = declined.Reason();
     } catch (const EAbort&) {
         outcome.Result = TRecipientResult::Refused;
     } catch (const Exception& e) {

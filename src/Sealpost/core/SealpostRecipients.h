@@ -50,11 +50,12 @@ enum class TRecipientResult {
     Sent,    // the file went to the address's Digital ID
     Invited, // the file waits in the cache and an invitation went out
     Failed,  // Error says why; CachedFile names the copy that waits all the same, if any
-    Refused, // a question was declined (the front end knows which)
+    Refused, // a question was declined; Refusal says why when the front end refused it
 };
 struct TRecipientOutcome {
     QString Address;
     TRecipientResult Result = TRecipientResult::Failed;
     QString Error;
+    QString Refusal;
     QString CachedFile;
 };

@@ -33,13 +33,14 @@ void TSealpostRequest::RaiseNotOfKind(TSealpostRequestKind kind, TSealpostReques
 void SealpostAsk(TSealpostRequest& request) {
     if (!Installed)
         throw EZelInternalError(SNoRequestHandler.Text());
-    if (QThread::currentThread() == InstalledThread) {
+    if (QThread::currentThread() == InstalledThread)
         Installed->Answer(request);
-        return;
-    }
-    if (!WorkerRequests)
+    else if (WorkerRequests)
+        WorkerRequests->Ask(request);
+    else
         throw EZelInternalError(SAskedFromOtherThread.Text());
-    WorkerRequests->Ask(request);
+    if (request.Refused())
+        throw ESealpostDeclined(request.Kind, request.Refusal());
 }
 
 TSealpostRequestScope::TSealpostRequestScope(ISealpostRequestHandler& handler)

@@ -9,6 +9,7 @@
 
 #include "ZelCapi.h"
 #include "ZelCapiKeys.h"
+#include "ZelExceptions.h"
 
 #include <QString>
 
@@ -58,6 +59,18 @@ public:
     // The question or message as the program shows it (CR LF line breaks).
     const QString Text;
 
+    // A handler that cannot put the question (the command line answers from its flags alone)
+    // refuses it, saying why in the words the user reads. A refused question ends the operation
+    // where it was asked (ESealpostDeclined); the first reason given stands.
+    void Refuse(const QString& reason) {
+        if (!FRefused) {
+            FRefused = true;
+            FRefusal = reason;
+        }
+    }
+    bool Refused() const { return FRefused; }
+    const QString& Refusal() const { return FRefusal; }
+
     // The request as its concrete type, which its kind must be: any other raises an internal
     // error instead of reading one request's answer fields in another.
     template <class T> T& As() {
@@ -68,6 +81,22 @@ public:
 
 private:
     [[noreturn]] static void RaiseNotOfKind(TSealpostRequestKind kind, TSealpostRequestKind wanted);
+    bool FRefused = false;
+    QString FRefusal;
+};
+
+// A required question the handler refused: the operation ends as with the silent abort (so the
+// window and the automation show nothing of their own), and the caller reads which question it
+// was and why it was refused.
+class ESealpostDeclined : public EAbort {
+public:
+    ESealpostDeclined(TSealpostRequestKind kind, const QString& reason) : FKind(kind), FReason(reason) {}
+    TSealpostRequestKind Kind() const { return FKind; }
+    const QString& Reason() const { return FReason; }
+
+private:
+    TSealpostRequestKind FKind;
+    QString FReason;
 };
 
 // "Do you want to create (overwrite) the file: ..." Yes proceeds.
@@ -241,7 +270,7 @@ public:
 // another thread, the request goes through the worker requests that thread was given (see
 // TSealpostWorkerRequests) and is answered on the handler's thread; a thread that has none
 // cannot be answered. Raises EZelInternalError when no handler is installed or the request
-// cannot reach it.
+// cannot reach it, and ESealpostDeclined when the handler refused it.
 void SealpostAsk(TSealpostRequest& request);
 
 // Installs a handler for its lifetime and restores the previous one afterwards. The handler
