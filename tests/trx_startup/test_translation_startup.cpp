@@ -187,17 +187,31 @@ TEST_F(TranslationStartUpTest, WithoutOverrideTheLocaleChoosesTheModule) {
 // so translated, the usage and help texts written to a terminal among them.
 TEST(BuiltTranslationModules, TextsKeepTheLineBreaksAtTheirEnds) {
     const QStringList terminalTexts{
-        "sealpost_main_SProgramUsage",           "sealpost_cli_main_SCliUsage",
-        "sealpost_trx_main_STrxUsage",           "sealpost_certs_main_SCertsUsage",
+        "sealpost_main_SProgramUsage",           "sealpost_cli_main_SCliUsageHead",
+        "sealpost_cli_main_SCliUsageTail",       "sealpost_trx_main_STrxUsageHead",
+        "sealpost_certs_main_SCertsUsageHead",   "sealpost_certs_main_SCertsUsageTail",
         "sealpost_certs_main_SCertsHelpHelp",    "sealpost_certs_main_SCertsCreateHelp",
         "sealpost_certs_main_SCertsDeleteHelp",  "sealpost_certs_main_SCertsExportHelp",
         "sealpost_certs_main_SCertsImportHelp",  "sealpost_certs_main_SCertsListHelp",
         "sealpost_certs_main_SCertsProtectHelp", "sealpost_certs_main_SCertsTrustHelp",
     };
+    // The lines of the usage texts' lists of commands, each put on a line of its own.
+    const QStringList terminalLines{
+        "sealpost_cli_main_SCliEncryptHelp",     "sealpost_cli_main_SCliSignHelp",
+        "sealpost_cli_main_SCliExtractHelp",     "sealpost_cli_main_SCliTestHelp",
+        "sealpost_cli_main_SCliHasIdHelp",       "sealpost_cli_main_SCliSendHelp",
+        "sealpost_certs_main_SCertsListLine",    "sealpost_certs_main_SCertsImportLine",
+        "sealpost_certs_main_SCertsExportLine",  "sealpost_certs_main_SCertsExportWithKeyLine",
+        "sealpost_certs_main_SCertsDeleteLine",  "sealpost_certs_main_SCertsCreateLine",
+        "sealpost_certs_main_SCertsProtectLine", "sealpost_certs_main_SCertsHelpLine",
+        "sealpost_trx_main_STrxCreateLine",      "sealpost_trx_main_STrxExportLine",
+        "sealpost_trx_main_STrxImportLine",      "sealpost_trx_main_STrxUpdateLine",
+    };
     for (const QString program : {"sealpost", "sealpost-cli", "sealpost-certs"}) {
         const auto own = TZelResModule::LoadDataFile(BuiltProgram(program));
         const auto module = TZelResModule::LoadDataFile(ChangeProgramExt(BuiltProgram(program), "DEU"));
         QStringList found;
+        QStringList foundLines;
         int translated = 0;
         for (const QString& line : own->RcText(QStringLiteral("ZEL.DRC")).split(QStringLiteral("\r\n"))) {
             const int id = line.section(u'=', 0, 0).toInt();
@@ -217,10 +231,18 @@ TEST(BuiltTranslationModules, TextsKeepTheLineBreaksAtTheirEnds) {
                             !tran.contains(u'\r'))
                     << name.toStdString() << ": ..." << tran.right(20).toStdString();
             }
+            if (terminalLines.contains(name)) {
+                foundLines.append(name);
+                EXPECT_TRUE(!tran.endsWith(u'\n') && !tran.endsWith(u' ') &&
+                            !tran.contains(QStringLiteral(" \n")) && !tran.contains(u'\r'))
+                    << name.toStdString() << ": ..." << tran.right(20).toStdString();
+            }
         }
         EXPECT_GT(translated, 100) << program.toStdString();
         EXPECT_EQ(found.size(), terminalTexts.size())
             << program.toStdString() << ": " << found.join(' ').toStdString();
+        EXPECT_EQ(foundLines.size(), terminalLines.size())
+            << program.toStdString() << ": " << foundLines.join(' ').toStdString();
     }
 }
 
