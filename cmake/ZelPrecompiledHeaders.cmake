@@ -1,57 +1,17 @@
 # Precompiled headers: the Qt, standard library and GoogleTest headers that nearly every source
-# includes are parsed once per target instead of once per source. A target gets the set that
-# its kind links: windowless libraries Qt Core, libraries and programs with windows Qt Widgets
-# as well, tests and benchmarks GoogleTest on top. The fuzz build (clang, instrumented) keeps
-# plain compiles.
+# includes are parsed once instead of once per source. Libraries and programs share one of Qt
+# Core's headers (those with windows read Qt Widgets' headers themselves: a third precompiled
+# header would weigh more than the time it saves); tests and benchmarks share one with Qt
+# Widgets and GoogleTest. The fuzz build (clang, instrumented) keeps plain compiles.
 set(ZEL_PCH_CORE <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QList>
                  <QLocale> <QObject> <QProcess> <QString> <QStringList> <QThread> <QVariant>
                  <algorithm> <functional> <memory> <optional> <vector>)
-set(ZEL_PCH_WIDGETS ${ZEL_PCH_CORE} <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QLabel>
-                    <QLineEdit> <QPlainTextEdit> <QPushButton> <QVBoxLayout> <QWidget>)
-set(ZEL_PCH_TESTS ${ZEL_PCH_WIDGETS} <gtest/gtest.h>)
+set(ZEL_PCH_TESTS ${ZEL_PCH_CORE} <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QLabel>
+                  <QLineEdit> <QPlainTextEdit> <QPushButton> <QVBoxLayout> <QWidget> <gtest/gtest.h>)
 
-# Whether the target links Qt Widgets, directly or through the libraries it links.
-function(zel_links_widgets target result)
-  set(seen)
-  set(queue ${target})
-  set(found FALSE)
-  while(queue)
-    list(POP_FRONT queue item)
-    if(item IN_LIST seen OR NOT TARGET ${item})
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    get_target_property(aliased ${item} ALIASED_TARGET)
-    if(aliased)
-      set(item ${aliased})
-    endif()
-    if(item STREQUAL "Qt6::Widgets")
-      set(found TRUE)
-      break()
-    endif()
-    get_target_property(type ${item} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
-    else()
-      get_target_property(links ${item} LINK_LIBRARIES)
-      get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
-      if(interface)
-        list(APPEND links ${interface})
-      endif()
-    endif()
-    if(links)
-      foreach(link ${links})
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-        list(APPEND queue ${link})
-      endforeach()
-    endif()
-  endwhile()
-  set(${result} ${found} PARENT_SCOPE)
-endfunction()
-
-# One precompiled header of each kind, made by a target of its own and reused by every target of
-# that kind: a header with debug information takes a hundred megabytes or more, so one for each
-# target would outweigh the rest of the build.
+# Each precompiled header is made by a target of its own and reused by every target of its kind:
+# one takes a hundred megabytes or more, so one for each target would outweigh the rest of the
+# build.
 function(zel_pch_host name)
   set(source ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
   if(NOT EXISTS ${source})
@@ -68,8 +28,6 @@ function(zel_precompile_headers dir)
   if(NOT TARGET zel_pch_core)
     zel_pch_host(zel_pch_core Qt6::Core)
     target_precompile_headers(zel_pch_core PRIVATE ${ZEL_PCH_CORE})
-    zel_pch_host(zel_pch_widgets Qt6::Widgets)
-    target_precompile_headers(zel_pch_widgets PRIVATE ${ZEL_PCH_WIDGETS})
     zel_pch_host(zel_pch_tests Qt6::Widgets GTest::gtest)
     target_precompile_headers(zel_pch_tests PRIVATE ${ZEL_PCH_TESTS})
   endif()
@@ -93,12 +51,9 @@ function(zel_precompile_headers dir)
     if(definitions AND "QT_NO_KEYWORDS" IN_LIST definitions)
       continue()
     endif()
-    zel_links_widgets(${target} widgets)
     get_target_property(links ${target} LINK_LIBRARIES)
     if(links AND ("GTest::gtest" IN_LIST links OR "zel_testsupport" IN_LIST links))
       target_precompile_headers(${target} REUSE_FROM zel_pch_tests)
-    elseif(widgets)
-      target_precompile_headers(${target} REUSE_FROM zel_pch_widgets)
     else()
       target_precompile_headers(${target} REUSE_FROM zel_pch_core)
     endif()

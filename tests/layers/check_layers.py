@@ -33,13 +33,14 @@ LIBRARIES = {
     "src/lib/ZelTrxUi": (["src/lib/ZelTrx", "src/lib/ZelLXUi"], True),
     "src/Sealpost/core": (["src/lib/ZelTrx", "src/platform/secrets"], False),
     "src/Sealpost/ui": (["src/Sealpost/core", "src/lib/ZelTrxUi", "src/platform/automation"], True),
+    "src/Sealpost/cli": (["src/Sealpost/core"], False),
 }
 # The programs: file: (libraries it may use, has windows)
 PROGRAMS = {
     "src/app/sealpost_main.cpp": (["src/Sealpost/ui"], True),
-    "src/app/sealpost_cli_main.cpp": (["src/Sealpost/core", "src/platform/automation"], False),
-    "src/app/sealpost_certs_main.cpp": (["src/Sealpost/core"], False),
-    "src/app/sealpost_trx_main.cpp": (["src/lib/ZelTrx"], False),
+    "src/app/sealpost_cli_main.cpp": (["src/Sealpost/cli", "src/platform/automation"], False),
+    "src/app/sealpost_certs_main.cpp": (["src/Sealpost/cli"], False),
+    "src/app/sealpost_trx_main.cpp": (["src/Sealpost/cli"], False),
 }
 CORE = "src/Sealpost/core"
 OPENSSL_HOME = "src/platform/capi"
@@ -74,6 +75,15 @@ def main():
     window_headers = qt_window_headers()
     breaches = []
     core_edges = {}
+    # Every folder of sources is a library of the table, or holds the programs.
+    for path in sorted((ROOT / "src").rglob("*.cpp")):
+        folder = path.parent.relative_to(ROOT).as_posix()
+        if folder not in LIBRARIES and folder != "src/app":
+            breaches.append(f"{folder}: a folder of sources that is no library of the layers")
+            break
+    for path in sorted((ROOT / "src/app").glob("*.cpp")):
+        if path.relative_to(ROOT).as_posix() not in PROGRAMS:
+            breaches.append(f"{path.relative_to(ROOT)}: a program the layers do not know")
 
     def check(path, folder, allowed, windows):
         rel = path.relative_to(ROOT)
