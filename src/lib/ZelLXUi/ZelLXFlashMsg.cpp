@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QThread>
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr int KDesignWidth = 216;
+// How long a notice waits for the window system to expose it, and in what steps.
+constexpr int KExposeWaitMs = 500;
+constexpr int KExposeStepMs = 10;
 // Room around the text.
 constexpr int KMargin = 12;
 
@@ -79,8 +83,15 @@ void TZelFlashForm::PlaceOverPreviousActive() {
 void TZelFlashForm::ForceFrameRepaint() {
     if (!isVisible())
         return;
-    // Painted at once, while the caller goes on blocking; nothing else runs meanwhile (no
-    // timers, no calls from outside): those wait for the caller's loop, as user input does.
+    // A window the window system has not exposed yet cannot be painted, and its answer (the
+    // window mapped, exposed) is read only while events run: Qt reads no window-system event
+    // alone. So events run here until the notice is exposed, for a moment at most, user input
+    // and sockets left queued; once it is, the notice is painted at once and nothing else runs
+    // while the caller goes on blocking.
+    const QDeadlineTimer deadline(KExposeWaitMs);
+    while (!(windowHandle() && windowHandle()->isExposed()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(
+            QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers, KExposeStepMs);
     repaint();
 }
 
