@@ -82,11 +82,15 @@ TSealpostAddDigitalIDForm::TSealpostAddDigitalIDForm(const TCapiCertificatePtr& 
     setObjectName(QStringLiteral("SealpostAddDigitalIDForm"));
     setWindowTitle(count > 1 ? Format(SAddCaptionOf, {index, count}) : SAddCaption.Text());
     setProperty("BorderStyle", 3); // dialog: fixed size
-    auto* layout = new QVBoxLayout(this);
-    auto* question = new QLabel(SAddQuestion, this);
-    question->setObjectName(QStringLiteral("QuestionLbl"));
-    question->setWordWrap(true);
-    layout->addWidget(question);
+    MakeControls(certificate);
+    LayOut();
+    setFixedSize(sizeHint());
+}
+
+void TSealpostAddDigitalIDForm::MakeControls(const TCapiCertificatePtr& certificate) {
+    FQuestionLbl = new QLabel(SAddQuestion, this);
+    FQuestionLbl->setObjectName(QStringLiteral("QuestionLbl"));
+    FQuestionLbl->setWordWrap(true);
 
     NameText = ReadOnlyField(this, QStringLiteral("NameText"), NameOf(certificate));
     EmailAddressText = ReadOnlyField(this, QStringLiteral("EmailAddressText"),
@@ -103,21 +107,16 @@ TSealpostAddDigitalIDForm::TSealpostAddDigitalIDForm(const TCapiCertificatePtr& 
     FingerprintText->setMinimumWidth(
         FingerprintText->fontMetrics().horizontalAdvance(FingerprintText->text()) +
         FingerprintText->fontMetrics().height());
-    auto* grid = new QGridLayout;
     const std::pair<const ZelResString*, QLineEdit*> fields[] = {
         {&SAddNameLabel, NameText},       {&SAddEmailLabel, EmailAddressText},
         {&SAddIssuerLabel, IssuerText},   {&SAddValidFromLabel, ValidFromText},
         {&SAddValidToLabel, ValidToText}, {&SAddFingerprintLabel, FingerprintText},
     };
-    int row = 0;
     for (const auto& [label, field] : fields) {
         auto* caption = new QLabel(label->Text(), this);
         caption->setBuddy(field);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(field, row, 1);
-        ++row;
+        FFieldCaptions << caption;
     }
-    layout->addLayout(grid);
 
     const QString why = CertInvalidityText(certificate);
     InvalidLbl = new QLabel(why.isEmpty() ? QString() : Format(SAddNotValid, {why}), this);
@@ -125,11 +124,7 @@ TSealpostAddDigitalIDForm::TSealpostAddDigitalIDForm(const TCapiCertificatePtr& 
     InvalidLbl->setTextFormat(Qt::PlainText);
     InvalidLbl->setWordWrap(true);
     InvalidLbl->setVisible(!why.isEmpty());
-    layout->addWidget(InvalidLbl);
-    layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     AddBtn = new QPushButton(SAddButton, this);
     AddBtn->setObjectName(QStringLiteral("AddBtn"));
     AddBtn->setDefault(true);
@@ -137,11 +132,28 @@ TSealpostAddDigitalIDForm::TSealpostAddDigitalIDForm(const TCapiCertificatePtr& 
     CancelBtn = new QPushButton(MsgDlgButtonText(mbCancel), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     SetButtonModalResult(CancelBtn, mrCancel);
+    AddBtn->setFocus();
+}
+
+void TSealpostAddDigitalIDForm::LayOut() {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FQuestionLbl);
+    auto* grid = new QGridLayout;
+    int row = 0;
+    for (QLabel* caption : std::as_const(FFieldCaptions)) {
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(caption->buddy(), row, 1);
+        ++row;
+    }
+    layout->addLayout(grid);
+    layout->addWidget(InvalidLbl);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(AddBtn);
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons);
-    AddBtn->setFocus();
-    setFixedSize(sizeHint());
 }
 
 bool IsCertificateFileName(const QString& fileName) {

@@ -35,6 +35,15 @@ public:
     QLabel* InvalidLbl = nullptr;
     QPushButton* AddBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+
+private:
+    // The question, the fields each with its caption, the reason and the buttons (Add focused).
+    void MakeControls(const TCapiCertificatePtr& certificate);
+    void LayOut();
+
+    QLabel* FQuestionLbl = nullptr;
+    // In the fields' order, each leading to its field.
+    QList<QLabel*> FFieldCaptions;
 };
 
 // Whether a file's name ends as certificate files do: .cer, .crt, .pem, .der, .p7b or .p7c.

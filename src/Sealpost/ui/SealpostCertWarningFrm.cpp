@@ -37,7 +37,12 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     setObjectName(QStringLiteral("SealpostCertWarningForm"));
     setWindowTitle(SCertWarningCaption.Text());
     setFixedSize(460, 330);
+    MakeControls();
+    LayOut();
+    Connect();
+}
 
+void TSealpostCertWarningForm::MakeControls() {
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setAutoFillBackground(true);
@@ -49,17 +54,17 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
 
     MessageLbl = new QLabel(SCertWarningMessage.Text(), this);
     MessageLbl->setWordWrap(true);
-    auto* issuedToLbl = new QLabel(SCertWarningIssuedTo.Text(), this);
+    FIssuedToLbl = new QLabel(SCertWarningIssuedTo.Text(), this);
     IssuedToEdit = new QLineEdit(this);
     IssuedToEdit->setObjectName(QStringLiteral("IssuedToEdit"));
     IssuedToEdit->setReadOnly(true);
-    auto* issuesLbl = new QLabel(SCertWarningIssues.Text(), this);
+    FIssuesLbl = new QLabel(SCertWarningIssues.Text(), this);
     IssuesBox = new QPlainTextEdit(this);
     IssuesBox->setObjectName(QStringLiteral("IssuesBox"));
     IssuesBox->setReadOnly(true);
     IssuesBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    issuedToLbl->setBuddy(IssuedToEdit);
-    issuesLbl->setBuddy(IssuesBox);
+    FIssuedToLbl->setBuddy(IssuedToEdit);
+    FIssuesLbl->setBuddy(IssuesBox);
     IgnoreIssueBox = new QCheckBox(SCertWarningIgnore.Text(), this);
     IgnoreIssueBox->setObjectName(QStringLiteral("IgnoreIssueBox"));
 
@@ -78,11 +83,9 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
     SetButtonModalResult(OKBtn, mrOk);
-    connect(ViewCertBtn, &QPushButton::clicked, this, [this] {
-        if (FCertificate)
-            ZelDisplayCertificate(FCertificate, this);
-    });
+}
 
+void TSealpostCertWarningForm::LayOut() {
     auto* issuesRow = new QHBoxLayout;
     issuesRow->addWidget(ErrIconPanel, 0, Qt::AlignTop);
     issuesRow->addWidget(IssuesBox, 1);
@@ -92,13 +95,20 @@ TSealpostCertWarningForm::TSealpostCertWarningForm(const TCapiCertificatePtr& ce
     buttons->addWidget(OKBtn);
     auto* right = new QVBoxLayout;
     right->addWidget(MessageLbl);
-    right->addWidget(issuedToLbl);
+    right->addWidget(FIssuedToLbl);
     right->addWidget(IssuedToEdit);
-    right->addWidget(issuesLbl);
+    right->addWidget(FIssuesLbl);
     right->addLayout(issuesRow, 1);
     right->addWidget(IgnoreIssueBox);
     right->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(Picture);
     layout->addLayout(right, 1);
+}
+
+void TSealpostCertWarningForm::Connect() {
+    connect(ViewCertBtn, &QPushButton::clicked, this, [this] {
+        if (FCertificate)
+            ZelDisplayCertificate(FCertificate, this);
+    });
 }

@@ -27,5 +27,12 @@ public:
     QPushButton* OKBtn;
 
 private:
+    void MakeControls();
+    void LayOut();
+    void Connect();
+
     TCapiCertificatePtr FCertificate;
+    // The captions of IssuedToEdit and IssuesBox.
+    QLabel* FIssuedToLbl = nullptr;
+    QLabel* FIssuesLbl = nullptr;
 };

@@ -192,11 +192,20 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     layout->addWidget(PageControl, 1);
+    MakeGetCertTab();
+    MakeSpecifyCertTab();
+    SetOutlineVisible(false);
+    AddOkCancel(this, layout, OKBtn, CancelBtn);
+    MakeTimers();
+    Connect();
 
-    // Obtain a Digital ID
+    FlashTimer->start();
+    setFixedSize(QSize(620, 440).expandedTo(sizeHint()));
+}
+
+void TSealpostChooseMyCertForm::MakeGetCertTab() {
     GetCertTab = new QWidget(PageControl);
     GetCertTab->setObjectName(QStringLiteral("GetCertTab"));
-    auto* getLayout = new QVBoxLayout(GetCertTab);
     Browser = new QTextBrowser(GetCertTab);
     Browser->setObjectName(QStringLiteral("Browser"));
     Browser->setOpenLinks(false);
@@ -204,22 +213,22 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
     // Tab visits the links of the page before it moves on; Enter opens the focused link.
     const QString url = ObtainDigitalIDURL().toHtmlEscaped();
     Browser->setHtml(Format(SObtainPage, {url, url}));
-    connect(Browser, &QTextBrowser::anchorClicked, this, &TSealpostChooseMyCertForm::OpenLink);
-    getLayout->addWidget(Browser, 1);
-    auto* obtainRow = new QHBoxLayout;
     ImportBtn = new QPushButton(SImportDigitalIDBtn, GetCertTab);
     ImportBtn->setObjectName(QStringLiteral("ImportBtn"));
     CreateBtn = new QPushButton(SCreateDigitalIDBtn, GetCertTab);
     CreateBtn->setObjectName(QStringLiteral("CreateBtn"));
-    connect(ImportBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::ImportDigitalID);
-    connect(CreateBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::CreateDigitalID);
+
+    auto* getLayout = new QVBoxLayout(GetCertTab);
+    getLayout->addWidget(Browser, 1);
+    auto* obtainRow = new QHBoxLayout;
     obtainRow->addWidget(ImportBtn);
     obtainRow->addWidget(CreateBtn);
     obtainRow->addStretch(1);
     getLayout->addLayout(obtainRow);
     PageControl->addTab(GetCertTab, SGetCertTab);
+}
 
-    // View/Select your Digital ID
+void TSealpostChooseMyCertForm::MakeSpecifyCertTab() {
     SpecifyCertTab = new QWidget(PageControl);
     SpecifyCertTab->setObjectName(QStringLiteral("SpecifyCertTab"));
     auto* specifyLayout = new QVBoxLayout(SpecifyCertTab);
@@ -229,10 +238,10 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
     CertBox->setObjectName(QStringLiteral("CertBox"));
     certLabel->setBuddy(CertBox);
     CertBox->setAccessibleDescription(SCertBoxDescription);
-    connect(CertBox, &QComboBox::currentIndexChanged, this, [this] { FillFields(); });
     specifyLayout->addWidget(CertBox);
     specifyLayout->addSpacing(8);
 
+    // The fields' captions are made as they are laid out, before the buttons below them.
     auto* fields = new QGridLayout;
     EmailAddressText = ReadOnlyField(SpecifyCertTab, QStringLiteral("EmailAddressText"));
     IssuerText = ReadOnlyField(SpecifyCertTab, QStringLiteral("IssuerText"));
@@ -245,40 +254,44 @@ TSealpostChooseMyCertForm::TSealpostChooseMyCertForm(QWidget* parent)
         EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
     specifyLayout->addLayout(fields);
 
-    auto* certButtons = new QHBoxLayout;
     ViewCertBtn = new QPushButton(SViewCertificate, SpecifyCertTab);
     ViewCertBtn->setObjectName(QStringLiteral("ViewCertBtn"));
-    connect(ViewCertBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::ViewCertificate);
-    certButtons->addWidget(ViewCertBtn);
-    certButtons->addStretch(1);
     InvitationResponseBtnFlashOutline = new QFrame(SpecifyCertTab);
     InvitationResponseBtnFlashOutline->setObjectName(QStringLiteral("InvitationResponseBtnFlashOutline"));
-    auto* outlineLayout = new QHBoxLayout(InvitationResponseBtnFlashOutline);
-    outlineLayout->setContentsMargins(3, 3, 3, 3);
     SendCertBtn = new QPushButton(SRespondToInvitation, InvitationResponseBtnFlashOutline);
     SendCertBtn->setObjectName(QStringLiteral("SendCertBtn"));
-    connect(SendCertBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::SendCertificate);
+
+    auto* certButtons = new QHBoxLayout;
+    certButtons->addWidget(ViewCertBtn);
+    certButtons->addStretch(1);
+    auto* outlineLayout = new QHBoxLayout(InvitationResponseBtnFlashOutline);
+    outlineLayout->setContentsMargins(3, 3, 3, 3);
     outlineLayout->addWidget(SendCertBtn);
     certButtons->addWidget(InvitationResponseBtnFlashOutline);
     specifyLayout->addLayout(certButtons);
     specifyLayout->addStretch(1);
     PageControl->addTab(SpecifyCertTab, SSpecifyCertTab);
-    SetOutlineVisible(false);
+}
 
-    AddOkCancel(this, layout, OKBtn, CancelBtn);
-
+void TSealpostChooseMyCertForm::MakeTimers() {
     CheckForMyCertExistenceTimer = new QTimer(this);
     CheckForMyCertExistenceTimer->setObjectName(QStringLiteral("CheckForMyCertExistenceTimer"));
     CheckForMyCertExistenceTimer->setInterval(1000);
-    connect(CheckForMyCertExistenceTimer, &QTimer::timeout, this,
-            &TSealpostChooseMyCertForm::CheckForMyCertExistence);
     FlashTimer = new QTimer(this);
     FlashTimer->setObjectName(QStringLiteral("FlashTimer"));
     FlashTimer->setInterval(333);
-    connect(FlashTimer, &QTimer::timeout, this, [this] { SetOutlineVisible(!FOutlineVisible); });
-    FlashTimer->start();
+}
 
-    setFixedSize(QSize(620, 440).expandedTo(sizeHint()));
+void TSealpostChooseMyCertForm::Connect() {
+    connect(Browser, &QTextBrowser::anchorClicked, this, &TSealpostChooseMyCertForm::OpenLink);
+    connect(ImportBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::ImportDigitalID);
+    connect(CreateBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::CreateDigitalID);
+    connect(CertBox, &QComboBox::currentIndexChanged, this, [this] { FillFields(); });
+    connect(ViewCertBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::ViewCertificate);
+    connect(SendCertBtn, &QPushButton::clicked, this, &TSealpostChooseMyCertForm::SendCertificate);
+    connect(CheckForMyCertExistenceTimer, &QTimer::timeout, this,
+            &TSealpostChooseMyCertForm::CheckForMyCertExistence);
+    connect(FlashTimer, &QTimer::timeout, this, [this] { SetOutlineVisible(!FOutlineVisible); });
 }
 
 bool TSealpostChooseMyCertForm::SpecifyCertTabVisible() const {

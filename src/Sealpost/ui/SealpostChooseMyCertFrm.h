@@ -71,6 +71,12 @@ public:
     int Beeps() const { return FBeeps; }
 
 private:
+    // Each tab with its controls and their layout: the access keys go by the order the controls
+    // are made in, so the fields' captions stay ahead of the buttons under them.
+    void MakeGetCertTab();
+    void MakeSpecifyCertTab();
+    void MakeTimers();
+    void Connect();
     void FillFields();
     void ShowSpecifyCertTab();
     void CheckForMyCertExistence();

@@ -159,25 +159,31 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
         return;
     }
 
-    CreateActions();
-    auto* layout = new QVBoxLayout(this);
-    CreateMenus();
-    layout->setMenuBar(MainMenu);
+    MakeControls();
+    LayOut();
+    Connect();
 
-    auto* certRow = new QHBoxLayout;
-    auto* certLabel = new QLabel(SMyDigitalIDLabel, this);
+    RefreshTimer->start();
+    FAddressBook = std::make_unique<TDigitalIDList>();
+    UpdateActions();
+    resize(1040, 480);
+    move(0, 0);
+    LoadFormPlacement(*Options(), MainFormPlacementName, this);
+}
+
+void TSealpostMainForm::MakeControls() {
+    CreateActions();
+    CreateMenus();
+
+    FMyCertLbl = new QLabel(SMyDigitalIDLabel, this);
     MyCertBox = new TZelComboBoxLX(this);
     MyCertBox->setObjectName(QStringLiteral("MyCertBox"));
     MyCertBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    certLabel->setBuddy(MyCertBox);
+    FMyCertLbl->setBuddy(MyCertBox);
     MyCertBox->setAccessibleName(QString(SMyDigitalIDLabel).remove(u'&').remove(u':'));
     MyCertBox->setAccessibleDescription(SMyDigitalIDDescription);
-    certRow->addWidget(certLabel);
-    certRow->addWidget(MyCertBox, 1);
-    layout->addLayout(certRow);
-    connect(MyCertBox, &QComboBox::activated, this, [this] { Run([this] { MyCertBoxChange(); }); });
 
-    auto* searchLabel = new QLabel(SSearchLabel, this);
+    FSearchLbl = new QLabel(SSearchLabel, this);
     SearchBox = new QLineEdit(this);
     SearchBox->setObjectName(QStringLiteral("SearchBox"));
     SearchBox->setPlaceholderText(SSearchPlaceholder);
@@ -189,14 +195,9 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     // Room for the hint, measured in the window's font: it grows with the font and the scale.
     SearchBox->setMinimumWidth(SearchBox->fontMetrics().horizontalAdvance(SSearchPlaceholder) +
                                SearchBox->fontMetrics().height() * 3);
-    searchLabel->setBuddy(SearchBox);
+    FSearchLbl->setBuddy(SearchBox);
     SearchBox->setAccessibleName(QString(SSearchLabel).remove(u'&').remove(u':'));
     SearchBox->setAccessibleDescription(SSearchPlaceholder);
-    certRow->addSpacing(12);
-    certRow->addWidget(searchLabel);
-    certRow->addWidget(SearchBox);
-    connect(SearchBox, &QLineEdit::textChanged, this, &TSealpostMainForm::ApplySearch);
-    SearchBox->installEventFilter(this);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -216,30 +217,20 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDListView->setContextMenuPolicy(Qt::CustomContextMenu);
     DigitalIDListView->setAccessibleName(SAddressBookName);
     DigitalIDListView->setAccessibleDescription(SAddressBookDescription);
-    DigitalIDListView->installEventFilter(this);
+    // The list is in its tab before the hint over it is made: the hint's links follow the list
+    // in the tab order.
     PageControl->addTab(DigitalIDListView, SAddressBookTab);
     EmptyBookHint = new TSealpostEmptyBookHint(DigitalIDListView, PageControl);
-    connect(EmptyBookHint, &TSealpostEmptyBookHint::YourDigitalIDChosen, ToolsYourDigitalIDOptions,
-            &QAction::trigger);
-    connect(EmptyBookHint, &TSealpostEmptyBookHint::AddCorrespondentChosen, FileImportDigitalIDAction,
-            &QAction::trigger);
-    layout->addWidget(PageControl, 1);
+
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     StatusBar->setAccessibleName(SStatusName);
-    // The message is painted, not a child: screen readers hear it as the status line's name.
-    connect(StatusBar, &QStatusBar::messageChanged, StatusBar, [this](const QString& message) {
-        StatusBar->setAccessibleName(message.isEmpty() ? QString(SStatusName) : message);
-    });
-    // The dialogs opened from here report what they did in this status line.
     FBusyLabel = new QLabel(StatusBar);
     FBusyLabel->setObjectName(QStringLiteral("BusyLabel"));
     FBusyLabel->setTextFormat(Qt::PlainText);
     FBusyLabel->setText(SBuildingAddressBook);
     FBusyLabel->hide();
-    StatusBar->addPermanentWidget(FBusyLabel);
-    layout->addWidget(StatusBar);
     setAcceptDrops(true);
 
     DigitalIDPopupMenu = new QMenu(this);
@@ -249,6 +240,40 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
     DigitalIDPopupMenu->setDefaultAction(EditPropertiesAction);
     DigitalIDPopupMenu->addSeparator();
     DigitalIDPopupMenu->addAction(ToolsUnsentCachedFilesAction);
+
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(100);
+}
+
+void TSealpostMainForm::LayOut() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(MainMenu);
+    auto* certRow = new QHBoxLayout;
+    certRow->addWidget(FMyCertLbl);
+    certRow->addWidget(MyCertBox, 1);
+    certRow->addSpacing(12);
+    certRow->addWidget(FSearchLbl);
+    certRow->addWidget(SearchBox);
+    layout->addLayout(certRow);
+    layout->addWidget(PageControl, 1);
+    StatusBar->addPermanentWidget(FBusyLabel);
+    layout->addWidget(StatusBar);
+}
+
+void TSealpostMainForm::Connect() {
+    connect(MyCertBox, &QComboBox::activated, this, [this] { Run([this] { MyCertBoxChange(); }); });
+    connect(SearchBox, &QLineEdit::textChanged, this, &TSealpostMainForm::ApplySearch);
+    SearchBox->installEventFilter(this);
+    DigitalIDListView->installEventFilter(this);
+    connect(EmptyBookHint, &TSealpostEmptyBookHint::YourDigitalIDChosen, ToolsYourDigitalIDOptions,
+            &QAction::trigger);
+    connect(EmptyBookHint, &TSealpostEmptyBookHint::AddCorrespondentChosen, FileImportDigitalIDAction,
+            &QAction::trigger);
+    // The message is painted, not a child: screen readers hear it as the status line's name.
+    connect(StatusBar, &QStatusBar::messageChanged, StatusBar, [this](const QString& message) {
+        StatusBar->setAccessibleName(message.isEmpty() ? QString(SStatusName) : message);
+    });
     connect(DigitalIDListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         DigitalIDPopupMenu->popup(DigitalIDListView->viewport()->mapToGlobal(pos));
     });
@@ -257,23 +282,12 @@ TSealpostMainForm::TSealpostMainForm(bool startedForAutomation, QWidget* parent)
             EditPropertiesAction->trigger();
     });
     connect(DigitalIDListView, &QTreeWidget::itemSelectionChanged, this, &TSealpostMainForm::UpdateActions);
-
-    RefreshTimer = new QTimer(this);
-    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
-    RefreshTimer->setInterval(100);
     connect(RefreshTimer, &QTimer::timeout, this, &TSealpostMainForm::RefreshTimerTick);
-    RefreshTimer->start();
     // What sealpost-certs or another instance changes in the stores shows without F5.
     auto* watcher = new TSealpostStoreWatcher(
         {StoreAddressBook, StoreTrustedPeople, StoreDisallowed, StoreRoot, StoreCA}, 300, this);
     connect(watcher, &TSealpostStoreWatcher::Changed, this,
             [this] { Run([this] { RefreshAddressBook(); }); });
-
-    FAddressBook = std::make_unique<TDigitalIDList>();
-    UpdateActions();
-    resize(1040, 480);
-    move(0, 0);
-    LoadFormPlacement(*Options(), MainFormPlacementName, this);
 }
 
 TSealpostMainForm::~TSealpostMainForm() {

@@ -111,6 +111,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The window is its controls (the actions and menus first), their layout, and what their
+    // signals do, made in that order.
+    void MakeControls();
+    void LayOut();
+    void Connect();
     void CreateActions();
     void CreateMenus();
     // "Mail Settings..." under Tools.
@@ -163,6 +168,9 @@ private:
     int FRememberedRow = -1;
     quint64 FFilling = 0;
     QLabel* FBusyLabel = nullptr;
+    // The captions of MyCertBox and SearchBox.
+    QLabel* FMyCertLbl = nullptr;
+    QLabel* FSearchLbl = nullptr;
     // The unsent files of every address, counted once for the rows being added.
     std::unique_ptr<TCachedFileCounts> FUnsentCounts;
     QPointer<QWidget> FLastActiveWindow;

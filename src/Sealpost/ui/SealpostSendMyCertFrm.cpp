@@ -72,31 +72,36 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     : TZelTrxForm(staticMetaObject, parent), FEmailAddress(emailAddress), FInvitedEmail(invitedEmail) {
     setObjectName(QStringLiteral("SealpostSendMyCertForm"));
     setWindowTitle(SSendMyCertCaption);
-    auto* layout = new QVBoxLayout(this);
+    MakeControls();
+    LayOut();
+    Connect();
+
+    PageControl->setCurrentWidget(OptionsPage);
+    PrevBtn->setEnabled(false);
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TSealpostSendMyCertForm::MakeControls() {
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    layout->addWidget(PageControl, 1);
 
+    // The first page: how to send.
     OptionsPage = new QWidget(PageControl);
     OptionsPage->setObjectName(QStringLiteral("OptionsPage"));
-    auto* options = new QVBoxLayout(OptionsPage);
-    SendToLabel = new QLabel(Format(SSendMyCertTo, {emailAddress}), OptionsPage);
+    SendToLabel = new QLabel(Format(SSendMyCertTo, {FEmailAddress}), OptionsPage);
     SendToLabel->setTextFormat(Qt::PlainText);
     SendToLabel->setObjectName(QStringLiteral("SendToLabel"));
-    options->addWidget(SendToLabel);
     SendOptionsGroup = new QGroupBox(SSendOptions, OptionsPage);
     SendOptionsGroup->setObjectName(QStringLiteral("SendOptionsGroup"));
-    auto* group = new QVBoxLayout(SendOptionsGroup);
     SendEmailRadio = new QRadioButton(SSendEmailAutomatically, SendOptionsGroup);
     SendEmailRadio->setObjectName(QStringLiteral("SendEmailRadio"));
     SaveFileRadio = new QRadioButton(SSaveAsFile, SendOptionsGroup);
     SaveFileRadio->setObjectName(QStringLiteral("SaveFileRadio"));
     CopyTextRadio = new QRadioButton(SCopyText, SendOptionsGroup);
     CopyTextRadio->setObjectName(QStringLiteral("CopyTextRadio"));
-    for (QRadioButton* radio : {SendEmailRadio, SaveFileRadio, CopyTextRadio})
-        group->addWidget(radio);
     SendEmailRadio->setChecked(true);
-    options->addWidget(SendOptionsGroup);
     // Without a sendmail program the message can only go through the compose window.
     MailNoteLabel = new QLabel(OptionsPage);
     MailNoteLabel->setObjectName(QStringLiteral("MailNoteLabel"));
@@ -111,26 +116,18 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
                                    : Format(SSendThroughMailProgram, {mail.SendmailCommand, compose.Name}));
     }
     MailNoteLabel->setVisible(!FSendNow);
-    options->addWidget(MailNoteLabel);
-    options->addStretch(1);
-    PageControl->addWidget(OptionsPage);
 
+    // The second page: the Digital ID as text.
     TextPage = new QWidget(PageControl);
     TextPage->setObjectName(QStringLiteral("TextPage"));
-    auto* text = new QVBoxLayout(TextPage);
     PasteLabel =
         new QLabel(Format(SClickAndPaste, {ZelStripAccessKeys(SCopyMessage),
-                                           QString(emailAddress).replace(u'&', QStringLiteral("&&"))}),
+                                           QString(FEmailAddress).replace(u'&', QStringLiteral("&&"))}),
                    TextPage);
     PasteLabel->setTextFormat(Qt::PlainText);
     PasteLabel->setObjectName(QStringLiteral("PasteLabel"));
     PasteLabel->setWordWrap(true);
-    text->addWidget(PasteLabel);
     CopyBtn = Button(TextPage, SCopyMessage, QStringLiteral("CopyBtn"));
-    auto* copyRow = new QHBoxLayout;
-    copyRow->addWidget(CopyBtn);
-    copyRow->addStretch(1);
-    text->addLayout(copyRow);
     Memo = new QPlainTextEdit(TextPage);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setFont(Base64TextFont());
@@ -142,21 +139,46 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     Memo->setTabChangesFocus(true);
     PasteLabel->setBuddy(Memo);
     Memo->setAccessibleDescription(SMemoDescription);
-    text->addWidget(Memo, 1);
-    PageControl->addWidget(TextPage);
 
-    auto* buttons = new QHBoxLayout;
     CancelBtn = Button(this, MsgDlgButtonText(mbCancel), QStringLiteral("CancelBtn"));
     SetButtonModalResult(CancelBtn, mrCancel);
     PrevBtn = Button(this, SPrev, QStringLiteral("PrevBtn"));
     NextBtn = Button(this, SNext, QStringLiteral("NextBtn"));
     NextBtn->setDefault(true);
+}
+
+void TSealpostSendMyCertForm::LayOut() {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl, 1);
+
+    auto* options = new QVBoxLayout(OptionsPage);
+    options->addWidget(SendToLabel);
+    auto* group = new QVBoxLayout(SendOptionsGroup);
+    for (QRadioButton* radio : {SendEmailRadio, SaveFileRadio, CopyTextRadio})
+        group->addWidget(radio);
+    options->addWidget(SendOptionsGroup);
+    options->addWidget(MailNoteLabel);
+    options->addStretch(1);
+    PageControl->addWidget(OptionsPage);
+
+    auto* text = new QVBoxLayout(TextPage);
+    text->addWidget(PasteLabel);
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addWidget(CopyBtn);
+    copyRow->addStretch(1);
+    text->addLayout(copyRow);
+    text->addWidget(Memo, 1);
+    PageControl->addWidget(TextPage);
+
+    auto* buttons = new QHBoxLayout;
     buttons->addWidget(CancelBtn);
     buttons->addStretch(1);
     buttons->addWidget(PrevBtn);
     buttons->addWidget(NextBtn);
     layout->addLayout(buttons);
+}
 
+void TSealpostSendMyCertForm::Connect() {
     connect(NextBtn, &QPushButton::clicked, this, [this] {
         try {
             Next();
@@ -166,12 +188,6 @@ TSealpostSendMyCertForm::TSealpostSendMyCertForm(const QString& emailAddress, co
     });
     connect(PrevBtn, &QPushButton::clicked, this, &TSealpostSendMyCertForm::Prev);
     connect(CopyBtn, &QPushButton::clicked, this, &TSealpostSendMyCertForm::CopyToClipboard);
-
-    PageControl->setCurrentWidget(OptionsPage);
-    PrevBtn->setEnabled(false);
-    setFixedSize(sizeHint());
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TSealpostSendMyCertForm::Next() {

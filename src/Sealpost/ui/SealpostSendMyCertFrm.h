@@ -52,6 +52,10 @@ public:
     QPushButton* NextBtn = nullptr;
 
 private:
+    // The two pages and the button row; then where they go; then what the buttons do.
+    void MakeControls();
+    void LayOut();
+    void Connect();
     void SendByEmail();
     void SaveAsFile();
     void ShowText();

@@ -34,7 +34,12 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     setObjectName(QStringLiteral("SealpostSignerWarningForm"));
     setWindowTitle(SSignerWarningCaption.Text());
     setFixedSize(480, 300);
+    MakeControls();
+    LayOut();
+    Connect();
+}
 
+void TSealpostSignerWarningForm::MakeControls() {
     Picture = new QLabel(this);
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setAutoFillBackground(true);
@@ -47,7 +52,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     PromptLbl = new QLabel(this);
     PromptLbl->setObjectName(QStringLiteral("PromptLbl"));
     PromptLbl->setWordWrap(true);
-    auto* signedByLbl = new QLabel(SSignedBy.Text(), this);
+    FSignedByLbl = new QLabel(SSignedBy.Text(), this);
     CertDescLbl = new TZelHotLabel(this);
     CertDescLbl->setObjectName(QStringLiteral("CertDescLbl"));
     // The address reads as a link in the theme's colours, lighting up in its text colour.
@@ -58,7 +63,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     CertDescLbl->setFont(underlined);
     CertDescLbl->setToolTip(SViewDigitalIDHint.Text());
     // The label leads to the name, which opens the Digital ID.
-    signedByLbl->setBuddy(CertDescLbl);
+    FSignedByLbl->setBuddy(CertDescLbl);
     CertDescLbl->setAccessibleDescription(SViewDigitalIDHint.Text());
     VerifiedByLbl = new QLabel(SVerifiedBy.Text(), this);
     VerifiedByLbl->setObjectName(QStringLiteral("VerifiedByLbl"));
@@ -84,12 +89,9 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     NoBtn->setObjectName(QStringLiteral("NoBtn"));
     NoBtn->setDefault(true);
     SetButtonModalResult(NoBtn, mrCancel);
-    connect(ViewCertBtn, &QPushButton::clicked, this, [this] {
-        if (FCertificate)
-            ZelDisplayCertificate(FCertificate, this);
-    });
-    connect(CertDescLbl, &TZelHotLabel::Clicked, ViewCertBtn, &QPushButton::click);
+}
 
+void TSealpostSignerWarningForm::LayOut() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ViewCertBtn);
     buttons->addStretch(1);
@@ -98,7 +100,7 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     auto* right = new QVBoxLayout;
     right->addWidget(PromptLbl);
     right->addSpacing(8);
-    right->addWidget(signedByLbl);
+    right->addWidget(FSignedByLbl);
     right->addWidget(CertDescLbl);
     right->addWidget(VerifiedByLbl);
     right->addWidget(IssuerDescLbl);
@@ -109,6 +111,14 @@ TSealpostSignerWarningForm::TSealpostSignerWarningForm(const TCapiCertificatePtr
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(Picture);
     layout->addLayout(right, 1);
+}
+
+void TSealpostSignerWarningForm::Connect() {
+    connect(ViewCertBtn, &QPushButton::clicked, this, [this] {
+        if (FCertificate)
+            ZelDisplayCertificate(FCertificate, this);
+    });
+    connect(CertDescLbl, &TZelHotLabel::Clicked, ViewCertBtn, &QPushButton::click);
 }
 
 void TSealpostSignerWarningForm::ShowIssuer(const QString& issuerName) {

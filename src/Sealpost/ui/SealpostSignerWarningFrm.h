@@ -33,5 +33,11 @@ public:
     void ShowNotVerified(const QString& reason);
 
 private:
+    void MakeControls();
+    void LayOut();
+    void Connect();
+
     TCapiCertificatePtr FCertificate;
+    // "Signed by:", leading to CertDescLbl.
+    QLabel* FSignedByLbl = nullptr;
 };

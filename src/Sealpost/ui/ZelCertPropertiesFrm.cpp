@@ -44,56 +44,46 @@ TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWid
     setObjectName(QStringLiteral("ZelCertPropertiesForm"));
     setWindowTitle(Format(SPropertiesCaption, {digitalID.EmailAddress}));
     setProperty("BorderStyle", 3); // dialog: fixed size
-    auto* layout = new QVBoxLayout(this);
+    MakeControls();
+    LayOut();
+    Connect();
+    setFixedSize(QSize(520, 0).expandedTo(sizeHint()));
+}
 
+void TZelCertPropertiesForm::MakeControls() {
     InformationBox = new QGroupBox(SInformation, this);
     InformationBox->setObjectName(QStringLiteral("InformationBox"));
-    auto* grid = new QGridLayout(InformationBox);
-    ThumbprintText = ReadOnlyField(InformationBox, QStringLiteral("ThumbprintText"), digitalID.Thumbprint);
+    ThumbprintText = ReadOnlyField(InformationBox, QStringLiteral("ThumbprintText"), FDigitalID.Thumbprint);
     EmailAddressText =
-        ReadOnlyField(InformationBox, QStringLiteral("EmailAddressText"), digitalID.EmailAddress);
-    IssuerText = ReadOnlyField(InformationBox, QStringLiteral("IssuerText"), digitalID.Issuer);
+        ReadOnlyField(InformationBox, QStringLiteral("EmailAddressText"), FDigitalID.EmailAddress);
+    IssuerText = ReadOnlyField(InformationBox, QStringLiteral("IssuerText"), FDigitalID.Issuer);
     ValidFromText =
-        ReadOnlyField(InformationBox, QStringLiteral("ValidFromText"), ShortDateText(digitalID.ValidFrom));
+        ReadOnlyField(InformationBox, QStringLiteral("ValidFromText"), ShortDateText(FDigitalID.ValidFrom));
     ValidToText =
-        ReadOnlyField(InformationBox, QStringLiteral("ValidToText"), ShortDateText(digitalID.ValidTo));
-    AddDigitalIDFields(
-        grid, InformationBox,
-        {SEmailAddressLabel.Text(), SIssuerLabel.Text(), SValidFromToLabel.Text(), SThumbprintLabel.Text()},
-        EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
-    layout->addWidget(InformationBox);
+        ReadOnlyField(InformationBox, QStringLiteral("ValidToText"), ShortDateText(FDigitalID.ValidTo));
     // Why this Digital ID is listed but never used as a recipient.
-    UnfitLbl = new QLabel(digitalID.UnfitForEncryption, this);
+    UnfitLbl = new QLabel(FDigitalID.UnfitForEncryption, this);
     UnfitLbl->setObjectName(QStringLiteral("UnfitLbl"));
     UnfitLbl->setTextFormat(Qt::PlainText);
     UnfitLbl->setWordWrap(true);
-    UnfitLbl->setVisible(!digitalID.UnfitForEncryption.isEmpty());
-    layout->addWidget(UnfitLbl);
+    UnfitLbl->setVisible(!FDigitalID.UnfitForEncryption.isEmpty());
 
     TrustModeBox = new QGroupBox(STrust, this);
     TrustModeBox->setObjectName(QStringLiteral("TrustModeBox"));
-    auto* trustLayout = new QVBoxLayout(TrustModeBox);
-    const TTrustMode current = digitalID.GetTrustMode();
+    const TTrustMode current = FDigitalID.GetTrustMode();
     for (int mode : {tmInheritFromIssuer, tmAlwaysTrust, tmNeverTrust}) {
         auto* item = new QRadioButton(GetTrustModeDescription(mode), TrustModeBox);
         item->setObjectName(QStringLiteral("TrustMode%1").arg(mode));
         item->setProperty("TrustMode", mode);
         item->setChecked(mode == current);
-        trustLayout->addWidget(item);
         TrustModeItems.append(item);
     }
     ZelAssert(ChosenTrustMode() >= 0, SNoTrustModeSelected.Text());
     TrustModeItems[ChosenTrustMode()]->setFocus();
-    layout->addWidget(TrustModeBox);
-    layout->addStretch(1);
 
-    auto* row = new QHBoxLayout;
     ViewCertBtn = new QPushButton(SViewCertificate, this);
     ViewCertBtn->setObjectName(QStringLiteral("ViewCertBtn"));
     ViewCertBtn->setAutoDefault(false);
-    connect(ViewCertBtn, &QPushButton::clicked, this, &TZelCertPropertiesForm::ViewCertificate);
-    row->addWidget(ViewCertBtn);
-    row->addStretch(1);
     OKBtn = new QPushButton(MsgDlgButtonText(mbOK), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -101,11 +91,34 @@ TZelCertPropertiesForm::TZelCertPropertiesForm(const TDigitalID& digitalID, QWid
     CancelBtn = new QPushButton(MsgDlgButtonText(mbCancel), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     SetButtonModalResult(CancelBtn, mrCancel);
+}
+
+void TZelCertPropertiesForm::LayOut() {
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout(InformationBox);
+    AddDigitalIDFields(
+        grid, InformationBox,
+        {SEmailAddressLabel.Text(), SIssuerLabel.Text(), SValidFromToLabel.Text(), SThumbprintLabel.Text()},
+        EmailAddressText, IssuerText, ValidFromText, ValidToText, ThumbprintText);
+    layout->addWidget(InformationBox);
+    layout->addWidget(UnfitLbl);
+
+    auto* trustLayout = new QVBoxLayout(TrustModeBox);
+    for (QRadioButton* item : std::as_const(TrustModeItems))
+        trustLayout->addWidget(item);
+    layout->addWidget(TrustModeBox);
+    layout->addStretch(1);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(ViewCertBtn);
+    row->addStretch(1);
     row->addWidget(OKBtn);
     row->addWidget(CancelBtn);
     layout->addLayout(row);
+}
 
-    setFixedSize(QSize(520, 0).expandedTo(sizeHint()));
+void TZelCertPropertiesForm::Connect() {
+    connect(ViewCertBtn, &QPushButton::clicked, this, &TZelCertPropertiesForm::ViewCertificate);
 }
 
 int TZelCertPropertiesForm::ChosenTrustMode() const {

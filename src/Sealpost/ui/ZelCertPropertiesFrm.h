@@ -34,6 +34,10 @@ public:
     int ChosenTrustMode() const;
 
 private:
+    // The fields (their captions come with the layout), the trust modes and the buttons.
+    void MakeControls();
+    void LayOut();
+    void Connect();
     void ViewCertificate();
     const TDigitalID& FDigitalID;
 };

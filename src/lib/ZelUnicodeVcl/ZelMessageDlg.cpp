@@ -114,24 +114,23 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
     setObjectName(QStringLiteral("ZelMessageDlg"));
     setProperty("zelMessage", message);
     setWindowTitle(caption.isEmpty() ? TypeCaption(type) : caption);
+    MakeControls(buttons);
+    LayOut();
+}
 
-    auto* top = new QHBoxLayout;
-    if (const QStyle::StandardPixmap icon = TypeIcon(type); icon != QStyle::SP_CustomBase) {
-        auto* iconLabel = new QLabel(this);
+void TZelMessageForm::MakeControls(TMsgDlgButtons buttons) {
+    if (const QStyle::StandardPixmap icon = TypeIcon(FType); icon != QStyle::SP_CustomBase) {
+        FIconLbl = new QLabel(this);
         const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
-        iconLabel->setAlignment(Qt::AlignTop);
-        top->addWidget(iconLabel);
+        FIconLbl->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+        FIconLbl->setAlignment(Qt::AlignTop);
     }
-    auto* text = new QLabel(ZelLabelText(message), this);
-    text->setObjectName(QStringLiteral("Message"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(text, 1);
+    FMessageLbl = new QLabel(ZelLabelText(FMessage), this);
+    FMessageLbl->setObjectName(QStringLiteral("Message"));
+    FMessageLbl->setTextFormat(Qt::PlainText);
+    FMessageLbl->setWordWrap(true);
+    FMessageLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
     QPushButton* defaultButton = nullptr;
     for (const TButtonInfo& info : ButtonInfos) {
         if (!(buttons & info.Button))
@@ -142,7 +141,6 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
             SetButtonModalResult(button, info.Result);
         else
             button->setEnabled(false); // no help files on this platform
-        row->addWidget(button);
         FButtons << button;
         if (info.Button == mbOK || (info.Button == mbYes && !(buttons & mbOK)))
             defaultButton = button;
@@ -160,6 +158,17 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
         FEscapeResult = mrNo;
     else if (FButtons.size() == 1)
         FEscapeResult = ButtonModalResult(FButtons.first());
+}
+
+void TZelMessageForm::LayOut() {
+    auto* top = new QHBoxLayout;
+    if (FIconLbl)
+        top->addWidget(FIconLbl);
+    top->addWidget(FMessageLbl, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QAbstractButton* button : std::as_const(FButtons))
+        row->addWidget(button);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -168,13 +177,13 @@ TZelMessageForm::TZelMessageForm(const QString& message, TMsgDlgType type, TMsgD
     // As wide as its longest line, up to the bound: a wrapped label alone would make a narrow
     // column of a sentence.
     int longest = 0;
-    for (const QString& line : text->text().split(u'\n'))
-        longest = qMax(longest, text->fontMetrics().horizontalAdvance(line));
-    text->setMinimumWidth(qMin(qMax(text->sizeHint().width(), longest), KMaxTextWidth));
+    for (const QString& line : FMessageLbl->text().split(u'\n'))
+        longest = qMax(longest, FMessageLbl->fontMetrics().horizontalAdvance(line));
+    FMessageLbl->setMinimumWidth(qMin(qMax(FMessageLbl->sizeHint().width(), longest), KMaxTextWidth));
     // A short text under a long caption: the text takes the width the caption needs.
     layout->activate();
     if (const int missing = ZelCaptionWidth(*this, windowTitle()) - sizeHint().width(); missing > 0)
-        text->setMinimumWidth(text->minimumWidth() + missing);
+        FMessageLbl->setMinimumWidth(FMessageLbl->minimumWidth() + missing);
     layout->activate();
 }
 

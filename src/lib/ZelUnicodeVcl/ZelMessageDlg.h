@@ -70,8 +70,14 @@ public:
     void reject() override;
 
 private:
+    // The icon, the message and the buttons (the default one focused); then their rows.
+    void MakeControls(TMsgDlgButtons buttons);
+    void LayOut();
+
     QString FMessage;
     TMsgDlgType FType;
+    QLabel* FIconLbl = nullptr;
+    QLabel* FMessageLbl = nullptr;
     QList<QAbstractButton*> FButtons;
     int FEscapeResult = mrNone;
 };
