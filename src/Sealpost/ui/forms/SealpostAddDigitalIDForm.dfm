@@ -1,6 +1,8 @@
 object SealpostAddDigitalIDForm: TSealpostAddDigitalIDForm
   ClientWidth = 560
   ClientHeight = 280
+  object QuestionLbl: QLabel
+  end
   object NameText: QLineEdit
   end
   object EmailAddressText: QLineEdit

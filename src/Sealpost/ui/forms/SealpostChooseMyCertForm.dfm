@@ -15,11 +15,25 @@ object SealpostChooseMyCertForm: TSealpostChooseMyCertForm
   end
   object CertBox: TZelComboBoxLX
   end
+  object EmailAddressText: QLineEdit
+  end
+  object IssuerText: QLineEdit
+  end
+  object ValidFromText: QLineEdit
+  end
+  object ValidToText: QLineEdit
+  end
+  object ThumbprintText: QLineEdit
+  end
   object ViewCertBtn: QPushButton
   end
   object InvitationResponseBtnFlashOutline: QFrame
   end
   object SendCertBtn: QPushButton
+  end
+  object OKBtn: QPushButton
+  end
+  object CancelBtn: QPushButton
   end
   object CheckForMyCertExistenceTimer: QTimer
   end

@@ -5,4 +5,8 @@ object SealpostCreateDigitalIDForm: TSealpostCreateDigitalIDForm
   end
   object NameEdit: QLineEdit
   end
+  object OKBtn: QPushButton
+  end
+  object CancelBtn: QPushButton
+  end
 end

@@ -7,4 +7,8 @@ object SealpostImportDigitalIDForm: TSealpostImportDigitalIDForm
   end
   object PasswordEdit: QLineEdit
   end
+  object OKBtn: QPushButton
+  end
+  object CancelBtn: QPushButton
+  end
 end

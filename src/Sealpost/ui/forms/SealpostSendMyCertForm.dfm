@@ -15,10 +15,20 @@ object SealpostSendMyCertForm: TSealpostSendMyCertForm
   end
   object CopyTextRadio: QRadioButton
   end
+  object MailNoteLabel: QLabel
+  end
   object TextPage: QWidget
   end
   object PasteLabel: QLabel
   end
+  object CopyBtn: QPushButton
+  end
   object Memo: QPlainTextEdit
+  end
+  object CancelBtn: QPushButton
+  end
+  object PrevBtn: QPushButton
+  end
+  object NextBtn: QPushButton
   end
 end

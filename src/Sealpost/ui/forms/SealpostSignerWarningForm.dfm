@@ -7,6 +7,8 @@ object SealpostSignerWarningForm: TSealpostSignerWarningForm
   end
   object CertDescLbl: TZelHotLabel
   end
+  object VerifiedByLbl: QLabel
+  end
   object IssuerDescLbl: QLabel
   end
   object NoteLbl: QLabel

@@ -5,6 +5,20 @@ object SealpostUnsentCacheFilesForm: TSealpostUnsentCacheFilesForm
   end
   object FileListView: TZelListViewLX
   end
+  object SelectAllBtn: QPushButton
+  end
+  object SelectNoneBtn: QPushButton
+  end
+  object InvertSelectionBtn: QPushButton
+  end
+  object DeleteSelectedBtn: QPushButton
+  end
   object SendImmediatelyBox: QCheckBox
+  end
+  object CancelBtn: QPushButton
+  end
+  object ApplyBtn: QPushButton
+  end
+  object OKBtn: QPushButton
   end
 end
