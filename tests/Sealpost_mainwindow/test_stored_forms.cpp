@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDir>
 #include <QSet>
+#include <QTabBar>
 #include <QTimer>
 
 #include <functional>
@@ -30,13 +31,20 @@ namespace {
 
 using StoredFormsTest = MainWindowTest;
 
+// What a form makes that its stored form does not hold: items made at run time, the parts of
+// a control that names its own.
+using TNotStored = std::function<bool(const QObject&)>;
+
 // The names of the form's components: its widgets, actions and timers, without the parts Qt
 // makes and names for itself.
-QSet<QString> ComponentNames(const QWidget& form) {
+QSet<QString> ComponentNames(const QWidget& form, const TNotStored& notStored) {
     QSet<QString> names;
     for (const QObject* child : form.findChildren<QObject*>()) {
         if (!child->isWidgetType() && !qobject_cast<const QAction*>(child) &&
             !qobject_cast<const QTimer*>(child))
+            continue;
+        // A tab bar names its scroll buttons itself.
+        if ((notStored && notStored(*child)) || qobject_cast<const QTabBar*>(child->parent()))
             continue;
         const QString name = child->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || name.startsWith(QLatin1String("_q_")))
@@ -85,64 +93,53 @@ TEST_F(StoredFormsTest, EveryStoredFormNamesTheComponentsItsCodeBuilds) {
         // The stored form's file in src/Sealpost/ui/forms.
         const char* File;
         std::function<std::unique_ptr<QWidget>()> Make;
+        TNotStored NotStored;
+    };
+    // The language menu's choices are read from the installed translations each time it opens;
+    // the hint over the empty address book names its own links.
+    const TNotStored mainNotStored = [](const QObject& object) {
+        for (const QObject* o = object.parent(); o; o = o->parent())
+            if (o->objectName() == QLatin1String("EmptyBookHint"))
+                return true;
+        return object.objectName().startsWith(QLatin1String("Language_"));
     };
     const TCase cases[] = {
-        {"SealpostMainForm.dfm",
-         [] {
-             return std::make_unique<TSealpostMainForm>();
-         }},
+        {"SealpostMainForm.dfm", [] { return std::make_unique<TSealpostMainForm>(); }, mainNotStored},
         {"SealpostAddDigitalIDForm.dfm",
-         [&] {
-             return std::make_unique<TSealpostAddDigitalIDForm>(Capi(contact), 1, 1);
-         }},
+         [&] { return std::make_unique<TSealpostAddDigitalIDForm>(Capi(contact), 1, 1); },
+         {}},
         {"SealpostCertWarningForm.dfm",
-         [&] {
-             return std::make_unique<TSealpostCertWarningForm>(Capi(contact));
-         }},
+         [&] { return std::make_unique<TSealpostCertWarningForm>(Capi(contact)); },
+         {}},
         {"SealpostSignerWarningForm.dfm",
-         [&] {
-             return std::make_unique<TSealpostSignerWarningForm>(Capi(contact));
-         }},
-        {"SealpostChooseMyCertForm.dfm",
-         [] {
-             return std::make_unique<TSealpostChooseMyCertForm>();
-         }},
+         [&] { return std::make_unique<TSealpostSignerWarningForm>(Capi(contact)); },
+         {}},
+        {"SealpostChooseMyCertForm.dfm", [] { return std::make_unique<TSealpostChooseMyCertForm>(); }, {}},
         {"SealpostImportDigitalIDForm.dfm",
-         [] {
-             return std::make_unique<TSealpostImportDigitalIDForm>();
-         }},
+         [] { return std::make_unique<TSealpostImportDigitalIDForm>(); },
+         {}},
         {"SealpostCreateDigitalIDForm.dfm",
-         [] {
-             return std::make_unique<TSealpostCreateDigitalIDForm>();
-         }},
+         [] { return std::make_unique<TSealpostCreateDigitalIDForm>(); },
+         {}},
         {"ZelCertPropertiesForm.dfm",
-         [&] {
-             return std::make_unique<TZelCertPropertiesForm>(*book.Items(0));
-         }},
+         [&] { return std::make_unique<TZelCertPropertiesForm>(*book.Items(0)); },
+         {}},
         {"SealpostSelectRecipientForm.dfm",
-         [] {
-             return std::make_unique<TSealpostSelectRecipientForm>(true);
-         }},
+         [] { return std::make_unique<TSealpostSelectRecipientForm>(true); },
+         {}},
         {"SealpostSendMyCertForm.dfm",
-         [] {
-             return std::make_unique<TSealpostSendMyCertForm>("bob@example.org", QString());
-         }},
+         [] { return std::make_unique<TSealpostSendMyCertForm>("bob@example.org", QString()); },
+         {}},
         {"SealpostUnsentCacheFilesForm.dfm",
-         [] {
-             return std::make_unique<TSealpostUnsentCacheFilesForm>();
-         }},
+         [] { return std::make_unique<TSealpostUnsentCacheFilesForm>(); },
+         {}},
         {"SealpostEnterBase64TextForm.dfm",
-         [] {
-             return std::make_unique<TSealpostEnterBase64TextForm>();
-         }},
-        {"SealpostMailSettingsForm.dfm",
-         [] {
-             return std::make_unique<TSealpostMailSettingsForm>();
-         }},
+         [] { return std::make_unique<TSealpostEnterBase64TextForm>(); },
+         {}},
+        {"SealpostMailSettingsForm.dfm", [] { return std::make_unique<TSealpostMailSettingsForm>(); }, {}},
         {"ZelFileOpenSaveAsForm.dfm",
-         [] {
-             return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc");
-         }},
+         [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); },
+         {}},
     };
 
     // Every stored form of the program is in the table.
