@@ -11,9 +11,13 @@
 #include "ZelLXUtils.h"
 #include "ZelModalTestScript.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <functional>
+#include <memory>
 
 #include <QtEndian>
 
@@ -46,6 +50,21 @@ inline QString ErrorOf(const std::function<void()>& action) {
 }
 
 // A self-signed certificate: not valid for a reader whose "Root" does not hold it.
+// Runs `work` on a thread of its own that asks through `questions`, answering its requests in
+// this thread's event loop meanwhile; fails the test when the work has not ended in 10 s.
+inline void RunAskingFromWorker(TSealpostWorkerRequests& questions, const std::function<void()>& work) {
+    std::unique_ptr<QThread> asking(QThread::create([&] {
+        const TSealpostWorkerRequests::TEnter enter(questions);
+        work();
+    }));
+    asking->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!asking->isFinished() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(asking->wait(1000));
+}
+
 inline TTestCertPtr MakeRogue() {
     TTestCertSpec spec;
     spec.CommonName = QStringLiteral("Rogue");

@@ -305,16 +305,7 @@ TEST_F(QuestionsTest, WorkerQuestionsAreAnsweredFromTheEventLoopOrAbortedOnClose
         opened.append(open);
     };
     bool answer = false;
-    std::unique_ptr<QThread> asking(QThread::create([&] {
-        const TSealpostWorkerRequests::TEnter enter(questions);
-        answer = AskCreateOrOverwrite(Dir + "/new.txt");
-    }));
-    asking->start();
-    QElapsedTimer waited;
-    waited.start();
-    while (!asking->isFinished() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(asking->wait(1000));
+    RunAskingFromWorker(questions, [&] { answer = AskCreateOrOverwrite(Dir + "/new.txt"); });
     EXPECT_TRUE(answer);
     EXPECT_EQ(opened, (QList<bool>{true, false}));
 

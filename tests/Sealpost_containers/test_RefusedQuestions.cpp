@@ -112,16 +112,8 @@ TEST_F(ContainersTest, ARefusalReachesWorkOnAnotherThread) {
     requests.Expect(TSealpostRequestKind::CreateOrOverwrite, Refuse);
     TSealpostWorkerRequests questions;
     TDeclined declined;
-    std::unique_ptr<QThread> asking(QThread::create([&] {
-        const TSealpostWorkerRequests::TEnter enter(questions);
-        declined = DeclinedBy([&] { AskCreateOrOverwrite(Dir + "/new.txt"); });
-    }));
-    asking->start();
-    QElapsedTimer waited;
-    waited.start();
-    while (!asking->isFinished() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(asking->wait(1000));
+    RunAskingFromWorker(questions,
+                        [&] { declined = DeclinedBy([&] { AskCreateOrOverwrite(Dir + "/new.txt"); }); });
     EXPECT_EQ(declined, (TDeclined{TSealpostRequestKind::CreateOrOverwrite,
                                    QStringLiteral("no flag answers \x1b[2J this")}));
 }
