@@ -10,6 +10,7 @@
 #include "SealpostCliStream.h"
 #include "SealpostDelivery.h"
 #include "SealpostKeyPassphrases.h"
+#include "SealpostParts.h"
 #include "SealpostRecipients.h"
 #include "SealpostUtils.h"
 #include "ZelAutomation.h"
@@ -36,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +47,11 @@ ZEL_RESOURCESTRING(SCliEncryptHelp, "write FILE.sealpost for ADDRESS (and you)")
 ZEL_RESOURCESTRING(SCliSignHelp, "write FILE.sealpost, signed, not encrypted");
 ZEL_RESOURCESTRING(SCliExtractHelp, "take the file out of a container (into the\n"
                                     "current folder unless DIR is given)");
+ZEL_RESOURCESTRING(SCliExtractPartHelp, "the same from a part of a container: its other\n"
+                                        "parts are found beside it and joined first");
+ZEL_RESOURCESTRING(SCliJoinHelp, "join the parts of a container into DIR (the\n"
+                                 "current folder unless given); one part given:\n"
+                                 "its other parts are found beside it");
 ZEL_RESOURCESTRING(SCliTestHelp, "check a container's signature");
 ZEL_RESOURCESTRING(SCliHasIdHelp, "whether ADDRESS has a trusted Digital ID");
 ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at once;\n"
@@ -86,6 +93,7 @@ ZEL_RESOURCESTRING(SCliCancelled, "cancelled");
 ZEL_RESOURCESTRING(SCliProgress, "%s: %d%%");
 ZEL_RESOURCESTRING(SCliCreated, "Created %s");
 ZEL_RESOURCESTRING(SCliExtracted, "Extracted %s (signed by %s; %s)");
+ZEL_RESOURCESTRING(SCliJoined, "Joined %s");
 ZEL_RESOURCESTRING(SCliEncrypted, "encrypted");
 ZEL_RESOURCESTRING(SCliNotEncrypted, "not encrypted");
 ZEL_RESOURCESTRING(SCliSignatureGood, "Signature is valid: %s was signed by %s");
@@ -250,6 +258,14 @@ int Sign(const TArgs& args) {
     return 0;
 }
 
+// The folder that --dest names, or the current one.
+QString DestFolder(const TArgs& args) {
+    const QString dest = MakePath(Absolute(args.Dest.isEmpty() ? QStringLiteral(".") : args.Dest));
+    if (!DirectoryExists(dest))
+        throw EZelUserError(Format(SCliNotAFolder, {dest}));
+    return dest;
+}
+
 // A run that was killed leaves its private folder (and the part of a file in it) behind; such
 // a folder is named after the process that made it, so one whose process is gone is removed.
 // Folders of extractions still running are left alone.
@@ -267,10 +283,15 @@ void RemoveStaleScratchFolders(const QString& dest) {
 // Extracts into a private folder inside the destination, then moves the file into place, so
 // an existing file is only replaced when the user said so.
 int Extract(const TArgs& args) {
-    const QString container = Absolute(args.Positional[0]);
-    const QString dest = MakePath(Absolute(args.Dest.isEmpty() ? QStringLiteral(".") : args.Dest));
-    if (!DirectoryExists(dest))
-        throw EZelUserError(Format(SCliNotAFolder, {dest}));
+    QString container = Absolute(args.Positional[0]);
+    // A part is joined with its other parts in a private folder first, and that container is
+    // extracted as any other.
+    std::optional<TZelTempFolderScope> joined;
+    if (IsContainerPart(container)) {
+        joined.emplace();
+        container = JoinContainerParts(FindContainerParts(container), joined->Folder);
+    }
+    const QString dest = DestFolder(args);
     RemoveStaleScratchFolders(dest);
     QByteArray scratch = QFile::encodeName(
         dest + QStringLiteral(".sealpost-extract-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
@@ -297,6 +318,16 @@ int Extract(const TArgs& args) {
         RemoveTree(scratchDir);
         throw;
     }
+    return 0;
+}
+
+int Join(const TArgs& args) {
+    QStringList parts;
+    for (const QString& part : args.Positional)
+        parts.append(Absolute(part));
+    if (parts.size() == 1)
+        parts = FindContainerParts(parts.constFirst());
+    Out() << Format(SCliJoined, {JoinContainerParts(parts, DestFolder(args))}) << '\n';
     return 0;
 }
 
@@ -396,12 +427,13 @@ int HasId(const TArgs& args) {
     return 0;
 }
 
-// What each command takes besides --help and --version: its one positional argument and its
-// options, and what does its work.
+// What each command takes besides --help and --version: its positional argument (one, or with
+// `Many` one or more) and its options, and what does its work.
 struct TCommandRun {
     const char* Argument;
     bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
     int (*Work)(const TArgs& args);
+    bool Many = false;
 };
 using TCommand = TCliCommand<TCommandRun>;
 
@@ -415,8 +447,13 @@ const QList<TCommand>& Commands() {
          {"FILE", false, false, true, false, false, false, Sign}},
         {QStringLiteral("extract"),
          {{QStringLiteral("CONTAINER [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
-           &SCliExtractHelp}},
+           &SCliExtractHelp},
+          {QStringLiteral("PART [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
+           &SCliExtractPartHelp}},
          {"CONTAINER", false, true, true, true, true, true, Extract}},
+        {QStringLiteral("join"),
+         {{QStringLiteral("PART... [--dest DIR]"), &SCliJoinHelp}},
+         {"PART", false, true, false, false, false, false, Join, true}},
         {QStringLiteral("test"),
          {{QStringLiteral("CONTAINER [--accept-signer]"), &SCliTestHelp}},
          {"CONTAINER", false, false, false, true, false, true, Test}},
@@ -475,7 +512,9 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
         return 0;
     }
     TArgs args;
-    args.Positional = line.Positional({QString::fromLatin1(run.Argument)});
+    args.Positional = run.Many && !line.Positional().isEmpty()
+                          ? line.Positional()
+                          : line.Positional({QString::fromLatin1(run.Argument)});
     if (run.To) {
         args.To = line.Value(QStringLiteral("to"));
         if (args.To.isEmpty())
@@ -502,7 +541,8 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
 int RunViaBus(const QStringList& positional) {
     const QString name = positional.value(0);
     const TCommand* command = FindCommand(name);
-    const bool offered = command && name != QLatin1String("sign") && name != QLatin1String("test");
+    const bool offered = command && name != QLatin1String("sign") && name != QLatin1String("test") &&
+                         name != QLatin1String("join");
     if (!offered)
         throw ECliUsageError(Format(SCliNotViaBus, {name}));
     QList<QCommandLineOption> options{Flag("help")};
