@@ -1,18 +1,7 @@
 // sealpost-cli on stores with damaged entries: the good entries keep working.
 
 #include "../Sealpost_containers/ContainersFixture.h"
-
-namespace {
-
-TProcessResult Cli(const QStringList& args) {
-    return RunProcess(BuiltProgram("sealpost-cli"), args);
-}
-
-std::string Describe(const TProcessResult& r) {
-    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
-}
-
-} // namespace
+#include "CliFixture.h"
 
 class CliDamagedStoreTest : public ContainersTest {};
 

@@ -3,18 +3,15 @@
 // `openssl pkcs8` decrypts.
 
 #include "../Sealpost_containers/ContainersFixture.h"
+#include "CliFixture.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostTestRequests.h"
 
 namespace {
 
-TProcessResult Cli(const QStringList& args) {
+TProcessResult CliWithoutTerminal(const QStringList& args) {
     // Without a controlling terminal, so that nothing waits for typing.
     return RunProcess("setsid", QStringList{"-w", BuiltProgram("sealpost-cli")} + args);
-}
-
-std::string Describe(const TProcessResult& r) {
-    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
 }
 
 TProcessResult OpenSsl(const QStringList& args) {
@@ -58,16 +55,18 @@ TEST_F(CliKeyPassphraseTest, ProtectedKeySignsAndDecryptsAndOpenSslReadsTheConta
     const QString container = Dir + "/data.txt.sealpost";
 
     // No passphrase to be had: refused, nothing written.
-    TProcessResult r = Cli({"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes"});
+    TProcessResult r = CliWithoutTerminal({"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_TRUE(r.Err.contains("--passphrase-file")) << Describe(r);
     EXPECT_FALSE(FileExists(container));
-    r = Cli({"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes", "--passphrase-file", wrong});
+    r = CliWithoutTerminal(
+        {"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes", "--passphrase-file", wrong});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_TRUE(r.Err.contains("is not correct")) << Describe(r);
     EXPECT_FALSE(FileExists(container));
 
-    r = Cli({"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes", "--passphrase-file", right});
+    r = CliWithoutTerminal(
+        {"encrypt", Dir + "/data.txt", "--to", "bob@example.org", "--yes", "--passphrase-file", right});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     ASSERT_TRUE(FileExists(container));
 
@@ -83,12 +82,13 @@ TEST_F(CliKeyPassphraseTest, ProtectedKeySignsAndDecryptsAndOpenSslReadsTheConta
 
     // Opening it again decrypts with the protected key; the passphrase comes from the file.
     const QString dest = MakeTestDir("key-dest");
-    r = Cli({"extract", container, "--dest", dest, "--accept-signer", "--passphrase-file", right});
+    r = CliWithoutTerminal(
+        {"extract", container, "--dest", dest, "--accept-signer", "--passphrase-file", right});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(ReadTestFile(dest + "/data.txt"), "for bob's eyes");
     // A container for someone else never asks for the key.
     const QString forCarol = WriteRaw("carol.sealpost", "x", *Bob, {*Carol});
-    r = Cli({"extract", forCarol, "--dest", dest, "--accept-signer"});
+    r = CliWithoutTerminal({"extract", forCarol, "--dest", dest, "--accept-signer"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_FALSE(r.Err.contains("--passphrase-file")) << Describe(r);
 

@@ -1,21 +1,10 @@
 // sealpost-cli join, and extract from a part: the built program on parts of a real container.
 
 #include "../Sealpost_containers/ContainersFixture.h"
+#include "CliFixture.h"
 #include "SealpostParts.h"
 
 #include <QFileInfo>
-
-namespace {
-
-TProcessResult Cli(const QStringList& args) {
-    return RunProcess(BuiltProgram("sealpost-cli"), args);
-}
-
-std::string Describe(const TProcessResult& r) {
-    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
-}
-
-} // namespace
 
 class CliPartsTest : public ContainersTest {
 protected:

@@ -1,6 +1,7 @@
 // sealpost-cli end to end: the built program on stores made by the test PKI.
 
 #include "../Sealpost_containers/ContainersFixture.h"
+#include "CliFixture.h"
 #include "SealpostCache.h"
 #include "ZelTestMailSink.h"
 
@@ -9,18 +10,6 @@
 #include <QRegularExpression>
 
 #include <unistd.h>
-
-namespace {
-
-TProcessResult Cli(const QStringList& args) {
-    return RunProcess(BuiltProgram("sealpost-cli"), args);
-}
-
-std::string Describe(const TProcessResult& r) {
-    return ("exit " + QByteArray::number(r.ExitCode) + "\nout: " + r.Out + "\nerr: " + r.Err).toStdString();
-}
-
-} // namespace
 
 class CliTest : public ContainersTest {};
 
