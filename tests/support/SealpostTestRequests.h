@@ -90,6 +90,10 @@ public:
             return "Progress";
         case TSealpostRequestKind::KeyPassphrase:
             return "KeyPassphrase";
+        case TSealpostRequestKind::LargeFileWay:
+            return "LargeFileWay";
+        case TSealpostRequestKind::PartsFolder:
+            return "PartsFolder";
         }
         return "?";
     }

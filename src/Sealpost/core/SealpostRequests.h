@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QObject;
 class QThread;
@@ -36,6 +37,8 @@ enum class TSealpostRequestKind {
     MailSent,          // whether a message left in the mail program's compose window was sent
     Progress,          // long work: how far it has come, with a way to cancel it
     KeyPassphrase,     // the passphrase of one's own private keys: to open one, or to protect keys
+    LargeFileWay,      // how a container too large for one mail travels: as parts or by a file share
+    PartsFolder,       // the folder holding the other parts of a container
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -257,6 +260,31 @@ struct TKeyPassphraseRequest : TSealpostRequest {
     TCapiSecret Passphrase;
     TCapiSecret Confirmation; // a new passphrase typed again
     bool Remember = false;
+};
+
+// How a container too large for one mail travels (see SealpostLargeFiles.h). Text says how
+// large it is and what a mail may carry. Way stays empty when the user cancels; Remember keeps
+// the choice in the mail settings, so that it is not asked again.
+enum class TLargeFileWay { Ask, Parts, Share };
+struct TLargeFileWayRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::LargeFileWay;
+    TLargeFileWayRequest(const QString& text, qint64 containerSize, qint64 mailLimit)
+        : TSealpostRequest(TSealpostRequestKind::LargeFileWay, text), ContainerSize(containerSize),
+          MailLimit(mailLimit) {}
+    const qint64 ContainerSize;
+    const qint64 MailLimit;
+    std::optional<TLargeFileWay> Way; // Parts or Share
+    bool Remember = true;
+};
+
+// Parts of a container are missing beside the part opened (Text names them): the folder that
+// holds them, chosen by the user, or empty when he cancels.
+struct TPartsFolderRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::PartsFolder;
+    TPartsFolderRequest(const QString& text, const QString& partFile)
+        : TSealpostRequest(TSealpostRequestKind::PartsFolder, text), PartFile(partFile) {}
+    const QString PartFile;
+    QString Folder;
 };
 
 // Who answers requests.

@@ -244,6 +244,9 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
     case TSealpostRequestKind::KeyPassphrase:
         AnswerKeyPassphrase(request.As<TKeyPassphraseRequest>(), OwnTaskBarButton());
         break;
+    case TSealpostRequestKind::LargeFileWay:
+    case TSealpostRequestKind::PartsFolder:
+        break;
     }
 }
 
