@@ -10,6 +10,7 @@
 #include "SealpostCliStream.h"
 #include "SealpostDelivery.h"
 #include "SealpostKeyPassphrases.h"
+#include "SealpostLargeFiles.h"
 #include "SealpostParts.h"
 #include "SealpostRecipients.h"
 #include "SealpostUtils.h"
@@ -61,6 +62,14 @@ ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at o
                                  "--accept-signer unless your Digital ID is trusted).\n"
                                  "Each address is reported; one that fails does not\n"
                                  "stop the others");
+ZEL_RESOURCESTRING(SCliSendLargeHelp, "a file too large for one mail (larger than SIZE,\n"
+                                      "\"20 MB\" for example, else than the limit of the\n"
+                                      "mail settings) goes as numbered parts, one mail\n"
+                                      "each, or through the file share with a link in\n"
+                                      "the mail; without either, as the settings say");
+ZEL_RESOURCESTRING(SCliPartsOrShare, "--parts and --share exclude each other");
+ZEL_RESOURCESTRING(SCliLargeFileAsks,
+                   "%s Give --parts or --share, or choose in the program's mail settings.");
 ZEL_RESOURCESTRING(
     SCliUsageTail,
     "Answers to the questions Sealpost would ask:\n"
@@ -214,6 +223,9 @@ void AnswerFromFlags(TCliRequests& requests, const TFlags& flags) {
         else
             request.Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--allow-unencrypted")}));
     });
+    requests.AnswerKind(TSealpostRequestKind::LargeFileWay, [](TSealpostRequest& request) {
+        request.Refuse(Format(SCliLargeFileAsks, {Plain(request.Text)}));
+    });
     requests.AnswerKind(TSealpostRequestKind::ChooseMyDigitalID,
                         [](TSealpostRequest& request) { request.Refuse(SCliNoMyDigitalID.Text()); });
     requests.AnswerKind(TSealpostRequestKind::Progress, [](TSealpostRequest& request) {
@@ -242,6 +254,7 @@ struct TArgs {
     QString To;
     QString Dest;
     bool Yes = false;
+    TLargeFileOverrides LargeFiles;
 };
 
 int Encrypt(const TArgs& args) {
@@ -366,10 +379,10 @@ bool ReportSend(const TRecipientOutcome& outcome, const QString& name) {
 
 // Sends the files waiting for an address; false when that failed. Only the files this
 // program sent are counted: another one may be sending the same address's files.
-bool SendWaitingFiles(const QString& address) {
+bool SendWaitingFiles(const QString& address, const TLargeFileOverrides& largeFiles) {
     int sent = 0;
     try {
-        sent = SendCachedFiles(address, GetCachedFilesOldestFirst(address), true);
+        sent = SendCachedFiles(address, GetCachedFilesOldestFirst(address), true, largeFiles);
     } catch (const EAbort& abort) {
         const auto* declined = dynamic_cast<const ESealpostDeclined*>(&abort);
         const QString reason =
@@ -398,14 +411,14 @@ int Send(const TArgs& args) {
     const QString name = QFileInfo(file).fileName();
     bool anyFailed = false;
     for (const QString& address : ParseRecipientText(args.To)) {
-        const TRecipientOutcome outcome = SendFileToRecipient(file, address, true, false);
+        const TRecipientOutcome outcome = SendFileToRecipient(file, address, true, false, args.LargeFiles);
         if (!ReportSend(outcome, name)) {
             anyFailed = true;
             continue;
         }
         // The files waiting for an address go after its own message is reported.
         if (outcome.Result == TRecipientResult::Sent && NumberOfCachedFiles(address) > 0 &&
-            !SendWaitingFiles(address))
+            !SendWaitingFiles(address, args.LargeFiles))
             anyFailed = true;
     }
     return anyFailed ? 1 : 0;
@@ -434,6 +447,7 @@ struct TCommandRun {
     bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
     int (*Work)(const TArgs& args);
     bool Many = false;
+    bool LargeFiles = false; // --parts, --share, --mail-limit
 };
 using TCommand = TCliCommand<TCommandRun>;
 
@@ -461,8 +475,9 @@ const QList<TCommand>& Commands() {
          {{QStringLiteral("ADDRESS"), &SCliHasIdHelp}},
          {"ADDRESS", false, false, false, false, false, false, HasId}},
         {QStringLiteral("send"),
-         {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp}},
-         {"FILE", true, false, false, true, false, true, Send}},
+         {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp},
+          {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp}},
+         {"FILE", true, false, false, true, false, true, Send, false, true}},
     };
     return commands;
 }
@@ -495,6 +510,9 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
         options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
     if (run.Dest)
         options << QCommandLineOption(QStringLiteral("dest"), QString(), QStringLiteral("DIR"));
+    if (run.LargeFiles)
+        options << Flag("parts") << Flag("share")
+                << QCommandLineOption(QStringLiteral("mail-limit"), QString(), QStringLiteral("SIZE"));
     for (const auto& [wanted, name] : {std::pair{run.Yes, "yes"},
                                        {run.AcceptSigner, "accept-signer"},
                                        {run.AllowUnencrypted, "allow-unencrypted"},
@@ -522,6 +540,16 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
     }
     if (run.Dest)
         args.Dest = line.Value(QStringLiteral("dest"));
+    if (run.LargeFiles) {
+        const bool parts = line.IsSet(QStringLiteral("parts"));
+        const bool share = line.IsSet(QStringLiteral("share"));
+        if (parts && share)
+            throw EZelUsageError(SCliPartsOrShare.Text());
+        if (parts || share)
+            args.LargeFiles.Way = parts ? TLargeFileWay::Parts : TLargeFileWay::Share;
+        if (line.IsSet(QStringLiteral("mail-limit")))
+            args.LargeFiles.MailLimit = ParseSizeText(line.Value(QStringLiteral("mail-limit")));
+    }
     const auto flag = [&line](bool offered, const char* name) {
         return offered && line.IsSet(QString::fromLatin1(name));
     };

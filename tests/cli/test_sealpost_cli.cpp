@@ -386,3 +386,39 @@ TEST_F(CliTest, ExtractRemovesWhatAKilledRunLeft) {
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(Entries(dest), QStringList({running.mid(1), "data.txt"}));
 }
+
+TEST_F(CliTest, SendTakesTheWayOfALargeFileFromItsFlags) {
+    constexpr qint64 limit = 150'000;
+    TTestMailSink sink(limit);
+    ASSERT_TRUE(sink.Running());
+    QByteArray content(400'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919 + i / 253) & 0xFF);
+    WriteTestFile(Dir + "/large.bin", content);
+
+    // The settings ask: the command line cannot, and says what answers.
+    TProcessResult r = Cli({"send", Dir + "/large.bin", "--to", "bob@example.org", "--mail-limit", "150 kB"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.Err.contains("Give --parts or --share")) << Describe(r);
+    EXPECT_TRUE(sink.Received().isEmpty());
+
+    r = Cli({"send", Dir + "/large.bin", "--to", "bob@example.org", "--parts", "--mail-limit=150kB"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    const QStringList arrived = sink.Received();
+    ASSERT_GE(arrived.size(), 4);
+    const QString parts = MakeTestDir("cli-sent-parts");
+    for (const QString& eml : arrived)
+        TTestMailSink::SaveAttachment(TTestMailSink::Parse(eml), parts);
+    BecomeUser(*Bob);
+    r = Cli({"extract", parts + "/large.bin.sealpost.001", "--dest", parts, "--accept-signer"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(parts + "/large.bin"), content);
+
+    for (const QStringList& bad : {QStringList{"--parts", "--share"}, QStringList{"--mail-limit", "lots"},
+                                   QStringList{"--mail-limit", "5 kB"}}) {
+        r = Cli(QStringList{"send", Dir + "/large.bin", "--to", "bob@example.org"} + bad);
+        EXPECT_NE(r.ExitCode, 0) << Describe(r);
+        EXPECT_FALSE(r.Err.isEmpty()) << Describe(r);
+    }
+    EXPECT_EQ(sink.Received().size(), arrived.size());
+}

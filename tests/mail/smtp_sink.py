@@ -2,9 +2,11 @@
 """A local SMTP server for the mail tests.
 
 Listens on 127.0.0.1 at a free port and prints the port on the first line of its output.
-Every accepted message is stored in the folder given as the only argument: NNN.eml holds the
+Every accepted message is stored in the folder given as the first argument: NNN.eml holds the
 message as received and NNN.json (written after it) the envelope. Recipients whose address
-begins with "refused" are refused. The server ends when its standard input is closed.
+begins with "refused" are refused. A second argument is the largest message taken, in bytes,
+as a mail provider's limit: larger ones are refused with 552. The server ends when its standard
+input is closed.
 """
 import asyncio
 import json
@@ -38,7 +40,9 @@ class Sink:
 async def main():
     loop = asyncio.get_running_loop()
     sink = Sink(sys.argv[1])
-    server = await loop.create_server(lambda: SMTP(sink, decode_data=False), "127.0.0.1", 0)
+    limit = int(sys.argv[2]) if len(sys.argv) > 2 else 33554432
+    server = await loop.create_server(
+        lambda: SMTP(sink, decode_data=False, data_size_limit=limit), "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     await loop.run_in_executor(None, sys.stdin.read)
     server.close()

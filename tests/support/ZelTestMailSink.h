@@ -21,11 +21,15 @@
 
 class TTestMailSink {
 public:
-    TTestMailSink() {
+    // sizeLimit: the largest message the server takes (0: 32 MiB, as aiosmtpd by default).
+    explicit TTestMailSink(qint64 sizeLimit = 0) {
         FDir = MakeTestDir(QStringLiteral("smtp"));
         FInbox = FDir + QStringLiteral("/inbox");
         QDir().mkpath(FInbox);
-        FServer.start(Python(), {Script("smtp_sink.py"), FInbox});
+        QStringList arguments{Script("smtp_sink.py"), FInbox};
+        if (sizeLimit > 0)
+            arguments << QString::number(sizeLimit);
+        FServer.start(Python(), arguments);
         if (!FServer.waitForStarted(30000))
             return;
         QByteArray line;

@@ -1,5 +1,7 @@
 #include "SealpostContainerOpen.h"
 
+#include "SealpostParts.h"
+
 #include "SealpostInvitations.h"
 #include "SealpostMailText.h"
 #include "SealpostSenderCheck.h"
@@ -353,7 +355,8 @@ TSealpostOpenResult InternalTestFileSignature(const QString& fileName) {
 }
 
 QString FileToOpenFromCommandLine(const QStringList& arguments) {
-    if (arguments.size() == 2 && arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive))
+    if (arguments.size() == 2 &&
+        (arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive) || IsContainerPart(arguments[1])))
         return arguments[1];
     return {};
 }

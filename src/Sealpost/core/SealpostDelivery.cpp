@@ -3,6 +3,7 @@
 #include "SealpostCache.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostOptions.h"
+#include "SealpostParts.h"
 #include "SealpostRequests.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -23,6 +25,9 @@ ZEL_RESOURCESTRING(SFilesWaitForTrust,
                    "The Digital ID of %s is in your address book now, but it is not trusted, so the %d "
                    "file(s) waiting for this address stay waiting. To send them, mark this Digital ID "
                    "\"Always trust\" (Edit > Properties), then choose Tools > Unsent files.");
+ZEL_RESOURCESTRING(SPartsMissingBeside,
+                   "%s is one part of a larger encrypted file, but only %d of its %d parts are in its "
+                   "folder. Choose the folder that holds the other parts.");
 
 QString NamePart(const QString& fileName) {
     return fileName.mid(fileName.lastIndexOf(u'/') + 1);
@@ -33,8 +38,9 @@ QString NamePart(const QString& fileName) {
 void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
-                                        const QString& body) {
-    TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body);
+                                        const QString& body, const TLargeFileOverrides& largeFiles) {
+    TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body,
+                             largeFiles);
     sending.Finish();
     if (showUnsentFiles && sending.ToDigitalID() && NumberOfCachedFiles(emailAddress) > 0)
         OfferUnsentFiles(emailAddress, sendImmediately);
@@ -53,7 +59,8 @@ void EncryptFileAndSendToRecipients(
 }
 
 TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
-                                      bool sendImmediately, bool showUnsentFiles) {
+                                      bool sendImmediately, bool showUnsentFiles,
+                                      const TLargeFileOverrides& largeFiles) {
     TRecipientOutcome outcome;
     outcome.Address = emailAddress;
     bool hadDigitalID = false;
@@ -63,7 +70,7 @@ TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& em
         if (!hadDigitalID)
             cachedBefore = GetCachedFileList(emailAddress);
         EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
-                                           QString(), QString(), QString());
+                                           QString(), QString(), QString(), largeFiles);
         outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
     } catch (const ESealpostDeclined& declined) {
         outcome.Result = TRecipientResult::Refused;
@@ -101,7 +108,7 @@ QString DeliveryLockName(const QString& emailAddress) {
 // is made and handed over under the address's delivery lock; the user's answer whether it went
 // out is asked after the lock, the notice and the wait cursor are gone, with the file claimed.
 bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bool sendImmediately,
-                        bool passOverGone) {
+                        bool passOverGone, const TLargeFileOverrides& largeFiles) {
     std::unique_ptr<TSealpostSending> sending;
     QString cached;
     QString claim;
@@ -116,7 +123,7 @@ bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bo
             QString extracted;
             ExtractFileFromSealpostFile(cached, QString(), true, temp.Folder, extracted);
             sending = std::make_unique<TSealpostSending>(extracted, emailAddress, sendImmediately, QString(),
-                                                         QString(), QString());
+                                                         QString(), QString(), largeFiles);
         }
         claim = ClaimCachedFile(cached);
     }
@@ -133,15 +140,17 @@ bool SendCachedFileOnce(const QString& emailAddress, const QString& fileName, bo
 
 } // namespace
 
-void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately) {
-    SendCachedFileOnce(emailAddress, fileName, sendImmediately, false);
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately,
+                    const TLargeFileOverrides& largeFiles) {
+    SendCachedFileOnce(emailAddress, fileName, sendImmediately, false, largeFiles);
 }
 
-int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately) {
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately,
+                    const TLargeFileOverrides& largeFiles) {
     int sent = 0;
     // Another instance may have sent a file while this one waited for the lock.
     for (const QString& fileName : fileNames)
-        sent += SendCachedFileOnce(emailAddress, fileName, sendImmediately, true) ? 1 : 0;
+        sent += SendCachedFileOnce(emailAddress, fileName, sendImmediately, true, largeFiles) ? 1 : 0;
     return sent;
 }
 
@@ -166,8 +175,41 @@ void OfferFilesToArrivedDigitalID(const QString& emailAddress) {
         ShowNotice(Format(SFilesWaitForTrust, {emailAddress, waiting}));
 }
 
+namespace {
+
+// The parts of the container `part` belongs to: those beside it, and when some are missing,
+// those in the folder the user points to as well.
+QStringList GatherContainerParts(const QString& part) {
+    const QStringList beside = FindContainerParts(part);
+    const TPartsFound found = CountContainerParts(beside);
+    if (found.Complete())
+        return beside;
+    TPartsFolderRequest request(Format(SPartsMissingBeside, {NamePart(part), found.Found, found.Count}),
+                                part);
+    SealpostAsk(request);
+    if (request.Folder.isEmpty())
+        Abort();
+    // What is still missing is named when the parts are joined.
+    return FindContainerParts(part, {request.Folder});
+}
+
+} // namespace
+
+bool IsOpenableSealpostFile(const QString& fileName) {
+    return fileName.endsWith(QStringLiteral(".sealpost"), Qt::CaseInsensitive) || IsContainerPart(fileName);
+}
+
 void OpenSealpostFile(const QString& fileName) {
-    const TSealpostOpenResult opened = InternalOpenSealpostFile(fileName, {});
+    // A part is joined with its other parts in a private folder first; that container opens as
+    // any other.
+    std::optional<TZelTempFolderScope> scratch;
+    QString container = fileName;
+    if (IsContainerPart(fileName)) {
+        scratch.emplace();
+        container = JoinContainerParts(GatherContainerParts(fileName), scratch->Folder);
+    }
+    CheckIsContainerFile(container);
+    const TSealpostOpenResult opened = InternalOpenSealpostFile(container, {});
     if (!opened.DigitalIDArrivedFor.isEmpty())
         OfferFilesToArrivedDigitalID(opened.DigitalIDArrivedFor);
 }

@@ -13,12 +13,13 @@
 #include <functional>
 
 // The whole encrypt-and-send road for one address (see TSealpostSending), logged as "Sent".
+// A container too large for one mail travels as `largeFiles` or the mail settings say.
 // With showUnsentFiles, the address's cached files are offered afterwards when it has a
 // Digital ID.
 void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
-                                        const QString& body);
+                                        const QString& body, const TLargeFileOverrides& largeFiles = {});
 
 // Sends the file to every address of the recipient text in turn (see
 // EncryptFileAndSendToEmailRecipient); after each address, `sent` learns whether it had a
@@ -32,16 +33,19 @@ void EncryptFileAndSendToRecipients(
 // EncryptFileAndSendToEmailRecipient for one address, with its failure caught and told, so
 // that a caller can go on with the next address.
 TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
-                                      bool sendImmediately, bool showUnsentFiles);
+                                      bool sendImmediately, bool showUnsentFiles,
+                                      const TLargeFileOverrides& largeFiles = {});
 
 // Decrypts one cached file and sends it to the address; the cached file is deleted only after
 // its message was handed over. The decrypted copy is deleted whatever happens.
-void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately);
+void SendCachedFile(const QString& emailAddress, const QString& fileName, bool sendImmediately,
+                    const TLargeFileOverrides& largeFiles = {});
 // The same for several files in order; the first error (or refusal) ends the loop and reaches
 // the caller, with the files before it handled. Sending holds the address's delivery lock, so
 // two program instances never mail one file twice; a file another instance sent meanwhile is
 // passed over. Returns how many files this call sent.
-int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately);
+int SendCachedFiles(const QString& emailAddress, const QStringList& fileNames, bool sendImmediately,
+                    const TLargeFileOverrides& largeFiles = {});
 
 // Offers the address's cached files for sending: with sendImmediately all of them are sent at
 // once, oldest first (errors and refusals reach the caller); otherwise the user is asked
@@ -53,5 +57,10 @@ void OfferUnsentFiles(const QString& emailAddress, bool sendImmediately);
 void OfferFilesToArrivedDigitalID(const QString& emailAddress);
 
 // Opens a container as the user does (InternalOpenSealpostFile with the usual options); when it
-// brought an updated Digital ID, the files waiting for its address are offered.
+// brought an updated Digital ID, the files waiting for its address are offered. A part of a
+// container opens the container: its other parts are looked for beside it, and where some are
+// missing the user is asked for their folder (PartsFolder); parts missing or damaged after
+// that are named. A file that is no container raises EZelUserError.
 void OpenSealpostFile(const QString& fileName);
+// Whether the file is one OpenSealpostFile opens: by its name a container, or a part of one.
+bool IsOpenableSealpostFile(const QString& fileName);

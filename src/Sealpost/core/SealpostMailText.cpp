@@ -28,6 +28,7 @@ ZEL_RESOURCESTRING(SInviteLine9, "which is freely available at:");
 ZEL_RESOURCESTRING(SInviteLine12, "Once Sealpost is installed, just open the attached");
 ZEL_RESOURCESTRING(SInviteLine13, "invitation and follow the on screen instructions.");
 ZEL_RESOURCESTRING(SWasTheMessageSent, "Was the message to %s sent?");
+ZEL_RESOURCESTRING(SWereTheMessagesSent, "Were all %d messages to %s sent?");
 
 namespace {
 
@@ -119,21 +120,34 @@ TSealpostMailHandedOff HandOffSealpostMail(const TSealpostMail& mail, bool sendI
     return handedOff;
 }
 
-void ConfirmSealpostMail(const TSealpostMail& mail, const TSealpostMailHandedOff& handedOff) {
-    if (!handedOff.AttachmentLeftToUser.isEmpty()) {
+void ConfirmSealpostMails(const QList<TSealpostMail>& mails, const QList<TSealpostMailHandedOff>& handedOff) {
+    bool composeWindow = false;
+    for (qsizetype i = 0; i < handedOff.size(); ++i) {
+        const TSealpostMailHandedOff& one = handedOff[i];
+        composeWindow = composeWindow || one.ComposeWindow;
+        if (one.AttachmentLeftToUser.isEmpty())
+            continue;
         // Whether the file manager came up or not, the notice names the file.
-        ZelShellExecute(QStringLiteral("open"), QFileInfo(handedOff.AttachmentLeftToUser).absolutePath(),
-                        QString(), QString());
-        ShowNotice(AttachItYourselfText(handedOff.AttachmentLeftToUser));
+        ZelShellExecute(QStringLiteral("open"), QFileInfo(one.AttachmentLeftToUser).absolutePath(), QString(),
+                        QString());
+        ShowNotice(AttachItYourselfText(one.AttachmentLeftToUser));
     }
-    if (!handedOff.ComposeWindow)
+    if (!composeWindow || mails.isEmpty())
         return;
     // The compose window says nothing when it closes: only the user knows whether the message
     // went out. Anything but Yes is his cancel, and nothing counts as sent.
-    TMailSentRequest request(Format(SWasTheMessageSent, {mail.RecipientAddresses}), mail.RecipientAddresses);
+    const QString recipients = mails.constFirst().RecipientAddresses;
+    TMailSentRequest request(mails.size() == 1
+                                 ? Format(SWasTheMessageSent, {recipients})
+                                 : Format(SWereTheMessagesSent, {int(mails.size()), recipients}),
+                             recipients);
     SealpostAsk(request);
     if (!request.Sent)
         Abort();
+}
+
+void ConfirmSealpostMail(const TSealpostMail& mail, const TSealpostMailHandedOff& handedOff) {
+    ConfirmSealpostMails({mail}, {handedOff});
 }
 
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately) {

@@ -2,6 +2,7 @@
 
 #include "ZelDateTime.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -63,6 +64,9 @@ TSealpostMailHandedOff HandOffSealpostMail(const TSealpostMail& mail, bool sendI
 // window the user is asked whether the message was sent; anything but Yes ends in the silent
 // abort. Called once no notice, wait cursor or lock of the sending is held any more.
 void ConfirmSealpostMail(const TSealpostMail& mail, const TSealpostMailHandedOff& handedOff);
+// The same for the messages that carry one file in parts: each attachment left to the user is
+// told, and the user is asked once whether all the messages were sent.
+void ConfirmSealpostMails(const QList<TSealpostMail>& mails, const QList<TSealpostMailHandedOff>& handedOff);
 
 // HandOffSealpostMail, then ConfirmSealpostMail.
 void SendSealpostMail(const TSealpostMail& mail, bool sendImmediately);

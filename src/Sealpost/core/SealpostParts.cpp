@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -309,13 +310,18 @@ bool IsContainerPart(const QString& fileName) {
     return first.startsWith(PartMagic) && first.indexOf('\n') > PartMagic.size();
 }
 
-QStringList FindContainerParts(const QString& anyPart) {
+QStringList FindContainerParts(const QString& anyPart, const QStringList& moreFolders) {
     const QFileInfo given(anyPart);
     const TPartHeader header = ReadPartHeader(given.absoluteFilePath());
     QList<TPartHeader> found{header};
-    const QFileInfoList beside =
-        QDir(given.absolutePath()).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Readable, QDir::Name);
-    for (const QFileInfo& entry : beside) {
+    QFileInfoList beside;
+    QStringList folders{given.absolutePath()};
+    for (const QString& folder : moreFolders)
+        if (!folders.contains(QFileInfo(folder).absoluteFilePath()))
+            folders << QFileInfo(folder).absoluteFilePath();
+    for (const QString& folder : std::as_const(folders))
+        beside << QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Readable, QDir::Name);
+    for (const QFileInfo& entry : std::as_const(beside)) {
         if (entry.absoluteFilePath() == given.absoluteFilePath() ||
             !IsContainerPart(entry.absoluteFilePath()))
             continue;
@@ -339,6 +345,24 @@ QStringList FindContainerParts(const QString& anyPart) {
     for (const TPartHeader& h : std::as_const(found))
         files.append(h.File);
     return files;
+}
+
+TPartsFound CountContainerParts(const QStringList& parts) {
+    TPartsFound found;
+    QSet<qint64> numbers;
+    for (const QString& part : parts) {
+        try {
+            const TPartHeader header = ReadPartHeader(part);
+            if (found.Count == 0)
+                found.Count = header.Count;
+            if (header.Count == found.Count && header.Number >= 1 && header.Number <= header.Count)
+                numbers.insert(header.Number);
+        } catch (const Exception&) {
+            // A damaged part counts as missing.
+        }
+    }
+    found.Found = numbers.size();
+    return found;
 }
 
 QString JoinContainerParts(const QStringList& parts, const QString& destFolder) {

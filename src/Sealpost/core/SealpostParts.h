@@ -38,10 +38,19 @@ QStringList SplitContainerIntoParts(const QString& containerFile, const QString&
 bool IsContainerPart(const QString& fileName);
 
 // The parts of the container that `anyPart` belongs to: the part itself and the plain files
-// beside it whose headers name the same container (name, size, SHA-256 and count), ordered by
-// their numbers. A copy of a part that is byte for byte the same as one already found is left
-// out. Raises EZelUserError when `anyPart` is no readable part.
-QStringList FindContainerParts(const QString& anyPart);
+// beside it (and in `moreFolders`) whose headers name the same container (name, size, SHA-256
+// and count), ordered by their numbers. A copy of a part that is byte for byte the same as one
+// already found is left out. Raises EZelUserError when `anyPart` is no readable part.
+QStringList FindContainerParts(const QString& anyPart, const QStringList& moreFolders = {});
+
+// How many parts the container of the first of `parts` has, and how many different numbers of
+// them the readable parts of the list hold.
+struct TPartsFound {
+    qint64 Found = 0;
+    qint64 Count = 0;
+    bool Complete() const { return Found == Count; }
+};
+TPartsFound CountContainerParts(const QStringList& parts);
 
 // Checks the parts and joins them into `destFolder` under the container's name; returns the
 // joined file's full name. Raises EZelUserError naming each part that is damaged, foreign or

@@ -2,15 +2,20 @@
 
 #include "SealpostActivityLog.h"
 #include "SealpostContainerWrite.h"
+#include "SealpostLargeFiles.h"
 #include "SealpostMailText.h"
 #include "SealpostOptions.h"
+#include "SealpostParts.h"
 #include "SealpostRequests.h"
+#include "SealpostShare.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelLXTempUtils.h"
 #include "ZelLXUtils.h"
 #include "ZelMailHandoff.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -23,6 +28,71 @@ ZEL_RESOURCESTRING(SNotAnEmailAddress, "\"%s\" holds no e-mail address. Nothing 
 ZEL_RESOURCESTRING(SBadEmailAddress,
                    "\"%s\" is not an e-mail address that can be mailed to. Nothing was sent.");
 ZEL_RESOURCESTRING(SNoEmailAddress, "No e-mail address was given. Nothing was sent.");
+ZEL_RESOURCESTRING(SPartSubject, "(part %d of %d)");
+ZEL_RESOURCESTRING(SPartNote,
+                   "This is part %d of %d of the encrypted file %s (%s), which is too large for one "
+                   "mail. Save the attached parts of all %d mails in one folder and open any of them "
+                   "with Sealpost: it joins them and opens the file.");
+ZEL_RESOURCESTRING(SLinkNote,
+                   "The encrypted file %s (%s) is too large for mail, so it waits on a file share. Open "
+                   "the attached link file with Sealpost, which downloads the file, checks it and opens "
+                   "it. The link:");
+
+const QString CrLf = QStringLiteral("\r\n");
+
+QString NameOf(const QString& fileName) {
+    return QFileInfo(fileName).fileName();
+}
+
+// The mails that carry a container's parts, one part each, numbered in subject and text.
+QList<TSealpostMail> PartMails(const TSealpostMail& whole, const QStringList& parts, qint64 containerSize) {
+    QList<TSealpostMail> mails;
+    const int count = int(parts.size());
+    for (int i = 0; i < count; ++i) {
+        TSealpostMail mail = whole;
+        mail.Subject += u' ' + Format(SPartSubject, {i + 1, count});
+        mail.Body =
+            Format(SPartNote, {i + 1, count, NameOf(whole.FileName), SizeText(containerSize), count}) + CrLf +
+            CrLf + whole.Body;
+        mail.FileName = parts[i];
+        mails << mail;
+    }
+    return mails;
+}
+
+// The mail that carries a link to the uploaded container, with the link file attached.
+TSealpostMail LinkMail(const TSealpostMail& whole, const TSealpostLink& link, const QString& linkFile) {
+    TSealpostMail mail = whole;
+    QString lines = LinkText(link);
+    lines.replace(u'\n', CrLf);
+    mail.Body =
+        Format(SLinkNote, {link.Container, SizeText(link.Size)}) + CrLf + CrLf + lines + CrLf + whole.Body;
+    mail.FileName = linkFile;
+    return mail;
+}
+
+// The mails that carry the container to the recipient: the container itself when one mail
+// can, else its parts or a link to it on the file share, as the user chose.
+QList<TSealpostMail> MailsFor(const TSealpostMail& whole, const TLargeFileOverrides& overrides,
+                              const QString& tempFolder) {
+    const qint64 size = QFileInfo(whole.FileName).size();
+    const TLargeFileSettings settings = LargeFileSettingsWith(overrides);
+    const std::optional<TLargeFileWay> way = ChooseLargeFileWay(size, settings);
+    if (!way)
+        return {whole};
+    if (*way == TLargeFileWay::Parts) {
+        const QString folder = tempFolder + QStringLiteral("parts/");
+        QDir().mkpath(folder);
+        return PartMails(
+            whole,
+            SplitContainerIntoParts(whole.FileName, folder, AttachmentBytesForMail(settings.MailLimit)),
+            size);
+    }
+    const TSealpostLink link = ShareContainer(whole.FileName, settings);
+    const QString folder = tempFolder + QStringLiteral("link/");
+    QDir().mkpath(folder);
+    return {LinkMail(whole, link, WriteLinkFile(link, folder))};
+}
 
 } // namespace
 
@@ -32,12 +102,13 @@ struct TSealpostSending::TState {
     TZelTempFolderScope Temp;
     std::unique_ptr<TDigitalID> Recipient;
     QString OutFileName;
-    TSealpostMail Mail;
-    TSealpostMailHandedOff HandedOff;
+    QList<TSealpostMail> Mails;
+    QList<TSealpostMailHandedOff> HandedOff;
 };
 
 TSealpostSending::TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
-                                   const QString& invitedEmail, const QString& subject, const QString& body)
+                                   const QString& invitedEmail, const QString& subject, const QString& body,
+                                   const TLargeFileOverrides& largeFiles)
     : F(std::make_unique<TState>()) {
     ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
     F->EmailAddress = emailAddress;
@@ -51,17 +122,19 @@ TSealpostSending::TSealpostSending(const QString& fileName, const QString& email
     ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
     EncryptFileForEmailRecipient(fileName, emailAddress, mine.get(), F->Recipient.get(), F->Temp.Folder,
                                  F->OutFileName, invitedEmail);
-    F->Mail =
+    const TSealpostMail whole =
         ComposeSealpostMail(subject, body, F->OutFileName, mine->EmailAddress, emailAddress,
                             F->Recipient ? std::optional<TDateTime>(F->Recipient->ValidTo) : std::nullopt);
+    F->Mails = MailsFor(whole, largeFiles, F->Temp.Folder);
     const auto notice = ShowBusy(SSendingEmailTo.Text() + emailAddress);
-    F->HandedOff = HandOffSealpostMail(F->Mail, sendImmediately);
+    for (const TSealpostMail& mail : std::as_const(F->Mails))
+        F->HandedOff << HandOffSealpostMail(mail, sendImmediately);
 }
 
 TSealpostSending::~TSealpostSending() = default;
 
 void TSealpostSending::Finish() {
-    ConfirmSealpostMail(F->Mail, F->HandedOff);
+    ConfirmSealpostMails(F->Mails, F->HandedOff);
     AddEmailLog(F->EmailAddress, F->OutFileName, SSent.Text(), F->Recipient.get());
 }
 

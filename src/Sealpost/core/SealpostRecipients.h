@@ -4,6 +4,8 @@
 // recipient texts split into addresses. The whole road, with the files that wait for an
 // address offered afterwards, is SealpostDelivery.h.
 
+#include "SealpostLargeFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,12 +16,15 @@
 // compose window's message went out. The container (or, for an address without a Digital ID,
 // the cached copy and an invitation) is made in a temporary folder and handed over from My
 // Digital ID's address; the first half asks nothing after the hand-off. Finish asks what is
-// left (see ConfirmSealpostMail) and logs "Sent". An empty fileName sends the user's own
-// Digital ID; empty subject and body take the program's defaults.
+// left (see ConfirmSealpostMails) and logs "Sent". An empty fileName sends the user's own
+// Digital ID; empty subject and body take the program's defaults. A container too large for
+// one mail travels as the mail settings (or `largeFiles`) say: as numbered parts, one mail
+// each, or uploaded to the file share with a link in the mail (SealpostLargeFiles.h).
 class TSealpostSending {
 public:
     TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
-                     const QString& invitedEmail, const QString& subject, const QString& body);
+                     const QString& invitedEmail, const QString& subject, const QString& body,
+                     const TLargeFileOverrides& largeFiles = {});
     ~TSealpostSending();
     TSealpostSending(const TSealpostSending&) = delete;
     TSealpostSending& operator=(const TSealpostSending&) = delete;

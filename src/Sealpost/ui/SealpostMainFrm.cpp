@@ -17,6 +17,7 @@
 #include "SealpostLanguageMenu.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
+#include "SealpostParts.h"
 #include "SealpostRequests.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostStoreWatcher.h"
@@ -312,6 +313,7 @@ TSealpostMainForm::~TSealpostMainForm() {
 namespace {
 
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
+ZEL_RESOURCESTRING(SSealpostPartFilter, "Part of a Sealpost File (*.sealpost.0*)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
 ZEL_RESOURCESTRING(SChooseFileToOpen, "Choose the Sealpost file to open");
 ZEL_RESOURCESTRING(SChooseFileToEncrypt, "Choose the file to encrypt");
@@ -324,7 +326,8 @@ ZEL_RESOURCESTRING(SChooseSignedFileToTest, "Choose the signed file to test");
 QString AskForExistingFile(QWidget* owner, bool container, const QString& caption) {
     return AskForExistingFileName(
         owner, container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"), caption,
-        container ? SSealpostFileFilter.Text() + QStringLiteral(";;") + SAllFilesFilter.Text()
+        container ? SSealpostFileFilter.Text() + QStringLiteral(";;") + SSealpostPartFilter.Text() +
+                        QStringLiteral(";;") + SAllFilesFilter.Text()
                   : SAllFilesFilter.Text());
 }
 
@@ -363,7 +366,6 @@ void TSealpostMainForm::CreateActions() {
                 AddDigitalIDsFrom(fileName);
                 return;
             }
-            CheckIsContainerFile(fileName);
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
             // An opened file may have brought a Digital ID, or a decision to trust one.
@@ -856,9 +858,9 @@ void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) 
     QStringList certificates;
     QStringList others;
     for (const QString& fileName : fileNames)
-        (fileName.endsWith(SealpostExtension, Qt::CaseInsensitive) ? containers
-         : IsCertificateFileName(fileName)                         ? certificates
-                                                                   : others)
+        (IsOpenableSealpostFile(fileName)  ? containers
+         : IsCertificateFileName(fileName) ? certificates
+                                           : others)
             << fileName;
     for (const QString& fileName : certificates)
         Run([&] { AddDigitalIDsFrom(fileName); });
@@ -879,9 +881,13 @@ void TSealpostMainForm::OpenOrEncryptDroppedFiles(const QStringList& fileNames) 
                             Format(SStatusCreated, {QFileInfo(fileName).fileName() + SealpostExtension}));
                 });
     }
+    QStringList opened; // the parts of a container open it once
     for (const QString& fileName : containers)
         Run([&] {
-            CheckIsContainerFile(fileName);
+            if (opened.contains(fileName))
+                return;
+            if (IsContainerPart(fileName))
+                opened << FindContainerParts(fileName);
             OpenSealpostFile(fileName);
             ShowStatus(Format(SStatusOpened, {QFileInfo(fileName).fileName()}));
         });
