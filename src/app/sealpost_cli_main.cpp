@@ -53,6 +53,9 @@ ZEL_RESOURCESTRING(SCliExtractPartHelp, "the same from a part of a container: it
 ZEL_RESOURCESTRING(SCliJoinHelp, "join the parts of a container into DIR (the\n"
                                  "current folder unless given); one part given:\n"
                                  "its other parts are found beside it");
+ZEL_RESOURCESTRING(SCliSplitHelp, "write the container's numbered parts into DIR (the\n"
+                                  "current folder unless given), each small enough\n"
+                                  "for one mail of SIZE (else the mail settings' limit)");
 ZEL_RESOURCESTRING(SCliTestHelp, "check a container's signature");
 ZEL_RESOURCESTRING(SCliHasIdHelp, "whether ADDRESS has a trusted Digital ID");
 ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at once;\n"
@@ -103,6 +106,7 @@ ZEL_RESOURCESTRING(SCliProgress, "%s: %d%%");
 ZEL_RESOURCESTRING(SCliCreated, "Created %s");
 ZEL_RESOURCESTRING(SCliExtracted, "Extracted %s (signed by %s; %s)");
 ZEL_RESOURCESTRING(SCliJoined, "Joined %s");
+ZEL_RESOURCESTRING(SCliWrotePart, "Wrote %s");
 ZEL_RESOURCESTRING(SCliEncrypted, "encrypted");
 ZEL_RESOURCESTRING(SCliNotEncrypted, "not encrypted");
 ZEL_RESOURCESTRING(SCliSignatureGood, "Signature is valid: %s was signed by %s");
@@ -334,6 +338,19 @@ int Extract(const TArgs& args) {
     return 0;
 }
 
+// Writes the container's parts, each small enough for one mail of the limit given (else the
+// mail settings' limit), into the destination.
+int Split(const TArgs& args) {
+    const QString container = Absolute(args.Positional[0]);
+    if (!FileExists(container))
+        throw EZelUserError(Format(SCliNoSuchFile, {container}));
+    const qint64 limit = LargeFileSettingsWith(args.LargeFiles).MailLimit;
+    for (const QString& part :
+         SplitContainerIntoParts(container, DestFolder(args), AttachmentBytesForMail(limit)))
+        Out() << Format(SCliWrotePart, {part}) << '\n';
+    return 0;
+}
+
 int Join(const TArgs& args) {
     QStringList parts;
     for (const QString& part : args.Positional)
@@ -447,7 +464,9 @@ struct TCommandRun {
     bool To, Dest, Yes, AcceptSigner, AllowUnencrypted, IgnoreCertIssue;
     int (*Work)(const TArgs& args);
     bool Many = false;
-    bool LargeFiles = false; // --parts, --share, --mail-limit
+    // Options for containers too large for one mail: --mail-limit, and with SendWays --parts and
+    // --share.
+    enum { NoLimit, Limit, SendWays } LargeFiles = NoLimit;
 };
 using TCommand = TCliCommand<TCommandRun>;
 
@@ -465,6 +484,9 @@ const QList<TCommand>& Commands() {
           {QStringLiteral("PART [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
            &SCliExtractPartHelp}},
          {"CONTAINER", false, true, true, true, true, true, Extract}},
+        {QStringLiteral("split"),
+         {{QStringLiteral("CONTAINER [--mail-limit SIZE] [--dest DIR]"), &SCliSplitHelp}},
+         {"CONTAINER", false, true, false, false, false, false, Split, false, TCommandRun::Limit}},
         {QStringLiteral("join"),
          {{QStringLiteral("PART... [--dest DIR]"), &SCliJoinHelp}},
          {"PART", false, true, false, false, false, false, Join, true}},
@@ -477,7 +499,7 @@ const QList<TCommand>& Commands() {
         {QStringLiteral("send"),
          {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp},
           {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp}},
-         {"FILE", true, false, false, true, false, true, Send, false, true}},
+         {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays}},
     };
     return commands;
 }
@@ -510,9 +532,10 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
         options << QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDRESS"));
     if (run.Dest)
         options << QCommandLineOption(QStringLiteral("dest"), QString(), QStringLiteral("DIR"));
-    if (run.LargeFiles)
-        options << Flag("parts") << Flag("share")
-                << QCommandLineOption(QStringLiteral("mail-limit"), QString(), QStringLiteral("SIZE"));
+    if (run.LargeFiles == TCommandRun::SendWays)
+        options << Flag("parts") << Flag("share");
+    if (run.LargeFiles != TCommandRun::NoLimit)
+        options << QCommandLineOption(QStringLiteral("mail-limit"), QString(), QStringLiteral("SIZE"));
     for (const auto& [wanted, name] : {std::pair{run.Yes, "yes"},
                                        {run.AcceptSigner, "accept-signer"},
                                        {run.AllowUnencrypted, "allow-unencrypted"},
@@ -540,9 +563,10 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
     }
     if (run.Dest)
         args.Dest = line.Value(QStringLiteral("dest"));
-    if (run.LargeFiles) {
-        const bool parts = line.IsSet(QStringLiteral("parts"));
-        const bool share = line.IsSet(QStringLiteral("share"));
+    if (run.LargeFiles != TCommandRun::NoLimit) {
+        const bool ways = run.LargeFiles == TCommandRun::SendWays;
+        const bool parts = ways && line.IsSet(QStringLiteral("parts"));
+        const bool share = ways && line.IsSet(QStringLiteral("share"));
         if (parts && share)
             throw EZelUsageError(SCliPartsOrShare.Text());
         if (parts || share)

@@ -195,3 +195,22 @@ TEST_F(LargeFilesTest, MissingPartsAreLookedForInTheFolderTheUserChooses) {
     }
     EXPECT_EQ(opened, Content);
 }
+
+TEST_F(LargeFilesTest, AWaitingFileGoesInPartsOnceItIsDelivered) {
+    UseSettings(TLargeFileWay::Parts);
+    const QString cached = AddCached("bob@example.org", "waited.bin.sealpost", "waited.bin", Content);
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy);
+        EXPECT_EQ(SendCachedFiles("bob@example.org", {cached}, true), 1);
+    }
+    EXPECT_FALSE(QFile::exists(cached));
+    const QList<QJsonObject> mails = Arrived();
+    ASSERT_GE(mails.size(), 4);
+    const QString parts = MakeTestDir(QStringLiteral("waited-parts"));
+    for (const QJsonObject& mail : mails)
+        TTestMailSink::SaveAttachment(mail, parts);
+    const QString joined = JoinContainerParts(FindContainerParts(parts + "/waited.bin.sealpost.001"),
+                                              MakeTestDir(QStringLiteral("waited-joined")));
+    EXPECT_EQ(ReadPayloadFile(OpenAs(ReadTestFile(joined), Bob).Payload), Content);
+}

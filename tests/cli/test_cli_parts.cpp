@@ -2,6 +2,7 @@
 
 #include "../Sealpost_containers/ContainersFixture.h"
 #include "CliFixture.h"
+#include "SealpostLargeFiles.h"
 #include "SealpostParts.h"
 
 #include <QFileInfo>
@@ -53,4 +54,23 @@ TEST_F(CliPartsTest, ExtractTakesAPart) {
     EXPECT_EQ(ReadTestFile(dest + "/data.bin"), Content);
     EXPECT_EQ(Entries(dest), QStringList{"data.bin"});
     EXPECT_EQ(Entries(PartsDir).size(), Parts.size());
+}
+
+TEST_F(CliPartsTest, SplitWritesPartsForTheMailLimitThatJoinBack) {
+    const QString dest = MakeTestDir("cli-split");
+    TProcessResult r = Cli({"split", Container, "--dest", dest, "--mail-limit", "100 kB"});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    const QStringList written = Entries(dest);
+    ASSERT_GE(written.size(), 2);
+    EXPECT_TRUE(r.Out.contains("Wrote " + (dest + "/data.bin.sealpost.001").toUtf8())) << Describe(r);
+    for (const QString& part : written)
+        EXPECT_LE(QFileInfo(dest + u'/' + part).size(), AttachmentBytesForMail(100'000));
+    const QString joined = MakeTestDir("cli-split-joined");
+    r = Cli({"join", dest + "/data.bin.sealpost.002", "--dest", joined});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadTestFile(joined + "/data.bin.sealpost"), ReadTestFile(Container));
+
+    // Only a send chooses how a file travels.
+    r = Cli({"split", Container, "--dest", dest, "--parts"});
+    EXPECT_EQ(r.ExitCode, 2) << Describe(r);
 }

@@ -1,12 +1,12 @@
 #include "SealpostParts.h"
 
 #include "SealpostContainerFormat.h"
+#include "ZelCapiDigest.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelLXUtils.h"
 #include "ZelShellFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,21 +262,21 @@ QStringList SplitContainerIntoParts(const QString& containerFile, const QString&
     }
 
     // The first pass hashes the whole and each part, the second writes the parts.
-    QCryptographicHash whole(QCryptographicHash::Sha256);
+    TCapiSha256 whole;
     QList<QByteArray> partShas;
     for (qint64 number = 1; number <= count; ++number) {
-        QCryptographicHash part(QCryptographicHash::Sha256);
+        TCapiSha256 part;
         const qint64 partSize = std::min(perPart, size - (number - 1) * perPart);
         if (!ReadBlocks(source, partSize, [&](const QByteArray& block) {
-                whole.addData(block);
-                part.addData(block);
+                whole.Add(block);
+                part.Add(block);
             }))
             throw EZelUserError(Format(SPartContainerChanged, {containerFile}));
-        partShas.append(part.result().toHex());
+        partShas.append(part.Result().toHex());
     }
     if (!source.atEnd())
         throw EZelUserError(Format(SPartContainerChanged, {containerFile}));
-    const QByteArray wholeSha = whole.result().toHex();
+    const QByteArray wholeSha = whole.Result().toHex();
 
     const QString folder = MakePath(destFolder);
     TWrittenFiles written;
@@ -286,13 +286,13 @@ QStringList SplitContainerIntoParts(const QString& containerFile, const QString&
         const QString partFile = folder + PartFileName(name, number, count);
         TZelAtomicFile out(partFile);
         out.Write(BuildHeader(name, size, wholeSha, number, count, partSize, partShas[number - 1]));
-        QCryptographicHash part(QCryptographicHash::Sha256);
+        TCapiSha256 part;
         if (!ReadBlocks(source, partSize,
                         [&](const QByteArray& block) {
-                            part.addData(block);
+                            part.Add(block);
                             out.Write(block);
                         }) ||
-            part.result().toHex() != partShas[number - 1])
+            part.Result().toHex() != partShas[number - 1])
             throw EZelUserError(Format(SPartContainerChanged, {containerFile}));
         out.Commit();
         written.Add(partFile);
@@ -437,23 +437,23 @@ QString JoinContainerParts(const QStringList& parts, const QString& destFolder) 
     if (EntryExists(target))
         throw EZelUserError(Format(SPartJoinedExists, {target}));
     TZelAtomicFile out(target);
-    QCryptographicHash whole(QCryptographicHash::Sha256);
+    TCapiSha256 whole;
     for (const TPartHeader& h : std::as_const(own)) {
         QFile file;
         OpenPart(file, h.File);
-        QCryptographicHash part(QCryptographicHash::Sha256);
+        TCapiSha256 part;
         const bool read = file.seek(h.HeaderLength) && ReadBlocks(file, h.Size, [&](const QByteArray& block) {
-                              part.addData(block);
-                              whole.addData(block);
+                              part.Add(block);
+                              whole.Add(block);
                               out.Write(block);
                           });
         if (!read || !file.atEnd())
             throw EZelUserError(Format(SPartWrongSize, {h.File, QString::number(file.size() - h.HeaderLength),
                                                         QString::number(h.Size)}));
-        if (part.result().toHex() != h.Sha)
+        if (part.Result().toHex() != h.Sha)
             throw EZelUserError(Format(SPartBytesDamaged, {h.File}));
     }
-    if (whole.result().toHex() != container.ContainerSha)
+    if (whole.Result().toHex() != container.ContainerSha)
         throw EZelUserError(Format(SPartJoinedDamaged, {target}));
     out.CommitNoReplace();
     return target;
