@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "SealpostBase64Frm.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostLargeFileWayFrm.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSendMyCertFrm.h"
@@ -107,6 +108,20 @@ TEST_F(DialogKeyboardTest, EveryDialogCanBeWorkedWithoutAMouse) {
          {}},
         {"base-64 text", [] { return std::make_unique<TSealpostEnterBase64TextForm>(); }, {}},
         {"mail settings", [] { return std::make_unique<TSealpostMailSettingsForm>(); }, {}},
+        {"mail settings, large files as parts",
+         [] {
+             auto form = std::make_unique<TSealpostMailSettingsForm>();
+             form->PartsWayRadio->setChecked(true);
+             return form;
+         },
+         {}},
+        {"large file",
+         [] {
+             auto form = std::make_unique<TSealpostLargeFileWayForm>();
+             form->SetMessage("The encrypted file is 48 MB large, but one mail may carry at most 20 MB.");
+             return form;
+         },
+         {}},
         {"open or save", [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); }, {}},
         {"text prompt",
          [] {

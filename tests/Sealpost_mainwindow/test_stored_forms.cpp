@@ -6,6 +6,7 @@
 #include "SealpostAddDigitalIDFrm.h"
 #include "SealpostBase64Frm.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostLargeFileWayFrm.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostMainFrm.h"
 #include "SealpostSelectRecipientFrm.h"
@@ -137,6 +138,7 @@ TEST_F(StoredFormsTest, EveryStoredFormNamesTheComponentsItsCodeBuilds) {
          [] { return std::make_unique<TSealpostEnterBase64TextForm>(); },
          {}},
         {"SealpostMailSettingsForm.dfm", [] { return std::make_unique<TSealpostMailSettingsForm>(); }, {}},
+        {"SealpostLargeFileWayForm.dfm", [] { return std::make_unique<TSealpostLargeFileWayForm>(); }, {}},
         {"ZelFileOpenSaveAsForm.dfm",
          [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); },
          {}},

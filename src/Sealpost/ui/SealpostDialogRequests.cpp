@@ -4,6 +4,8 @@
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostDelivery.h"
+#include "SealpostFileDialogs.h"
+#include "SealpostLargeFileWayFrm.h"
 #include "SealpostPassphraseFrm.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSignerWarningFrm.h"
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,6 +38,7 @@ namespace {
 
 ZEL_RESOURCESTRING(SAlwaysTrustContentFrom, "&Always trust content from ");
 ZEL_RESOURCESTRING(SProgressCancel, "Cancel");
+ZEL_RESOURCESTRING(SPartsFolderCaption, "Folder With the Other Parts");
 
 // Runs long work on a thread of its own while this one keeps the windows painted (user input
 // waits). Once the work has taken `delayMs`, a progress dialog with Cancel shows modally
@@ -185,6 +189,15 @@ void AnswerSigner(TAcceptSignerRequest& request) {
     request.AlwaysTrust = form.AlwaysTrustBox->isChecked();
 }
 
+// Says which parts are missing, then lets the user choose the folder that holds them, starting
+// beside the part opened.
+void AnswerPartsFolder(TPartsFolderRequest& request) {
+    if (ZelMessageDlg(request.Text, mtInformation, mbOKCancel) != mrOk)
+        return;
+    request.Folder = AskForFolder(Application().MainForm(), QStringLiteral("PartsFolderDialog"),
+                                  SPartsFolderCaption.Text(), QFileInfo(request.PartFile).absolutePath());
+}
+
 } // namespace
 
 void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
@@ -245,7 +258,10 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         AnswerKeyPassphrase(request.As<TKeyPassphraseRequest>(), OwnTaskBarButton());
         break;
     case TSealpostRequestKind::LargeFileWay:
+        AnswerLargeFileWay(request.As<TLargeFileWayRequest>(), OwnTaskBarButton());
+        break;
     case TSealpostRequestKind::PartsFolder:
+        AnswerPartsFolder(request.As<TPartsFolderRequest>());
         break;
     }
 }

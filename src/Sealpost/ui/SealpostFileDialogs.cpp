@@ -89,3 +89,15 @@ QString AskForSaveFileName(QWidget* owner, const QString& objectName, const QStr
         dialog.selectFile(QDir(FileDialogStartFolder()).filePath(suggestedName));
     return ChosenFile(dialog);
 }
+
+QString AskForFolder(QWidget* owner, const QString& objectName, const QString& caption,
+                     const QString& startFolder) {
+    QFileDialog dialog(owner, caption);
+    PrepareFileDialog(dialog, objectName, QFileDialog::AcceptOpen, QFileDialog::Directory, QString());
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
+        dialog.setDirectory(startFolder);
+    if (ZelShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}

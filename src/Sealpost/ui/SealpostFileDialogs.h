@@ -24,3 +24,7 @@ QString AskForExistingFileName(QWidget* owner, const QString& objectName, const 
 // Returns an empty name when cancelled.
 QString AskForSaveFileName(QWidget* owner, const QString& objectName, const QString& caption,
                            const QString& filter, const QString& suggestedName, const QString& defaultSuffix);
+// Asks for an existing folder, starting in `startFolder` where it is one (else where the file
+// dialogs start). Returns an empty name when cancelled.
+QString AskForFolder(QWidget* owner, const QString& objectName, const QString& caption,
+                     const QString& startFolder);

@@ -1,5 +1,6 @@
 #include "SealpostMailSettingsFrm.h"
 
+#include "SealpostLargeFiles.h"
 #include "SealpostOptions.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
@@ -18,7 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +52,47 @@ ZEL_RESOURCESTRING(STestSubject, "Sealpost test message");
 ZEL_RESOURCESTRING(STestBody, "This message tests the mail settings of Sealpost.");
 ZEL_RESOURCESTRING(STestSent, "The test message to %s was handed to the sendmail command.");
 ZEL_RESOURCESTRING(STestNoAddress, "Enter the e-mail address to send the test message to.");
+ZEL_RESOURCESTRING(SLargeFilesGroup, "Large &files");
+ZEL_RESOURCESTRING(SMailLimit, "&Largest mail:");
+ZEL_RESOURCESTRING(
+    SMailLimitHelp,
+    "Mail providers refuse messages above a size, often above 20 to 25 MB and some above 10 MB. "
+    "An encrypted file larger than this is never mailed whole: it travels as chosen below.");
+ZEL_RESOURCESTRING(SWayAsk, "As&k me the first time");
+ZEL_RESOURCESTRING(SWayParts, "Send it as numbered &parts, one mail each");
+ZEL_RESOURCESTRING(SWayShare, "Upload it to a file s&hare and mail a link");
+ZEL_RESOURCESTRING(SShareUrl, "File share (WebDA&V) address:");
+ZEL_RESOURCESTRING(SShareUser, "Use&r name:");
+ZEL_RESOURCESTRING(SSharePassword, "Pass&word:");
+ZEL_RESOURCESTRING(SSharePasswordHelp,
+                   "Kept in the desktop's keyring, never in Sealpost's settings. Leave it empty to keep the "
+                   "password kept before.");
+ZEL_RESOURCESTRING(SShareLinkUrl, "Address recipients &download from (if different):");
+ZEL_RESOURCESTRING(
+    SShareLinkUrlHelp,
+    "Where recipients find the uploaded files, when they read the share under another address; "
+    "empty: the file share's address.");
+ZEL_RESOURCESTRING(SPasswordKept, "(kept in the keyring)");
+ZEL_RESOURCESTRING(SMailLimitTooSmall, "The largest mail must be at least %s; %s is too small.");
+ZEL_RESOURCESTRING(SBadShareUrl,
+                   "\"%s\" is no address of a file share. Write it as https://server/folder/, for example "
+                   "https://dav.example.org/remote.php/dav/files/me/Sealpost/.");
+ZEL_RESOURCESTRING(SBadShareLinkUrl,
+                   "\"%s\" is no address to download from. Write it as https://server/folder/, or leave the "
+                   "field empty.");
+ZEL_RESOURCESTRING(SShareUrlLogin,
+                   "The file share's address holds a user name or password. Enter the user name in its own "
+                   "field and the password in the Password field, which the keyring keeps.");
+ZEL_RESOURCESTRING(SShareUrlPlain,
+                   "The file share's address begins with http://, which would send your password "
+                   "unencrypted. Enter its https:// address.");
+ZEL_RESOURCESTRING(SShareUrlMissing,
+                   "Enter the address of the file share, or choose another way for large files.");
+ZEL_RESOURCESTRING(SPasswordWithoutShare, "Enter the address of the file share the password belongs to.");
+ZEL_RESOURCESTRING(SPasswordNotKept,
+                   "The password could not be kept: no keyring of the desktop answers. Sealpost keeps it "
+                   "there only, never in its settings. Start the keyring, or empty the Password field to "
+                   "store the other settings without it.");
 
 const QString DefaultSendmailCommand = TZelMailSettings().SendmailCommand;
 
@@ -63,79 +107,194 @@ QString MyEmailAddress() {
     return {};
 }
 
+// Whether the host is this computer: plain http to it leaves the computer nowhere.
+bool IsLoopbackHost(const QString& host) {
+    static const QRegularExpression loopbackV4(QStringLiteral(R"(^127(\.\d{1,3}){3}$)"));
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ||
+           host == QLatin1String("::1") || loopbackV4.match(host).hasMatch();
+}
+
+// An address of the share or of its downloads, as the user typed it: http or https with a host.
+// Empty stays empty.
+QString CheckedShareAddress(const QString& text, const ZelResString& badText) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        throw EZelUserError(Format(badText, {trimmed}));
+    // A password in the address would be written into the settings in the clear.
+    if (!url.userInfo().isEmpty())
+        throw EZelUserError(SShareUrlLogin.Text());
+    return trimmed;
+}
+
+bool SameShare(const TLargeFileSettings& a, const TLargeFileSettings& b) {
+    return a.ShareUrl.trimmed() == b.ShareUrl.trimmed() && a.ShareUser == b.ShareUser;
+}
+
 } // namespace
 
 TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
     : TZelTrxForm(staticMetaObject, parent) {
     setObjectName(QStringLiteral("SealpostMailSettingsForm"));
     setWindowTitle(SMailSettingsCaption);
-    auto* layout = new QVBoxLayout(this);
+    MakeControls();
+    LayOut();
+    Connect();
+    Load();
+    UpdateControls();
 
-    auto* compose = new QGroupBox(SComposeGroup, this);
-    auto* grid = new QGridLayout(compose);
-    auto* foundLabel = new QLabel(SMailProgramFound, compose);
-    grid->addWidget(foundLabel, 0, 0);
-    FoundEdit = new QLineEdit(compose);
-    foundLabel->setBuddy(FoundEdit);
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TSealpostMailSettingsForm::MakeControls() {
+    ComposeGroup = new QGroupBox(SComposeGroup, this);
+    ComposeGroup->setObjectName(QStringLiteral("ComposeGroup"));
+    FoundLbl = new QLabel(SMailProgramFound, ComposeGroup);
+    FoundLbl->setObjectName(QStringLiteral("FoundLbl"));
+    FoundEdit = new QLineEdit(ComposeGroup);
+    FoundLbl->setBuddy(FoundEdit);
     FoundEdit->setObjectName(QStringLiteral("FoundEdit"));
     FoundEdit->setReadOnly(true);
-    grid->addWidget(FoundEdit, 0, 1, 1, 2);
-    UseFoundRadio = new QRadioButton(SUseFound, compose);
+    UseFoundRadio = new QRadioButton(SUseFound, ComposeGroup);
     UseFoundRadio->setObjectName(QStringLiteral("UseFoundRadio"));
-    grid->addWidget(UseFoundRadio, 1, 0, 1, 3);
-    UseCommandRadio = new QRadioButton(SUseCommand, compose);
+    UseCommandRadio = new QRadioButton(SUseCommand, ComposeGroup);
     UseCommandRadio->setObjectName(QStringLiteral("UseCommandRadio"));
-    grid->addWidget(UseCommandRadio, 2, 0);
-    ComposeCommandEdit = new QLineEdit(compose);
+    ComposeCommandEdit = new QLineEdit(ComposeGroup);
     ComposeCommandEdit->setObjectName(QStringLiteral("ComposeCommandEdit"));
     ComposeCommandEdit->setMinimumWidth(360);
     ComposeCommandEdit->setAccessibleName(SComposeCommandName);
     ComposeCommandEdit->setAccessibleDescription(SCommandHelp);
-    grid->addWidget(ComposeCommandEdit, 2, 1);
-    BrowseBtn = new QPushButton(SBrowse, compose);
+    BrowseBtn = new QPushButton(SBrowse, ComposeGroup);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
     BrowseBtn->setAutoDefault(false);
-    grid->addWidget(BrowseBtn, 2, 2);
-    auto* help = new QLabel(SCommandHelp, compose);
-    help->setWordWrap(true);
-    help->setTextFormat(Qt::PlainText);
-    grid->addWidget(help, 3, 1, 1, 2);
-    layout->addWidget(compose);
+    CommandHelpLbl = new QLabel(SCommandHelp, ComposeGroup);
+    CommandHelpLbl->setObjectName(QStringLiteral("CommandHelpLbl"));
+    CommandHelpLbl->setWordWrap(true);
+    CommandHelpLbl->setTextFormat(Qt::PlainText);
 
-    auto* now = new QGroupBox(SSendNowGroup, this);
-    auto* nowGrid = new QGridLayout(now);
-    auto* sendmailLabel = new QLabel(SSendmailCommand, now);
-    nowGrid->addWidget(sendmailLabel, 0, 0);
-    SendmailCommandEdit = new QLineEdit(now);
-    sendmailLabel->setBuddy(SendmailCommandEdit);
+    SendNowGroup = new QGroupBox(SSendNowGroup, this);
+    SendNowGroup->setObjectName(QStringLiteral("SendNowGroup"));
+    SendmailCommandLbl = new QLabel(SSendmailCommand, SendNowGroup);
+    SendmailCommandLbl->setObjectName(QStringLiteral("SendmailCommandLbl"));
+    SendmailCommandEdit = new QLineEdit(SendNowGroup);
+    SendmailCommandLbl->setBuddy(SendmailCommandEdit);
     SendmailCommandEdit->setAccessibleDescription(SSendmailDescription);
     SendmailCommandEdit->setObjectName(QStringLiteral("SendmailCommandEdit"));
     SendmailCommandEdit->setPlaceholderText(DefaultSendmailCommand);
-    nowGrid->addWidget(SendmailCommandEdit, 0, 1, 1, 2);
-    auto* testLabel = new QLabel(STestAddress, now);
-    nowGrid->addWidget(testLabel, 1, 0);
-    TestAddressEdit = new QLineEdit(now);
-    testLabel->setBuddy(TestAddressEdit);
+    TestAddressLbl = new QLabel(STestAddress, SendNowGroup);
+    TestAddressLbl->setObjectName(QStringLiteral("TestAddressLbl"));
+    TestAddressEdit = new QLineEdit(SendNowGroup);
+    TestAddressLbl->setBuddy(TestAddressEdit);
     TestAddressEdit->setObjectName(QStringLiteral("TestAddressEdit"));
-    nowGrid->addWidget(TestAddressEdit, 1, 1);
-    SendTestBtn = new QPushButton(SSendTest, now);
+    SendTestBtn = new QPushButton(SSendTest, SendNowGroup);
     SendTestBtn->setObjectName(QStringLiteral("SendTestBtn"));
     SendTestBtn->setAutoDefault(false);
-    nowGrid->addWidget(SendTestBtn, 1, 2);
-    layout->addWidget(now);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
+    MakeLargeFileControls();
+
     OKBtn = new QPushButton(MsgDlgButtonText(mbOK), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
     CancelBtn = new QPushButton(MsgDlgButtonText(mbCancel), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     SetButtonModalResult(CancelBtn, mrCancel);
-    row->addWidget(OKBtn);
-    row->addWidget(CancelBtn);
-    layout->addLayout(row);
+}
 
+void TSealpostMailSettingsForm::MakeLargeFileControls() {
+    LargeFilesGroup = new QGroupBox(SLargeFilesGroup, this);
+    LargeFilesGroup->setObjectName(QStringLiteral("LargeFilesGroup"));
+    auto field = [this](QLabel*& label, const QString& caption, QLineEdit*& edit, const char* name) {
+        label = new QLabel(caption, LargeFilesGroup);
+        label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Lbl"));
+        edit = new QLineEdit(LargeFilesGroup);
+        edit->setObjectName(QString::fromLatin1(name) + QStringLiteral("Edit"));
+        label->setBuddy(edit);
+    };
+    field(MailLimitLbl, SMailLimit, MailLimitEdit, "MailLimit");
+    MailLimitEdit->setAccessibleDescription(SMailLimitHelp);
+    MailLimitEdit->setMaximumWidth(140);
+    MailLimitHelpLbl = new QLabel(SMailLimitHelp, LargeFilesGroup);
+    MailLimitHelpLbl->setObjectName(QStringLiteral("MailLimitHelpLbl"));
+    MailLimitHelpLbl->setWordWrap(true);
+    MailLimitHelpLbl->setTextFormat(Qt::PlainText);
+    AskWayRadio = new QRadioButton(SWayAsk, LargeFilesGroup);
+    AskWayRadio->setObjectName(QStringLiteral("AskWayRadio"));
+    PartsWayRadio = new QRadioButton(SWayParts, LargeFilesGroup);
+    PartsWayRadio->setObjectName(QStringLiteral("PartsWayRadio"));
+    ShareWayRadio = new QRadioButton(SWayShare, LargeFilesGroup);
+    ShareWayRadio->setObjectName(QStringLiteral("ShareWayRadio"));
+    field(ShareUrlLbl, SShareUrl, ShareUrlEdit, "ShareUrl");
+    ShareUrlEdit->setPlaceholderText(
+        QStringLiteral("https://dav.example.org/remote.php/dav/files/me/Sealpost/"));
+    field(ShareUserLbl, SShareUser, ShareUserEdit, "ShareUser");
+    field(SharePasswordLbl, SSharePassword, SharePasswordEdit, "SharePassword");
+    SharePasswordEdit->setEchoMode(QLineEdit::Password);
+    SharePasswordEdit->setAccessibleDescription(SSharePasswordHelp);
+    field(ShareLinkUrlLbl, SShareLinkUrl, ShareLinkUrlEdit, "ShareLinkUrl");
+    ShareLinkUrlEdit->setAccessibleDescription(SShareLinkUrlHelp);
+}
+
+void TSealpostMailSettingsForm::LayOut() {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* grid = new QGridLayout(ComposeGroup);
+    grid->addWidget(FoundLbl, 0, 0);
+    grid->addWidget(FoundEdit, 0, 1, 1, 2);
+    grid->addWidget(UseFoundRadio, 1, 0, 1, 3);
+    grid->addWidget(UseCommandRadio, 2, 0);
+    grid->addWidget(ComposeCommandEdit, 2, 1);
+    grid->addWidget(BrowseBtn, 2, 2);
+    grid->addWidget(CommandHelpLbl, 3, 1, 1, 2);
+    layout->addWidget(ComposeGroup);
+
+    auto* nowGrid = new QGridLayout(SendNowGroup);
+    nowGrid->addWidget(SendmailCommandLbl, 0, 0);
+    nowGrid->addWidget(SendmailCommandEdit, 0, 1, 1, 2);
+    nowGrid->addWidget(TestAddressLbl, 1, 0);
+    nowGrid->addWidget(TestAddressEdit, 1, 1);
+    nowGrid->addWidget(SendTestBtn, 1, 2);
+    layout->addWidget(SendNowGroup);
+
+    auto* largeGrid = new QGridLayout(LargeFilesGroup);
+    largeGrid->addWidget(MailLimitLbl, 0, 0);
+    largeGrid->addWidget(MailLimitEdit, 0, 1);
+    largeGrid->addWidget(MailLimitHelpLbl, 1, 0, 1, 2);
+    largeGrid->addWidget(AskWayRadio, 2, 0, 1, 2);
+    largeGrid->addWidget(PartsWayRadio, 3, 0, 1, 2);
+    largeGrid->addWidget(ShareWayRadio, 4, 0, 1, 2);
+    int row = 5;
+    for (const auto& [label, edit] :
+         {std::pair{ShareUrlLbl, ShareUrlEdit}, std::pair{ShareUserLbl, ShareUserEdit},
+          std::pair{SharePasswordLbl, SharePasswordEdit}, std::pair{ShareLinkUrlLbl, ShareLinkUrlEdit}}) {
+        largeGrid->addWidget(label, row, 0);
+        largeGrid->addWidget(edit, row, 1);
+        ++row;
+    }
+    largeGrid->setColumnStretch(1, 1);
+    layout->addWidget(LargeFilesGroup);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    layout->addLayout(buttons);
+}
+
+void TSealpostMailSettingsForm::Connect() {
+    connect(UseFoundRadio, &QRadioButton::toggled, this, &TSealpostMailSettingsForm::UpdateControls);
+    connect(PartsWayRadio, &QRadioButton::toggled, this, &TSealpostMailSettingsForm::UpdateControls);
+    connect(BrowseBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::ChooseProgram);
+    connect(SendTestBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::SendTestMessage);
+    connect(OKBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::Save);
+}
+
+void TSealpostMailSettingsForm::Load() {
     // What the desktop offers, whatever the user chose.
     TZelMailSettings detected = GetMailSettings();
     detected.ComposeCommand.clear();
@@ -151,21 +310,48 @@ TSealpostMailSettingsForm::TSealpostMailSettingsForm(QWidget* parent)
         settings.SendmailCommand == DefaultSendmailCommand ? QString() : settings.SendmailCommand);
     TestAddressEdit->setText(MyEmailAddress());
 
-    connect(UseFoundRadio, &QRadioButton::toggled, this, &TSealpostMailSettingsForm::UpdateControls);
-    connect(BrowseBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::ChooseProgram);
-    connect(SendTestBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::SendTestMessage);
-    connect(OKBtn, &QPushButton::clicked, this, &TSealpostMailSettingsForm::Save);
-    UpdateControls();
-
-    setFixedSize(sizeHint());
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FLoadedLargeFiles = GetLargeFileSettings();
+    MailLimitEdit->setText(SizeText(FLoadedLargeFiles.MailLimit));
+    switch (FLoadedLargeFiles.Way) {
+    case TLargeFileWay::Ask:
+        AskWayRadio->setChecked(true);
+        break;
+    case TLargeFileWay::Parts:
+        PartsWayRadio->setChecked(true);
+        break;
+    case TLargeFileWay::Share:
+        ShareWayRadio->setChecked(true);
+        break;
+    }
+    ShareUrlEdit->setText(FLoadedLargeFiles.ShareUrl);
+    ShareUserEdit->setText(FLoadedLargeFiles.ShareUser);
+    ShareLinkUrlEdit->setText(FLoadedLargeFiles.ShareLinkUrl);
+    // The kept password is never shown, not even its length: the field says that there is one.
+    if (!FLoadedLargeFiles.ShareUrl.isEmpty()) {
+        TCapiSecret kept;
+        if (LookupSharePassword(FLoadedLargeFiles, kept) == TZelSecretLookup::Found)
+            SharePasswordEdit->setPlaceholderText(SPasswordKept);
+    }
 }
 
 void TSealpostMailSettingsForm::UpdateControls() {
     const bool command = UseCommandRadio->isChecked();
     ComposeCommandEdit->setEnabled(command);
     BrowseBtn->setEnabled(command);
+    // Sent as parts, large files need no share; asked each time, they may go to one.
+    const bool share = !PartsWayRadio->isChecked();
+    for (QWidget* control :
+         {static_cast<QWidget*>(ShareUrlLbl), static_cast<QWidget*>(ShareUrlEdit),
+          static_cast<QWidget*>(ShareUserLbl), static_cast<QWidget*>(ShareUserEdit),
+          static_cast<QWidget*>(SharePasswordLbl), static_cast<QWidget*>(SharePasswordEdit),
+          static_cast<QWidget*>(ShareLinkUrlLbl), static_cast<QWidget*>(ShareLinkUrlEdit)})
+        control->setEnabled(share);
+}
+
+void TSealpostMailSettingsForm::showEvent(QShowEvent* event) {
+    TZelTrxForm::showEvent(event);
+    if (FFocusShare && ShareUrlEdit->isEnabled())
+        ShareUrlEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TSealpostMailSettingsForm::ChooseProgram() {
@@ -197,18 +383,62 @@ void TSealpostMailSettingsForm::SendTestMessage() {
     ZelShowMessage(Format(STestSent, {address}));
 }
 
+TLargeFileSettings TSealpostMailSettingsForm::LargeFileSettingsOfControls() const {
+    TLargeFileSettings settings;
+    settings.MailLimit = ParseSizeText(MailLimitEdit->text());
+    if (settings.MailLimit < MinimumMailLimit)
+        throw EZelUserError(
+            Format(SMailLimitTooSmall, {SizeText(MinimumMailLimit), MailLimitEdit->text().trimmed()}));
+    settings.Way = PartsWayRadio->isChecked()   ? TLargeFileWay::Parts
+                   : ShareWayRadio->isChecked() ? TLargeFileWay::Share
+                                                : TLargeFileWay::Ask;
+    settings.ShareUrl = CheckedShareAddress(ShareUrlEdit->text(), SBadShareUrl);
+    if (settings.ShareUrl.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) &&
+        !IsLoopbackHost(QUrl(settings.ShareUrl).host()))
+        throw EZelUserError(SShareUrlPlain.Text());
+    if (settings.Way == TLargeFileWay::Share && settings.ShareUrl.isEmpty())
+        throw EZelUserError(SShareUrlMissing.Text());
+    settings.ShareUser = ShareUserEdit->text().trimmed();
+    settings.ShareLinkUrl = CheckedShareAddress(ShareLinkUrlEdit->text(), SBadShareLinkUrl);
+    return settings;
+}
+
 void TSealpostMailSettingsForm::Save() {
     try {
+        const TLargeFileSettings settings = LargeFileSettingsOfControls();
+        const QString typed = SharePasswordEdit->text();
+        if (!typed.isEmpty() && settings.ShareUrl.isEmpty())
+            throw EZelUserError(SPasswordWithoutShare.Text());
+        const bool sameShare = SameShare(FLoadedLargeFiles, settings);
+        // The password goes to the keyring alone, before anything is stored: when it cannot be
+        // kept, the dialog stays open with nothing changed.
+        bool oldPasswordMayGo = !sameShare && !FLoadedLargeFiles.ShareUrl.isEmpty();
+        if (!typed.isEmpty()) {
+            if (!StoreSharePassword(settings, TCapiSecret::FromText(typed)))
+                throw EZelUserError(SPasswordNotKept.Text());
+        } else if (oldPasswordMayGo && !settings.ShareUrl.isEmpty()) {
+            // The share's address or user changed: the kept password follows it.
+            TCapiSecret kept;
+            if (LookupSharePassword(FLoadedLargeFiles, kept) == TZelSecretLookup::Found)
+                oldPasswordMayGo = StoreSharePassword(settings, kept);
+        }
+        SetLargeFileSettings(settings);
         SetMailSettings(UseCommandRadio->isChecked() ? ComposeCommandEdit->text().trimmed() : QString(),
                         SendmailCommandEdit->text().trimmed());
+        // The password of a share no longer used leaves the keyring.
+        if (oldPasswordMayGo)
+            ClearSharePassword(FLoadedLargeFiles);
     } catch (...) {
         SafeShowException();
         return;
     }
+    SharePasswordEdit->clear();
     done(mrOk);
 }
 
-void ShowMailSettings() {
+void ShowMailSettings(bool focusShare) {
     TSealpostMailSettingsForm form;
+    if (focusShare)
+        form.FocusShare();
     form.ShowModal();
 }

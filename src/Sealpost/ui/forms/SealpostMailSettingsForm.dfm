@@ -1,6 +1,10 @@
 object SealpostMailSettingsForm: TSealpostMailSettingsForm
-  ClientWidth = 520
-  ClientHeight = 360
+  ClientWidth = 560
+  ClientHeight = 640
+  object ComposeGroup: QGroupBox
+  end
+  object FoundLbl: QLabel
+  end
   object FoundEdit: QLineEdit
   end
   object UseFoundRadio: QRadioButton
@@ -11,11 +15,49 @@ object SealpostMailSettingsForm: TSealpostMailSettingsForm
   end
   object BrowseBtn: QPushButton
   end
+  object CommandHelpLbl: QLabel
+  end
+  object SendNowGroup: QGroupBox
+  end
+  object SendmailCommandLbl: QLabel
+  end
   object SendmailCommandEdit: QLineEdit
+  end
+  object TestAddressLbl: QLabel
   end
   object TestAddressEdit: QLineEdit
   end
   object SendTestBtn: QPushButton
+  end
+  object LargeFilesGroup: QGroupBox
+  end
+  object MailLimitLbl: QLabel
+  end
+  object MailLimitEdit: QLineEdit
+  end
+  object MailLimitHelpLbl: QLabel
+  end
+  object AskWayRadio: QRadioButton
+  end
+  object PartsWayRadio: QRadioButton
+  end
+  object ShareWayRadio: QRadioButton
+  end
+  object ShareUrlLbl: QLabel
+  end
+  object ShareUrlEdit: QLineEdit
+  end
+  object ShareUserLbl: QLabel
+  end
+  object ShareUserEdit: QLineEdit
+  end
+  object SharePasswordLbl: QLabel
+  end
+  object SharePasswordEdit: QLineEdit
+  end
+  object ShareLinkUrlLbl: QLabel
+  end
+  object ShareLinkUrlEdit: QLineEdit
   end
   object OKBtn: QPushButton
   end
