@@ -230,8 +230,7 @@ void TSealpostMailSettingsForm::MakeLargeFileControls() {
     ShareWayRadio = new QRadioButton(SWayShare, LargeFilesGroup);
     ShareWayRadio->setObjectName(QStringLiteral("ShareWayRadio"));
     field(ShareUrlLbl, SShareUrl, ShareUrlEdit, "ShareUrl");
-    ShareUrlEdit->setPlaceholderText(
-        QStringLiteral("https://dav.example.org/remote.php/dav/files/me/Sealpost/"));
+    ShareUrlEdit->setPlaceholderText(QStringLiteral("https://dav.example.org/Sealpost/"));
     field(ShareUserLbl, SShareUser, ShareUserEdit, "ShareUser");
     field(SharePasswordLbl, SSharePassword, SharePasswordEdit, "SharePassword");
     SharePasswordEdit->setEchoMode(QLineEdit::Password);
