@@ -1020,11 +1020,19 @@ def unpack_payload(data):
 FILE_NAME_FIELD = re.compile(r"^(File name|Dateiname):$")
 
 
-def choose_file(app, caption, path, accept=("Open", "Save", "Öffnen", "Speichern"), timeout=30):
+FOLDER_FIELD = re.compile(r"^(Directory|Verzeichnis):$")
+
+
+def choose_folder(app, caption, path, timeout=30):
+    """Answers a folder dialog by typing the folder's full path into its field."""
+    return choose_file(app, caption, path, accept=("Choose", "Auswählen"), timeout=timeout, field=FOLDER_FIELD)
+
+
+def choose_file(app, caption, path, accept=("Open", "Save", "Öffnen", "Speichern"), timeout=30,
+                field=FILE_NAME_FIELD):
     """Answers a file dialog by typing the full path into its file name field."""
-    dialog = app.window(caption, timeout, what="the file dialog %r" % caption,
-                        showing=FILE_NAME_FIELD)
-    field = control(dialog, "text", FILE_NAME_FIELD)
+    dialog = app.window(caption, timeout, what="the file dialog %r" % caption, showing=field)
+    field = control(dialog, "text", field)
     set_text(field, path)
     for name in accept:
         b = find(dialog, role="push button", name=name)

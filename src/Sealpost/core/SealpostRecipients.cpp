@@ -88,7 +88,8 @@ QList<TSealpostMail> MailsFor(const TSealpostMail& whole, const TLargeFileOverri
             SplitContainerIntoParts(whole.FileName, folder, AttachmentBytesForMail(settings.MailLimit)),
             size);
     }
-    const TSealpostLink link = ShareContainer(whole.FileName, settings);
+    // The question may have led the user to set the share up just now.
+    const TSealpostLink link = ShareContainer(whole.FileName, LargeFileSettingsWith(overrides));
     const QString folder = tempFolder + QStringLiteral("link/");
     QDir().mkpath(folder);
     return {LinkMail(whole, link, WriteLinkFile(link, folder))};
