@@ -13,6 +13,7 @@
 #include "SealpostLargeFiles.h"
 #include "SealpostParts.h"
 #include "SealpostRecipients.h"
+#include "SealpostShare.h"
 #include "SealpostUtils.h"
 #include "ZelAutomation.h"
 #include "ZelCapiComUtils.h"
@@ -50,6 +51,9 @@ ZEL_RESOURCESTRING(SCliExtractHelp, "take the file out of a container (into the\
                                     "current folder unless DIR is given)");
 ZEL_RESOURCESTRING(SCliExtractPartHelp, "the same from a part of a container: its other\n"
                                         "parts are found beside it and joined first");
+ZEL_RESOURCESTRING(SCliExtractLinkHelp, "the same from a link to a container on a file\n"
+                                        "share (NAME.sealpost-link): the container is\n"
+                                        "downloaded and checked first");
 ZEL_RESOURCESTRING(SCliJoinHelp, "join the parts of a container into DIR (the\n"
                                  "current folder unless given); one part given:\n"
                                  "its other parts are found beside it");
@@ -307,6 +311,10 @@ int Extract(const TArgs& args) {
     if (IsContainerPart(container)) {
         joined.emplace();
         container = JoinContainerParts(FindContainerParts(container), joined->Folder);
+    } else if (IsLinkFile(container)) {
+        // A link: the container is downloaded (and checked) into a private folder first.
+        joined.emplace();
+        container = FetchLinkedContainer(ReadLinkFile(container), joined->Folder);
     }
     const QString dest = DestFolder(args);
     RemoveStaleScratchFolders(dest);
@@ -482,7 +490,9 @@ const QList<TCommand>& Commands() {
          {{QStringLiteral("CONTAINER [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
            &SCliExtractHelp},
           {QStringLiteral("PART [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
-           &SCliExtractPartHelp}},
+           &SCliExtractPartHelp},
+          {QStringLiteral("LINK [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
+           &SCliExtractLinkHelp}},
          {"CONTAINER", false, true, true, true, true, true, Extract}},
         {QStringLiteral("split"),
          {{QStringLiteral("CONTAINER [--mail-limit SIZE] [--dest DIR]"), &SCliSplitHelp}},

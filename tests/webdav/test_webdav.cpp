@@ -125,8 +125,8 @@ TEST_F(WebDavTest, BrokenStalledAndCancelledTransfersEndWithTheirReason) {
     const QByteArray content = Bytes(4 * 1024 * 1024);
     WriteTestFile(Server.DataFolder + "/big.bin", content);
     {
-        // Qt sends a request again on a new connection twice by itself: all three break.
-        TTestFaultyProxy proxy(Server.Port, {"break-upload", "300000", "100"});
+        // Qt sends a request again on new connections by itself: each of them breaks.
+        TTestFaultyProxy proxy(Server.Port, {"break-upload", "300000", "3"});
         ASSERT_TRUE(proxy.Ready);
         TZelWebDav dav(QUrl(TTestWebDavServer::UrlAt(proxy.Port, "/dav")), Server.User,
                        TCapiSecret::FromText(Server.Password));

@@ -333,3 +333,15 @@ QString SafeExtractName(const QString& manifestFileName) {
         throw EZelGeneralError(Format(SBadFileNameInManifest, {manifestFileName}));
     return name;
 }
+
+QString CheckedContainerName(const QString& name) {
+    try {
+        if (SafeExtractName(name) != name || name.contains(u'/'))
+            return {};
+    } catch (const Exception&) {
+        return {};
+    }
+    if (!name.endsWith(SealpostExtension) || name.size() == SealpostExtension.size())
+        return {};
+    return name;
+}

@@ -109,3 +109,7 @@ void RenameFileMakeUnique(const QString& sourceFileName, QString& destFileName);
 // The name from a manifest as the file will be written: its name part; raises
 // EZelGeneralError for an empty name, ".", "..", or one with control characters.
 QString SafeExtractName(const QString& manifestFileName);
+// The name of a container as it may be written from outside input (a part's header, a link):
+// its own name part, safe by SafeExtractName's rules, ending in ".sealpost" after at least one
+// character; empty when it is not.
+QString CheckedContainerName(const QString& name);

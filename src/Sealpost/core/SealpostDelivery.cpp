@@ -5,6 +5,7 @@
 #include "SealpostOptions.h"
 #include "SealpostParts.h"
 #include "SealpostRequests.h"
+#include "SealpostShare.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
@@ -196,10 +197,17 @@ QStringList GatherContainerParts(const QString& part) {
 } // namespace
 
 bool IsOpenableSealpostFile(const QString& fileName) {
-    return fileName.endsWith(QStringLiteral(".sealpost"), Qt::CaseInsensitive) || IsContainerPart(fileName);
+    return fileName.endsWith(QStringLiteral(".sealpost"), Qt::CaseInsensitive) || IsContainerPart(fileName) ||
+           IsLinkFile(fileName);
 }
 
 void OpenSealpostFile(const QString& fileName) {
+    // A link to a container on a file share: the container is downloaded and checked first.
+    if (IsLinkFile(fileName)) {
+        const TZelTempFolderScope fetched;
+        OpenSealpostFile(FetchLinkedContainer(ReadLinkFile(fileName), fetched.Folder));
+        return;
+    }
     // A part is joined with its other parts in a private folder first; that container opens as
     // any other.
     std::optional<TZelTempFolderScope> scratch;

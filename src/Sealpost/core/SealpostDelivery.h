@@ -60,7 +60,9 @@ void OfferFilesToArrivedDigitalID(const QString& emailAddress);
 // brought an updated Digital ID, the files waiting for its address are offered. A part of a
 // container opens the container: its other parts are looked for beside it, and where some are
 // missing the user is asked for their folder (PartsFolder); parts missing or damaged after
-// that are named. A file that is no container raises EZelUserError.
+// that are named. A link file (SealpostShare.h) opens the container it links to, downloaded and
+// checked first. A file that is no container raises EZelUserError.
 void OpenSealpostFile(const QString& fileName);
-// Whether the file is one OpenSealpostFile opens: by its name a container, or a part of one.
+// Whether the file is one OpenSealpostFile opens: by its name a container, a part of one, or a
+// link to one.
 bool IsOpenableSealpostFile(const QString& fileName);

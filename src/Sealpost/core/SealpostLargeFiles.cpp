@@ -26,6 +26,7 @@ const QString WayValue = QStringLiteral("Way");
 const QString ShareUrlValue = QStringLiteral("ShareUrl");
 const QString ShareUserValue = QStringLiteral("ShareUser");
 const QString ShareLinkUrlValue = QStringLiteral("ShareLinkUrl");
+const QString ShareTimeoutValue = QStringLiteral("ShareTimeout");
 const QString ShareSchema = QStringLiteral("org.halvane.Sealpost.FileShare");
 
 // Room for a message's headers and text beside its attachment.
@@ -75,6 +76,9 @@ TLargeFileSettings GetLargeFileSettings() {
     settings.ShareUrl = ReadValue(ShareUrlValue);
     settings.ShareUser = ReadValue(ShareUserValue);
     settings.ShareLinkUrl = ReadValue(ShareLinkUrlValue);
+    const int timeout = ReadValue(ShareTimeoutValue).toInt(&ok);
+    if (ok && timeout > 0)
+        settings.ShareTimeoutSeconds = timeout;
     return settings;
 }
 
@@ -90,6 +94,7 @@ void SetLargeFileSettings(const TLargeFileSettings& settings) {
     registry.WriteWideString(ShareUrlValue, settings.ShareUrl.trimmed());
     registry.WriteWideString(ShareUserValue, settings.ShareUser);
     registry.WriteWideString(ShareLinkUrlValue, settings.ShareLinkUrl.trimmed());
+    registry.WriteWideString(ShareTimeoutValue, QString::number(std::max(1, settings.ShareTimeoutSeconds)));
 }
 
 qint64 ParseSizeText(const QString& text) {

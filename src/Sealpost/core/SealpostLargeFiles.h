@@ -25,6 +25,8 @@ struct TLargeFileSettings {
     // Where recipients download what was uploaded (the folder as others read it); empty: the
     // share's own address.
     QString ShareLinkUrl;
+    // How long a transfer to or from the share may go without a byte moving, in seconds.
+    int ShareTimeoutSeconds = 60;
 };
 
 // The smallest mail limit taken: below it no part would carry anything worth a mail.

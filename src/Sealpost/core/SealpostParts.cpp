@@ -91,20 +91,6 @@ QString PartFileName(const QString& container, qint64 number, qint64 count) {
     return container + u'.' + QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
 }
 
-// The name as it may be written: its own name part, safe by the extraction's rules, and a
-// container's; empty when it is not.
-QString CheckedContainerName(const QString& name) {
-    try {
-        if (SafeExtractName(name) != name || name.contains(u'/'))
-            return {};
-    } catch (const Exception&) {
-        return {};
-    }
-    if (!name.endsWith(SealpostExtension) || name.size() == SealpostExtension.size())
-        return {};
-    return name;
-}
-
 // Opens a plain file for reading; anything else (a device, a FIFO) is refused.
 void OpenPart(QFile& file, const QString& fileName) {
     if (!QFileInfo(fileName).isFile())
