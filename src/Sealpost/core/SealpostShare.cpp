@@ -1,13 +1,13 @@
 #include "SealpostShare.h"
 
 #include "SealpostContainerFormat.h"
+#include "ZelCapiDigest.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
 #include "ZelLXUtils.h"
 #include "ZelShellFiles.h"
 #include "ZelWebDav.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -172,16 +172,16 @@ QString Sha256OfFile(const QString& fileName, qint64 size, const TProgressReques
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelUserError(Format(SShareCannotRead, {fileName, file.errorString()}));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TCapiSha256 hash;
     qint64 done = 0;
     for (QByteArray block; !(block = file.read(HashBlock)).isEmpty();) {
-        hash.addData(block);
+        hash.Add(block);
         done += block.size();
         report(quint64(done), quint64(2 * size));
     }
     if (done != size)
         throw EZelUserError(Format(SShareChanged, {fileName}));
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(hash.Result().toHex());
 }
 
 // Uploads the file in chunks, the first a plain PUT and the others partial PUTs; after a broken
@@ -413,7 +413,7 @@ QString FetchLinkedContainer(const TSealpostLink& given, const QString& destFold
     const bool own = OwnShareCredentials(url, settings, password);
 
     TZelAtomicFile out(target);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TCapiSha256 hash;
     qint64 received = 0;
     TSealpostProgress progress(Format(SShareDownloading, {link.Container, server}));
     try {
@@ -423,7 +423,7 @@ QString FetchLinkedContainer(const TSealpostLink& given, const QString& destFold
             dav.Get(url, [&](const QByteArray& bytes) {
                 if (bytes.size() > link.Size - received)
                     throw EZelUserError(Format(SShareLonger, {QString::number(link.Size)}));
-                hash.addData(bytes);
+                hash.Add(bytes);
                 out.Write(bytes);
                 received += bytes.size();
                 report(quint64(received), quint64(link.Size));
@@ -432,7 +432,7 @@ QString FetchLinkedContainer(const TSealpostLink& given, const QString& destFold
         if (received < link.Size)
             throw EZelUserError(
                 Format(SShareShorter, {QString::number(received), QString::number(link.Size)}));
-        if (QString::fromLatin1(hash.result().toHex()) != link.Sha256)
+        if (QString::fromLatin1(hash.Result().toHex()) != link.Sha256)
             throw EZelUserError(SShareDifferent.Text());
     } catch (const EAbort&) {
         throw;
