@@ -4,7 +4,10 @@
 #include "SealpostDelivery.h"
 #include "SealpostLargeFiles.h"
 #include "SealpostParts.h"
+#include "SealpostShare.h"
 #include "SealpostTestRequests.h"
+#include "ZelTestKeyring.h"
+#include "ZelTestWebDav.h"
 
 #include <QRandomGenerator>
 
@@ -213,4 +216,43 @@ TEST_F(LargeFilesTest, AWaitingFileGoesInPartsOnceItIsDelivered) {
     const QString joined = JoinContainerParts(FindContainerParts(parts + "/waited.bin.sealpost.001"),
                                               MakeTestDir(QStringLiteral("waited-joined")));
     EXPECT_EQ(ReadPayloadFile(OpenAs(ReadTestFile(joined), Bob).Payload), Content);
+}
+
+TEST_F(LargeFilesTest, ThroughTheShareTheMailCarriesALinkThatOpensTheContainer) {
+    TTestWebDavServer server;
+    if (!server.Ready)
+        GTEST_SKIP() << server.Why.toStdString();
+    TTestKeyring keyring;
+    if (!keyring.Ready)
+        GTEST_SKIP() << "gnome-keyring-daemon could not serve on a private session bus";
+    TLargeFileSettings settings;
+    settings.MailLimit = Limit;
+    settings.Way = TLargeFileWay::Share;
+    settings.ShareUrl = server.ShareUrl();
+    settings.ShareUser = server.User;
+    settings.ShareLinkUrl = server.PublicUrl();
+    SetLargeFileSettings(settings);
+    ASSERT_TRUE(StoreSharePassword(settings, TCapiSecret::FromText(server.Password)));
+    {
+        TSealpostTestRequests requests;
+        requests.Allow(TSealpostRequestKind::Busy);
+        Send();
+    }
+    const QList<QJsonObject> mails = Arrived();
+    ASSERT_EQ(mails.size(), 1);
+    const QString body = mails[0]["body"].toString();
+    EXPECT_TRUE(body.contains("SEALPOST-LINK 1")) << body.toStdString();
+    EXPECT_TRUE(body.contains("Url: " + server.PublicUrl() + "/")) << body.toStdString();
+    const QString link = TTestMailSink::SaveAttachment(mails[0], MakeTestDir(QStringLiteral("bob-link")));
+    EXPECT_EQ(QFileInfo(link).fileName(), "report.bin.sealpost-link");
+    EXPECT_EQ(LogRows("bob@example.org"), QStringList({"\"report.bin.sealpost\",\"Sent\""}));
+
+    QByteArray opened;
+    {
+        TSealpostTestRequests requests;
+        requests.Expect(TSealpostRequestKind::OpenOrSave, KeepOpened(opened));
+        OpenSealpostFile(link);
+        EXPECT_TRUE(requests.Done());
+    }
+    EXPECT_EQ(opened, Content);
 }

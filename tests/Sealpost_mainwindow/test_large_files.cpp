@@ -10,6 +10,7 @@
 #include "ZelLXRegistry.h"
 #include "ZelMessageDlg.h"
 #include "ZelSecretService.h"
+#include "ZelTestKeyring.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -29,53 +30,6 @@ using LargeFilesTest = MainWindowTest;
 TSealpostMailSettingsForm& Form(QDialog& dialog) {
     return static_cast<TSealpostMailSettingsForm&>(dialog);
 }
-
-// A Secret Service of its own: gnome-keyring on a private session bus, its keyring unlocked.
-// (The same as the one of tests/Sealpost_certs/test_key_protection.cpp, until tests/support
-// holds one for every test program.)
-class TTestKeyring {
-public:
-    TTestKeyring() {
-        if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty() ||
-            QStandardPaths::findExecutable("dbus-daemon").isEmpty())
-            return;
-        FBus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!FBus.waitForStarted(10000) || !FBus.waitForReadyRead(10000))
-            return;
-        const QString address = QString::fromUtf8(FBus.readLine()).trimmed();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        FKeyring.setProcessEnvironment(environment);
-        FKeyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        if (!FKeyring.waitForStarted(10000))
-            return;
-        FKeyring.write("keyring password");
-        FKeyring.waitForBytesWritten(5000);
-        FKeyring.closeWriteChannel();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        const QString loginKeyring = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                     QStringLiteral("/keyrings/login.keyring");
-        for (int i = 0; i < 100 && !QFile::exists(loginKeyring); ++i)
-            QThread::msleep(100);
-        for (int i = 0; i < 50 && !Ready; ++i) {
-            Ready = ZelSecretStore("org.example.Probe", {{"probe", "1"}}, "probe", TCapiSecret("x", 1));
-            if (!Ready)
-                QThread::msleep(100);
-        }
-    }
-    ~TTestKeyring() {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        FKeyring.terminate();
-        FKeyring.waitForFinished(5000);
-        FBus.terminate();
-        FBus.waitForFinished(5000);
-    }
-    bool Ready = false;
-
-private:
-    QProcess FBus;
-    QProcess FKeyring;
-};
 
 // The files of the test's profile (settings, data, the keyring's own encrypted file) that hold
 // the text.

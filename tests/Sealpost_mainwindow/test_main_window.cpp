@@ -159,6 +159,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     } actions[] = {
         {form->FileOpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         {form->FileOpenFromBase64TextAction, "Open from &base-64 text...", {}, true},
+        {form->FileOpenLinkAction, "Open &link from mail text...", {}, true},
         {form->FileImportDigitalIDAction, "&Import Digital ID...", {}, true},
         {form->FileEncryptFileForRecipientAction, "&Encrypt file for recipient...",
          QKeySequence(Qt::CTRL | Qt::Key_E), true},

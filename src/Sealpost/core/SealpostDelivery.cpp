@@ -196,6 +196,11 @@ QStringList GatherContainerParts(const QString& part) {
 
 } // namespace
 
+void OpenLinkedSealpostFile(const TSealpostLink& link) {
+    const TZelTempFolderScope fetched;
+    OpenSealpostFile(FetchLinkedContainer(link, fetched.Folder));
+}
+
 bool IsOpenableSealpostFile(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".sealpost"), Qt::CaseInsensitive) || IsContainerPart(fileName) ||
            IsLinkFile(fileName);
@@ -204,8 +209,7 @@ bool IsOpenableSealpostFile(const QString& fileName) {
 void OpenSealpostFile(const QString& fileName) {
     // A link to a container on a file share: the container is downloaded and checked first.
     if (IsLinkFile(fileName)) {
-        const TZelTempFolderScope fetched;
-        OpenSealpostFile(FetchLinkedContainer(ReadLinkFile(fileName), fetched.Folder));
+        OpenLinkedSealpostFile(ReadLinkFile(fileName));
         return;
     }
     // A part is joined with its other parts in a private folder first; that container opens as

@@ -6,6 +6,7 @@
 // opening a container as the user does, where an arrived Digital ID lets waiting files go.
 
 #include "SealpostRecipients.h"
+#include "SealpostShare.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,9 @@ void OfferFilesToArrivedDigitalID(const QString& emailAddress);
 // that are named. A link file (SealpostShare.h) opens the container it links to, downloaded and
 // checked first. A file that is no container raises EZelUserError.
 void OpenSealpostFile(const QString& fileName);
+// Downloads the linked container into a private folder, checked by its size and SHA-256, and
+// opens it as OpenSealpostFile does (a link read from a pasted mail text with ReadLinkText).
+void OpenLinkedSealpostFile(const TSealpostLink& link);
 // Whether the file is one OpenSealpostFile opens: by its name a container, a part of one, or a
 // link to one.
 bool IsOpenableSealpostFile(const QString& fileName);

@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,11 @@ ZEL_RESOURCESTRING(SMenuTools, "&Tools");
 ZEL_RESOURCESTRING(SMenuHelp, "&Help");
 ZEL_RESOURCESTRING(SFileOpen, "&Open...");
 ZEL_RESOURCESTRING(SFileOpenFromBase64Text, "Open from &base-64 text...");
+ZEL_RESOURCESTRING(SFileOpenLink, "Open &link from mail text...");
+ZEL_RESOURCESTRING(SOpenLinkCaption, "Open Link from Mail Text");
+ZEL_RESOURCESTRING(SOpenLinkPrompt,
+                   "Paste the text of the mail that links to an encrypted file on a file share (the lines "
+                   "from SEALPOST-LINK on are enough):");
 ZEL_RESOURCESTRING(SFileImportDigitalID, "&Import Digital ID...");
 ZEL_RESOURCESTRING(SChooseDigitalIDToImport, "Choose the Digital ID to import");
 ZEL_RESOURCESTRING(SStatusAdded, "Added the Digital ID of %s to the address book");
@@ -331,6 +337,20 @@ QString AskForExistingFile(QWidget* owner, bool container, const QString& captio
                   : SAllFilesFilter.Text());
 }
 
+// The pasted text of a mail that carries a link; cancelling ends the command silently.
+QString AskForLinkText(QWidget* owner) {
+    QInputDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("OpenLinkDialog"));
+    dialog.setWindowTitle(SOpenLinkCaption);
+    dialog.setLabelText(SOpenLinkPrompt);
+    dialog.setOption(QInputDialog::UsePlainTextEditForTextInput);
+    dialog.setOkButtonText(MsgDlgButtonText(mbOK));
+    dialog.setCancelButtonText(MsgDlgButtonText(mbCancel));
+    if (ZelShowModal(dialog) != QDialog::Accepted)
+        Abort();
+    return dialog.textValue();
+}
+
 } // namespace
 
 void TSealpostMainForm::CreateActions() {
@@ -342,6 +362,7 @@ void TSealpostMainForm::CreateActions() {
     make(FileOpenAction, QStringLiteral("FileOpenAction"), SFileOpen);
     make(FileOpenFromBase64TextAction, QStringLiteral("FileOpenFromBase64TextAction"),
          SFileOpenFromBase64Text);
+    make(FileOpenLinkAction, QStringLiteral("FileOpenLinkAction"), SFileOpenLink);
     make(FileImportDigitalIDAction, QStringLiteral("FileImportDigitalIDAction"), SFileImportDigitalID);
     make(FileEncryptFileForRecipientAction, QStringLiteral("FileEncryptFileForRecipientAction"),
          SFileEncryptFileForRecipient);
@@ -388,6 +409,12 @@ void TSealpostMainForm::CreateActions() {
     });
     connect(FileOpenFromBase64TextAction, &QAction::triggered, this,
             [this] { Run([] { PromptForBase64Text(); }); });
+    connect(FileOpenLinkAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            OpenLinkedSealpostFile(ReadLinkText(AskForLinkText(this)));
+            RefreshAll();
+        });
+    });
     connect(FileImportDigitalIDAction, &QAction::triggered, this, [this] {
         Run([this] {
             AddDigitalIDsFrom(AskForExistingFileName(this, QStringLiteral("ImportDigitalIDDialog"),
@@ -442,6 +469,7 @@ void TSealpostMainForm::CreateMenus() {
     QMenu* file = MainMenu->addMenu(SMenuFile);
     file->addAction(FileOpenAction);
     file->addAction(FileOpenFromBase64TextAction);
+    file->addAction(FileOpenLinkAction);
     file->addAction(FileImportDigitalIDAction);
     file->addSeparator();
     file->addAction(FileEncryptFileForRecipientAction);

@@ -75,6 +75,7 @@ public:
     // File
     QAction* FileOpenAction = nullptr;
     QAction* FileOpenFromBase64TextAction = nullptr;
+    QAction* FileOpenLinkAction = nullptr;
     QAction* FileImportDigitalIDAction = nullptr;
     QAction* FileEncryptFileForRecipientAction = nullptr;
     QAction* FileEncryptFileAndSendToRecipientAction = nullptr;

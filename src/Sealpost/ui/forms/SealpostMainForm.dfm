@@ -7,6 +7,8 @@ object SealpostMainForm: TSealpostMainForm
   end
   object FileOpenFromBase64TextAction: QAction
   end
+  object FileOpenLinkAction: QAction
+  end
   object FileImportDigitalIDAction: QAction
   end
   object FileEncryptFileForRecipientAction: QAction
