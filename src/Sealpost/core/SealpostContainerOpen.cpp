@@ -1,6 +1,7 @@
 #include "SealpostContainerOpen.h"
 
 #include "SealpostParts.h"
+#include "SealpostShare.h"
 
 #include "SealpostInvitations.h"
 #include "SealpostMailText.h"
@@ -356,7 +357,8 @@ TSealpostOpenResult InternalTestFileSignature(const QString& fileName) {
 
 QString FileToOpenFromCommandLine(const QStringList& arguments) {
     if (arguments.size() == 2 &&
-        (arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive) || IsContainerPart(arguments[1])))
+        (arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive) || IsContainerPart(arguments[1]) ||
+         IsLinkFile(arguments[1])))
         return arguments[1];
     return {};
 }

@@ -50,6 +50,7 @@ void CheckIsContainerFile(const QString& fileName);
 // Checks the signature with the signer warning always shown, and deletes what was extracted:
 // raises on failure, aborts on a refusal.
 TSealpostOpenResult InternalTestFileSignature(const QString& fileName);
-// The container named on the command line: exactly one argument that ends in ".sealpost".
+// The container named on the command line: exactly one argument that ends in ".sealpost", or
+// that is a part of a container or a link to one.
 QString FileToOpenFromCommandLine(const QStringList& arguments);
 void FileToOpenFromCommandLine(QString& fileName);
