@@ -163,9 +163,10 @@ TTestPki::TTestPki(TTestKeyType caKeyType) {
     Intermediate = MakeTestCert(intermediate, Root.get());
 }
 
-TTestCertPtr TTestPki::User(const QString& name, const QString& email, int notBeforeDays,
-                            int notAfterDays) const {
+TTestCertPtr TTestPki::User(const QString& name, const QString& email, int notBeforeDays, int notAfterDays,
+                            TTestKeyType keyType) const {
     TTestCertSpec spec;
+    spec.KeyType = keyType;
     spec.CommonName = name;
     spec.SanEmail = email;
     spec.NotBeforeDays = notBeforeDays;

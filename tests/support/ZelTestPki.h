@@ -61,5 +61,5 @@ struct TTestPki {
     explicit TTestPki(TTestKeyType caKeyType = TTestKeyType::Ec256);
     // A user certificate issued by the intermediate.
     TTestCertPtr User(const QString& name, const QString& email, int notBeforeDays = -1,
-                      int notAfterDays = 365) const;
+                      int notAfterDays = 365, TTestKeyType keyType = TTestKeyType::Ec256) const;
 };

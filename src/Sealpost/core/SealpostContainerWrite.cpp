@@ -38,16 +38,6 @@ ZEL_RESOURCESTRING(SNoDigitalIDToEncryptFor,
 ZEL_RESOURCESTRING(SSavedToCache, "Saved to cache");
 ZEL_RESOURCESTRING(SWritingContainer, "Writing %s");
 
-// The signer's chain without the signer and without a root: what travels with the signature.
-QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive) {
-    QList<X509*> extra;
-    keepAlive = signer->BuildChain();
-    for (qsizetype i = 1; i < keepAlive.size(); ++i)
-        if (!CapiMarkedSelfSigned(*keepAlive[i]))
-            extra.append(keepAlive[i]->Handle());
-    return extra;
-}
-
 TCapiCertificatePtr MyCertificateOf(const TDigitalID* myDigitalID) {
     TCapiCertificatePtr certificate;
     myDigitalID->GetCertificate(QString(), certificate);
@@ -57,6 +47,15 @@ TCapiCertificatePtr MyCertificateOf(const TDigitalID* myDigitalID) {
 }
 
 } // namespace
+
+QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive) {
+    QList<X509*> extra;
+    keepAlive = signer->BuildChain();
+    for (qsizetype i = 1; i < keepAlive.size(); ++i)
+        if (!CapiMarkedSelfSigned(*keepAlive[i]))
+            extra.append(keepAlive[i]->Handle());
+    return extra;
+}
 
 TCapiCertificatePtr ChooseSigningCertificate() {
     const QList<TCapiCertificatePtr> own = GetOwnKeyPairs();

@@ -25,6 +25,9 @@ void WriteContainer(const QString& fileName, const QByteArray& manifest, const T
 // The container's bytes as SignAndEncryptFile writes them.
 QByteArray SignAndEncrypt(const QString& fileName, const QByteArray& manifest,
                           const TDigitalID* recipientDigitalID, const TCapiCertificatePtr& signerCertificate);
+// The signer's chain without the signer and without a root: what travels with a signature.
+// The certificates stay alive in `keepAlive`.
+QList<X509*> ChainToSend(const TCapiCertificatePtr& signer, QList<TCapiCertificatePtr>& keepAlive);
 // The certificate that signs when none is named: "My Digital ID" when it has its private key
 // here, else the first valid certificate of "MY" with a private key, else the first with one.
 // Raises EZelUserError when there is none.

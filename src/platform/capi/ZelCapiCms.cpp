@@ -1123,3 +1123,210 @@ TZelCmsOpened ZelCmsReadMessageStream(const TZelByteSource& in, const QList<TZel
         Fail(SNotSigned, ZEL_E_NOT_SIGNED);
     }
 }
+
+// ---- Pieces of S/MIME ----
+
+namespace {
+
+// A write-only BIO that hands its bytes to a sink. An exception of the sink cannot pass
+// through OpenSSL: it is kept, the write fails, and the caller raises it again afterwards.
+struct TSinkBioTarget {
+    TZelCmsSink Sink;
+    std::exception_ptr Error;
+};
+
+int SinkBioWrite(BIO* bio, const char* data, size_t length, size_t* written) {
+    auto* target = static_cast<TSinkBioTarget*>(BIO_get_data(bio));
+    if (target->Error)
+        return 0;
+    try {
+        target->Sink(data, qint64(length));
+    } catch (...) {
+        target->Error = std::current_exception();
+        return 0;
+    }
+    *written = length;
+    return 1;
+}
+
+const BIO_METHOD* SinkBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "sink");
+        BIO_meth_set_write_ex(m, SinkBioWrite);
+        BIO_meth_set_ctrl(m, ByteArrayBioCtrl);
+        BIO_meth_set_create(m, ByteArrayBioCreate);
+        return m;
+    }();
+    return method;
+}
+
+void WriteAll(BIO* bio, const char* data, qint64 size) {
+    for (qint64 done = 0; done < size;) {
+        const int chunk = int(std::min<qint64>(size - done, ChunkSize));
+        if (BIO_write(bio, data + done, chunk) != chunk)
+            FailEncode();
+        done += chunk;
+    }
+}
+
+} // namespace
+
+TZelCmsKind ZelCmsKindOf(const QByteArray& head) {
+    if (!ZelCmsLooksLikeMessage(head))
+        return TZelCmsKind::None;
+    // The last byte of the content type's OBJECT IDENTIFIER, found as the check above found it.
+    const quint8 length = quint8(head[1]);
+    const qsizetype at = 2 + ((length & 0x80) ? (length & 0x7F) : 0) + 10;
+    return quint8(head[at]) == 0x02 ? TZelCmsKind::Signed : TZelCmsKind::Enveloped;
+}
+
+struct TZelCmsDetachedSigner::TState {
+    TCms Cms;
+    TBio Chain;
+};
+
+TZelCmsDetachedSigner::TZelCmsDetachedSigner(const TZelCmsKeyPair& signer,
+                                             const QList<X509*>& extraCertificates)
+    : F(std::make_unique<TState>()) {
+    constexpr unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_DETACHED | CMS_STREAM;
+    TCertRefs extra(sk_X509_new_null());
+    for (X509* certificate : extraCertificates)
+        sk_X509_push(extra.get(), certificate);
+    F->Cms.reset(CMS_sign(nullptr, nullptr, extra.get(), nullptr, flags));
+    if (!F->Cms || !signer.PrivateKey ||
+        !CMS_add1_signer(F->Cms.get(), signer.Certificate, signer.PrivateKey, EVP_sha256(), flags))
+        FailEncode();
+    // Detached: the content goes through the digest into nothing.
+    F->Chain.reset(CMS_dataInit(F->Cms.get(), nullptr));
+    if (!F->Chain)
+        FailEncode();
+}
+
+TZelCmsDetachedSigner::~TZelCmsDetachedSigner() = default;
+
+void TZelCmsDetachedSigner::Write(const char* data, qint64 size) {
+    WriteAll(F->Chain.get(), data, size);
+}
+
+QByteArray TZelCmsDetachedSigner::Finish() {
+    if (BIO_flush(F->Chain.get()) <= 0 || !CMS_dataFinal(F->Cms.get(), F->Chain.get()))
+        FailEncode();
+    F->Chain.reset();
+    return ToDer(F->Cms.get());
+}
+
+struct TZelCmsEnvelopeWriter::TState {
+    TSinkBioTarget Target;
+    TCms Cms;
+    TBio Out;   // the sink at the bottom
+    BIO* Chain; // the cipher and encoder above it (freed down to Out)
+    void FreeChain() {
+        while (Chain && Chain != Out.get()) {
+            BIO* next = BIO_pop(Chain);
+            BIO_free(Chain);
+            Chain = next;
+        }
+        Chain = nullptr;
+    }
+    ~TState() { FreeChain(); }
+    void RaiseKept() {
+        if (Target.Error) {
+            const std::exception_ptr error = Target.Error;
+            ERR_clear_error();
+            std::rethrow_exception(error);
+        }
+    }
+};
+
+TZelCmsEnvelopeWriter::TZelCmsEnvelopeWriter(const QList<X509*>& recipients, TZelCmsSink out)
+    : F(std::make_unique<TState>()) {
+    F->Target.Sink = std::move(out);
+    F->Chain = nullptr;
+    TCertRefs stack(sk_X509_new_null());
+    for (X509* certificate : recipients)
+        sk_X509_push(stack.get(), certificate);
+    constexpr unsigned flags = CMS_BINARY | CMS_STREAM;
+    F->Cms.reset(CMS_encrypt(stack.get(), nullptr, EVP_aes_256_cbc(), flags));
+    if (!F->Cms)
+        FailEncode();
+    F->Out.reset(BIO_new(SinkBioMethod()));
+    if (!F->Out)
+        FailEncode();
+    BIO_set_data(F->Out.get(), &F->Target);
+    // Writes the structure's head at once, the encrypted content as it comes, and its end when
+    // flushed.
+    F->Chain = BIO_new_CMS(F->Out.get(), F->Cms.get());
+    F->RaiseKept();
+    if (!F->Chain)
+        FailEncode();
+}
+
+TZelCmsEnvelopeWriter::~TZelCmsEnvelopeWriter() = default;
+
+void TZelCmsEnvelopeWriter::Write(const char* data, qint64 size) {
+    for (qint64 done = 0; done < size;) {
+        const int chunk = int(std::min<qint64>(size - done, ChunkSize));
+        const int n = BIO_write(F->Chain, data + done, chunk);
+        F->RaiseKept();
+        if (n != chunk)
+            FailEncode();
+        done += chunk;
+    }
+}
+
+void TZelCmsEnvelopeWriter::Finish() {
+    const int flushed = BIO_flush(F->Chain);
+    F->RaiseKept();
+    if (flushed <= 0)
+        FailEncode();
+    F->FreeChain();
+}
+
+QByteArray ZelCmsCanonicalLines(const QByteArray& content) {
+    QByteArray result;
+    result.reserve(content.size() + content.size() / 32 + 2);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\n' && (i == 0 || content[i - 1] != '\r'))
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+TZelCmsOpened ZelCmsVerifyDetached(const QByteArray& content, const QByteArray& signature,
+                                   bool canonicalise) {
+    TCms cms = FromDer(signature);
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        Fail(SNotSigned, ZEL_E_NOT_SIGNED);
+    TZelCmsOpened opened;
+    opened.SignerCount = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get()));
+    if (opened.SignerCount < 1)
+        Fail(SNotSigned, ZEL_E_NOT_SIGNED);
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    CMS_set1_signers_certs(cms.get(), nullptr, 0);
+    for (int i = 0; i < opened.SignerCount; ++i) {
+        X509* certificate = nullptr;
+        CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, i), nullptr, &certificate, nullptr, nullptr);
+        if (!certificate)
+            Fail(SNoSignerCertificate, ZEL_E_BAD_SIGNATURE);
+    }
+    const auto matches = [&cms](const QByteArray& bytes) {
+        TBio in = ReadBio(bytes);
+        const bool good = CMS_verify(cms.get(), nullptr, nullptr, in.get(), nullptr,
+                                     CMS_BINARY | CMS_DETACHED | CMS_NO_SIGNER_CERT_VERIFY) > 0;
+        ERR_clear_error();
+        return good;
+    };
+    bool good = false;
+    if (canonicalise) {
+        const QByteArray canonical = ZelCmsCanonicalLines(content);
+        good = matches(canonical) || (canonical != content && matches(content));
+    } else {
+        good = matches(content);
+    }
+    if (!good)
+        Fail(SBadSignature, ZEL_E_BAD_SIGNATURE);
+    ReadSignerFacts(cms.get(), opened);
+    return opened;
+}

@@ -6,6 +6,7 @@
 #include "ZelBer.h"
 
 #include <functional>
+#include <memory>
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -119,3 +120,60 @@ void ZelCmsWriteMessageStream(IZelCmsContent& content, const TZelCmsKeyPair& sig
 TZelCmsOpened ZelCmsReadMessageStream(const TZelByteSource& in, const QList<TZelCmsKeyPair>& ourIds,
                                       const TZelCmsSink& content, quint64 inputSize = 0,
                                       const TZelCmsProgress& progress = {});
+
+// ---- Pieces of S/MIME (RFC 8551) ----
+// S/MIME puts MIME entities inside the layers: its signed entity may carry the signature apart
+// from the content (multipart/signed), and its encrypted content is a MIME entity rather than
+// a signed message. These functions make and read those layers; the MIME is the caller's.
+
+// What a ContentInfo's first bytes say it is (see ZelCmsLooksLikeMessage).
+enum class TZelCmsKind { None, Signed, Enveloped };
+TZelCmsKind ZelCmsKindOf(const QByteArray& head);
+
+// Signs content that passes by piece by piece, keeping none of it: Finish gives the DER of a
+// SignedData without its content (a "detached" signature, SHA-256, the signer's certificate and
+// `extraCertificates` in it). The signer's key must be open (PrivateKey).
+class TZelCmsDetachedSigner {
+public:
+    TZelCmsDetachedSigner(const TZelCmsKeyPair& signer, const QList<X509*>& extraCertificates);
+    ~TZelCmsDetachedSigner();
+    TZelCmsDetachedSigner(const TZelCmsDetachedSigner&) = delete;
+    TZelCmsDetachedSigner& operator=(const TZelCmsDetachedSigner&) = delete;
+    void Write(const char* data, qint64 size);
+    QByteArray Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// Encrypts content that passes by piece by piece for the recipients (RSA or EC, AES-256-CBC)
+// into an EnvelopedData handed to `out` as it grows: BER with indefinite lengths, as streaming
+// CMS writers make it, so that its size need not be known first. Memory stays at a few
+// kilobytes whatever the content's size. An exception `out` raises reaches the caller of Write
+// or Finish; after one, the object is only destroyed.
+class TZelCmsEnvelopeWriter {
+public:
+    TZelCmsEnvelopeWriter(const QList<X509*>& recipients, TZelCmsSink out);
+    ~TZelCmsEnvelopeWriter();
+    TZelCmsEnvelopeWriter(const TZelCmsEnvelopeWriter&) = delete;
+    TZelCmsEnvelopeWriter& operator=(const TZelCmsEnvelopeWriter&) = delete;
+    void Write(const char* data, qint64 size);
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// The content with every line break CR LF (a bare LF becomes CR LF), the canonical form a
+// signature over a MIME entity covers.
+QByteArray ZelCmsCanonicalLines(const QByteArray& content);
+
+// Checks a signature made apart from its content (a ".p7s" file, the signature part of a
+// multipart/signed entity) against the content, as ZelCmsVerify checks an attached one.
+// With `canonicalise` the content is a MIME entity whose line breaks are put into canonical
+// form first; should the signature not match that, it is tried on the bytes as they are
+// (writers that signed what they sent without canonicalising). Payload of the result stays
+// empty. Raises EOleSysError with ZEL_E_NOT_SIGNED or ZEL_E_BAD_SIGNATURE.
+TZelCmsOpened ZelCmsVerifyDetached(const QByteArray& content, const QByteArray& signature, bool canonicalise);

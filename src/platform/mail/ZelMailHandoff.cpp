@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <functional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ ZEL_RESOURCESTRING(SMailNameOnly, "The recipient \"%s\" has no e-mail address.")
 ZEL_RESOURCESTRING(SMailAttachmentMissing, "The file \"%s\" does not exist.");
 ZEL_RESOURCESTRING(SMailAttachmentUnreadable, "The file \"%s\" cannot be read.");
 ZEL_RESOURCESTRING(SMailHandoffFailed, "The attachment could not be copied for the mail program: %s");
+ZEL_RESOURCESTRING(SMailMessageUnreadable, "The message file \"%s\" cannot be read.");
 ZEL_RESOURCESTRING(SMailTextTooLarge, "The text is too large to be handed to the mail program.");
 
 namespace {
@@ -229,21 +231,9 @@ TZelMailResult CheckRecipients(const TZelMailMessage& message, bool needAddresse
 // ---------------------------------------------------------------------------------------------
 // Send at once
 
-TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& settings) {
-    QStringList addresses;
-    TZelMailResult result = CheckRecipients(message, true, addresses);
-    if (result.Code != ZEL_MAIL_SUCCESS)
-        return result;
-
-    QString attachmentName;
-    QByteArray attachment;
-    if (!message.AttachmentPath.isEmpty()) {
-        result = ReadAttachment(message.AttachmentPath, attachment);
-        if (result.Code != ZEL_MAIL_SUCCESS)
-            return result;
-        attachmentName = QFileInfo(message.AttachmentPath).fileName();
-    }
-
+// Starts the sendmail command, lets `feed` write the message to its standard input, and reads
+// how it ended.
+TZelMailResult Sendmail(const TZelMailSettings& settings, const std::function<void(QProcess&)>& feed) {
     QStringList command = QProcess::splitCommand(settings.SendmailCommand);
     if (command.isEmpty())
         return Failure(ZEL_MAIL_FAILURE, SMailEmptyCommand.Text());
@@ -256,14 +246,12 @@ TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& s
         return SendmailFailure(ZEL_MAIL_FAILURE, detail);
     }
 
-    const QByteArray mime =
-        ZelBuildMimeMessage(message, attachmentName, attachment, QDateTime::currentDateTime());
-
     QProcess process;
     process.start(program, command);
     if (!process.waitForStarted(30000))
         return SendmailFailure(ZEL_MAIL_FAILURE, Format(SMailProgramNotStarted, {program}));
-    process.write(mime);
+    // A program that stops reading early ends with its own complaint, read below.
+    feed(process);
     process.closeWriteChannel();
     if (!process.waitForFinished(settings.SendmailTimeoutMs)) {
         process.kill();
@@ -286,6 +274,26 @@ TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& s
     const unsigned code =
         exitCode == ExitDataError || exitCode == ExitNoUser ? ZEL_MAIL_INVALID_RECIPS : ZEL_MAIL_FAILURE;
     return SendmailFailure(code, detail);
+}
+
+TZelMailResult SendNow(const TZelMailMessage& message, const TZelMailSettings& settings) {
+    QStringList addresses;
+    TZelMailResult result = CheckRecipients(message, true, addresses);
+    if (result.Code != ZEL_MAIL_SUCCESS)
+        return result;
+
+    QString attachmentName;
+    QByteArray attachment;
+    if (!message.AttachmentPath.isEmpty()) {
+        result = ReadAttachment(message.AttachmentPath, attachment);
+        if (result.Code != ZEL_MAIL_SUCCESS)
+            return result;
+        attachmentName = QFileInfo(message.AttachmentPath).fileName();
+    }
+
+    const QByteArray mime =
+        ZelBuildMimeMessage(message, attachmentName, attachment, QDateTime::currentDateTime());
+    return Sendmail(settings, [&mime](QProcess& process) { process.write(mime); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,4 +627,29 @@ TZelComposeProgram ZelFindComposeProgram(const TZelMailSettings& settings) {
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings) {
     return sendImmediately ? SendNow(message, settings) : OpenCompose(message, settings);
+}
+
+TZelMailResult ZelSendMessageFile(const QString& messageFile, const TZelMailSettings& settings) {
+    QFile file(messageFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(ZEL_MAIL_ATTACHMENT_OPEN_FAILURE, Format(SMailMessageUnreadable, {messageFile}));
+    bool readFailed = false;
+    const TZelMailResult result = Sendmail(settings, [&](QProcess& process) {
+        // In pieces, each written before the next is read: memory stays small for any size.
+        QByteArray piece;
+        while (!(piece = file.read(1 << 20)).isEmpty()) {
+            process.write(piece);
+            while (process.bytesToWrite() > 0 && process.state() == QProcess::Running)
+                process.waitForBytesWritten(settings.SendmailTimeoutMs);
+            if (process.state() != QProcess::Running)
+                return;
+        }
+        // A message cut short must not go: the program is stopped before it sees the end.
+        readFailed = file.error() != QFileDevice::NoError;
+        if (readFailed)
+            process.kill();
+    });
+    if (readFailed)
+        return Failure(ZEL_MAIL_ATTACHMENT_OPEN_FAILURE, Format(SMailMessageUnreadable, {messageFile}));
+    return result;
 }

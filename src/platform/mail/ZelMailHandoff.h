@@ -98,6 +98,11 @@ struct TZelMailResult {
 TZelMailResult ZelHandOffMail(const TZelMailMessage& message, bool sendImmediately,
                               const TZelMailSettings& settings);
 
+// Sends a complete message read from a file (its headers and body, LF line ends) through the
+// sendmail command, which takes the recipients from its headers (-t). The file is fed in pieces,
+// so its size does not matter. Failures as ZelHandOffMail reports them when sending at once.
+TZelMailResult ZelSendMessageFile(const QString& messageFile, const TZelMailSettings& settings);
+
 // The full path of the program of the sendmail command, looked for as sending at once looks
 // for it (PATH, then /usr/sbin and /usr/lib); empty when there is none. Without it, messages
 // can only go through the compose window.

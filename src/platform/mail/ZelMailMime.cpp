@@ -1,31 +1,8 @@
 #include "ZelMailMime.h"
 
-#include <gmime/gmime.h>
-
-#include <mutex>
+#include "ZelMailGObject.h"
 
 namespace {
-
-void InitGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns one GObject reference.
-template <class T> class TGObject {
-public:
-    explicit TGObject(T* object) : FObject(object) {}
-    ~TGObject() {
-        if (FObject)
-            g_object_unref(FObject);
-    }
-    TGObject(const TGObject&) = delete;
-    TGObject& operator=(const TGObject&) = delete;
-    T* get() const { return FObject; }
-
-private:
-    T* FObject;
-};
 
 // A header text on one line: control characters (line breaks among them) become blanks.
 QByteArray HeaderText(const QString& text) {
@@ -67,30 +44,87 @@ void AddMailbox(GMimeMessage* message, GMimeAddressType type, const TZelMailAddr
     g_object_unref(mailbox);
 }
 
-} // namespace
-
-QByteArray ZelBuildMimeMessage(const TZelMailMessage& message, const QString& attachmentName,
-                               const QByteArray& attachmentBytes, const QDateTime& date) {
-    InitGMime();
-    TGObject<GMimeMessage> mime(g_mime_message_new(TRUE));
-
+// A message with its headers (From, To, Subject, Date, Message-ID) and no body yet.
+GMimeMessage* NewMessage(const TZelMailMessage& message, const QDateTime& date) {
+    ZelInitGMime();
+    GMimeMessage* mime = g_mime_message_new(TRUE);
     if (!message.Originator.Address.isEmpty())
-        AddMailbox(mime.get(), GMIME_ADDRESS_TYPE_FROM, message.Originator);
+        AddMailbox(mime, GMIME_ADDRESS_TYPE_FROM, message.Originator);
     for (const TZelMailAddress& recipient : message.Recipients)
-        AddMailbox(mime.get(), GMIME_ADDRESS_TYPE_TO, recipient);
+        AddMailbox(mime, GMIME_ADDRESS_TYPE_TO, recipient);
     if (!message.Subject.isEmpty())
-        g_mime_message_set_subject(mime.get(), HeaderText(message.Subject).constData(), "utf-8");
+        g_mime_message_set_subject(mime, HeaderText(message.Subject).constData(), "utf-8");
 
     GTimeZone* zone = g_time_zone_new_offset(date.offsetFromUtc());
     GDateTime* when = g_date_time_new(zone, date.date().year(), date.date().month(), date.date().day(),
                                       date.time().hour(), date.time().minute(), date.time().second());
     g_time_zone_unref(zone);
-    g_mime_message_set_date(mime.get(), when);
+    g_mime_message_set_date(mime, when);
     g_date_time_unref(when);
 
     char* messageId = g_mime_utils_generate_message_id(MessageIdDomain(message).constData());
-    g_mime_message_set_message_id(mime.get(), messageId);
+    g_mime_message_set_message_id(mime, messageId);
     g_free(messageId);
+    return mime;
+}
+
+QByteArray ToBytes(GMimeObject* object, GMimeNewLineFormat newline) {
+    const TGMimeFormat options(newline);
+    TGObject<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(object, options.get(), out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+// A part with the entity's Content-* headers and no content.
+GMimePart* NewHeadPart(const TZelMimeHead& head) {
+    ZelInitGMime();
+    const qsizetype slash = head.MediaType.indexOf('/');
+    const QByteArray type = head.MediaType.left(slash);
+    const QByteArray subtype = head.MediaType.mid(slash + 1);
+    GMimePart* part = g_mime_part_new_with_type(type.constData(), subtype.constData());
+    for (const auto& [name, value] : head.Parameters)
+        g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), name.constData(),
+                                                 HeaderText(value).constData());
+    if (!head.Disposition.isEmpty())
+        g_mime_object_set_disposition(GMIME_OBJECT(part), head.Disposition.constData());
+    if (!head.FileName.isEmpty())
+        g_mime_part_set_filename(part, HeaderText(head.FileName).constData());
+    if (!head.Description.isEmpty())
+        g_mime_part_set_content_description(part, HeaderText(head.Description).constData());
+    if (!head.TransferEncoding.isEmpty())
+        g_mime_part_set_content_encoding(part, g_mime_content_encoding_from_string(head.TransferEncoding));
+    // Values outside US-ASCII are encoded as UTF-8, which every reader knows, not in the
+    // smallest charset that holds them.
+    const auto utf8 = [](GMimeParamList* list) {
+        for (int i = 0; list && i < g_mime_param_list_length(list); ++i)
+            g_mime_param_set_charset(g_mime_param_list_get_parameter_at(list, i), "utf-8");
+    };
+    utf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))));
+    if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(GMIME_OBJECT(part)))
+        utf8(g_mime_content_disposition_get_parameters(disposition));
+    return part;
+}
+
+// The head of an entity as GMime writes it: its headers and the blank line that ends them.
+QByteArray HeadOf(GMimeObject* object, GMimeNewLineFormat newline) {
+    const TGMimeFormat options(newline);
+    char* text = g_mime_object_get_headers(object, options.get());
+    QByteArray head(text);
+    g_free(text);
+    head += newline == GMIME_NEWLINE_FORMAT_DOS ? "\r\n" : "\n";
+    return head;
+}
+
+GMimeNewLineFormat NewlineFormat(TZelMimeNewline newline) {
+    return newline == TZelMimeNewline::CrLf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX;
+}
+
+} // namespace
+
+QByteArray ZelBuildMimeMessage(const TZelMailMessage& message, const QString& attachmentName,
+                               const QByteArray& attachmentBytes, const QDateTime& date) {
+    TGObject<GMimeMessage> mime(NewMessage(message, date));
 
     // The body: always present, so that a message with only an attachment still has text.
     TGObject<GMimePart> text(g_mime_part_new_with_type("text", "plain"));
@@ -124,13 +158,80 @@ QByteArray ZelBuildMimeMessage(const TZelMailMessage& message, const QString& at
         g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(mixed.get()));
     }
 
-    GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_UNIX);
-    g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
-    TGObject<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options, out.get());
-    g_mime_format_options_free(options);
+    return ToBytes(GMIME_OBJECT(mime.get()), GMIME_NEWLINE_FORMAT_UNIX);
+}
 
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+QByteArray ZelMimeMessageHead(const TZelMailMessage& message, const QDateTime& date,
+                              const TZelMimeHead& entity) {
+    TGObject<GMimeMessage> mime(NewMessage(message, date));
+    TGObject<GMimePart> part(NewHeadPart(entity));
+    g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(part.get()));
+    // The message's headers (MIME-Version among them) and its entity's.
+    const TGMimeFormat options(GMIME_NEWLINE_FORMAT_UNIX);
+    char* text = g_mime_object_get_headers(GMIME_OBJECT(mime.get()), options.get());
+    QByteArray head(text);
+    g_free(text);
+    if (!head.contains("Content-Type:"))
+        head += HeadOf(GMIME_OBJECT(part.get()), GMIME_NEWLINE_FORMAT_UNIX);
+    else
+        head += "\n";
+    return head;
+}
+
+QByteArray ZelMimeEntityHead(const TZelMimeHead& head, TZelMimeNewline newline) {
+    TGObject<GMimePart> part(NewHeadPart(head));
+    return HeadOf(GMIME_OBJECT(part.get()), NewlineFormat(newline));
+}
+
+QByteArray ZelMimeTextEntity(const QString& text, TZelMimeNewline newline) {
+    ZelInitGMime();
+    TGObject<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+    const QByteArray body = BodyText(text);
+    g_mime_text_part_set_text(part.get(), body.constData());
+    g_mime_text_part_set_charset(part.get(), "utf-8");
+    g_mime_part_set_content_encoding(
+        GMIME_PART(part.get()),
+        g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+    return ToBytes(GMIME_OBJECT(part.get()), NewlineFormat(newline));
+}
+
+QByteArray ZelMimeNewBoundary() {
+    ZelInitGMime();
+    char* boundary = g_mime_utils_generate_message_id("boundary");
+    QByteArray result = QByteArrayLiteral("=_") + QByteArray(boundary).replace('@', '.');
+    g_free(boundary);
+    return result;
+}
+
+TZelMimeBase64Writer::TZelMimeBase64Writer(TOut out, TZelMimeNewline newline)
+    : FOut(std::move(out)), FNewline(newline == TZelMimeNewline::CrLf ? "\r\n" : "\n") {}
+
+void TZelMimeBase64Writer::Write(const char* data, qint64 size) {
+    // Whole lines of 76 characters (57 bytes) at a time.
+    constexpr qint64 lineBytes = 57;
+    QByteArray lines;
+    while (size > 0) {
+        const qint64 take = std::min<qint64>(size, lineBytes - FPending.size());
+        FPending.append(data, take);
+        data += take;
+        size -= take;
+        if (FPending.size() == lineBytes) {
+            lines += FPending.toBase64() + FNewline;
+            FPending.clear();
+            if (lines.size() >= (1 << 16)) {
+                FOut(lines.constData(), lines.size());
+                lines.clear();
+            }
+        }
+    }
+    if (!lines.isEmpty())
+        FOut(lines.constData(), lines.size());
+}
+
+void TZelMimeBase64Writer::Finish() {
+    if (FPending.isEmpty())
+        return;
+    const QByteArray line = FPending.toBase64() + FNewline;
+    FPending.clear();
+    FOut(line.constData(), line.size());
 }
