@@ -110,12 +110,7 @@ std::optional<TFullVer> ProgramFullVer() {
 // Opens the two layers as the container streams in from its file, handing the payload on;
 // the certificate service's failures become the program's.
 TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadReader& payload) {
-    QList<TCapiCertificatePtr> keys = GetOwnKeyPairs();
-    QList<TZelCmsKeyPair> pairs;
-    // A key is opened only for a recipient the message names.
-    for (const TCapiCertificatePtr& key : std::as_const(keys))
-        pairs.append(
-            TZelCmsKeyPair(key->Handle(), std::function<EVP_PKEY*()>([key] { return key->PrivateKey(); })));
+    const QList<TZelCmsKeyPair> pairs = OwnDecryptionKeyPairs();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         RaiseCannotReadFile(fileName, errno ? errno : ENOENT);
@@ -137,17 +132,7 @@ TZelCmsOpened OpenContainerMessage(const QString& fileName, TSealpostPayloadRead
         });
         return opened;
     } catch (const EOleSysError& error) {
-        if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
-            throw EZelUserError(SNoAppropriateDigitalID.Text());
-        if (error.ErrorCode() != ZEL_E_BAD_DATA)
-            throw;
-        const QString url = GetSealpostWebLinks().HighEncryptionHelpUrl;
-        const QString message = error.Message() + QStringLiteral("\r\n\r\n") + SBadDataCause.Text() +
-                                QStringLiteral("\r\n\r\n") + SBadDataLearnHow.Text() +
-                                QStringLiteral("\r\n  ") + url;
-        TBadDataRequest request(message, url);
-        SealpostAsk(request);
-        Abort();
+        RaiseOpenError(error);
     }
 }
 
@@ -218,7 +203,32 @@ private:
     std::exception_ptr FError;
 };
 
-TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
+} // namespace
+
+QList<TZelCmsKeyPair> OwnDecryptionKeyPairs() {
+    QList<TZelCmsKeyPair> pairs;
+    // A key is opened only for a recipient the message names.
+    for (const TCapiCertificatePtr& key : GetOwnKeyPairs())
+        pairs.append(
+            TZelCmsKeyPair(key->Handle(), std::function<EVP_PKEY*()>([key] { return key->PrivateKey(); })));
+    return pairs;
+}
+
+void RaiseOpenError(const EOleSysError& error) {
+    if (error.ErrorCode() == ZEL_E_NO_DECRYPT_KEY)
+        throw EZelUserError(SNoAppropriateDigitalID.Text());
+    if (error.ErrorCode() != ZEL_E_BAD_DATA)
+        throw;
+    const QString url = GetSealpostWebLinks().HighEncryptionHelpUrl;
+    const QString message = error.Message() + QStringLiteral("\r\n\r\n") + SBadDataCause.Text() +
+                            QStringLiteral("\r\n\r\n") + SBadDataLearnHow.Text() + QStringLiteral("\r\n  ") +
+                            url;
+    TBadDataRequest request(message, url);
+    SealpostAsk(request);
+    Abort();
+}
+
+TSealpostSigner SignerOfMessage(const TZelCmsOpened& opened) {
     TSealpostSigner signer;
     signer.Certificate = TCapiCertificate::FromEncoded(opened.SignerCertificate);
     // The chain as the message lets it be built: its other certificates may be intermediates.
@@ -232,8 +242,6 @@ TSealpostSigner SignerOf(const TZelCmsOpened& opened) {
     signer.WeakDigest = CapiDigestSafetyOf(opened.SignerDigestNid) == TCapiDigestSafety::Weak;
     return signer;
 }
-
-} // namespace
 
 TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSealpostOpenOptions& options) {
     TSealpostOpenResult result;
@@ -253,7 +261,7 @@ TSealpostOpenResult InternalOpenSealpostFile(const QString& fileName, const TSea
     // A signature over an MD5 digest can be forged: such a container is not opened at all.
     if (CapiDigestSafetyOf(opened.SignerDigestNid) == TCapiDigestSafety::Forgeable)
         throw EZelGeneralError(Format(SMd5Signature, {containerName}));
-    const TSealpostSigner signer = SignerOf(opened);
+    const TSealpostSigner signer = SignerOfMessage(opened);
     const QString signerEmail = signer.Certificate->GetInfo(ZelCapi::InfoSubjectEmailName);
 
     const TSealpostManifest manifest = payload.Manifest();

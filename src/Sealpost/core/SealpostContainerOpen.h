@@ -5,6 +5,8 @@
 // out; invitations and updated Digital IDs are accepted.
 
 #include "SealpostContainerFormat.h"
+#include "SealpostRequests.h"
+#include "ZelCapiCms.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,3 +56,14 @@ TSealpostOpenResult InternalTestFileSignature(const QString& fileName);
 // that is a part of a container or a link to one.
 QString FileToOpenFromCommandLine(const QStringList& arguments);
 void FileToOpenFromCommandLine(QString& fileName);
+
+// What opening containers shares with opening other signed and encrypted messages (S/MIME):
+// Our Digital IDs that can decrypt, as key pairs whose private key opens (its passphrase asked)
+// only for a recipient a message names.
+QList<TZelCmsKeyPair> OwnDecryptionKeyPairs();
+// The certificate service's failure to open a message as the user reads it: no Digital ID here
+// that can decrypt it (EZelUserError); damaged data (the BadData question, then the silent
+// abort); any other raised again as it is. Called in the handler that caught it.
+[[noreturn]] void RaiseOpenError(const EOleSysError& error);
+// The signer of a verified message, with the chain its certificates let be built.
+TSealpostSigner SignerOfMessage(const TZelCmsOpened& opened);

@@ -22,9 +22,10 @@ ZEL_RESOURCESTRING(SNoSigningKey, "Your Digital ID has no private key on this co
 ZEL_RESOURCESTRING(SCannotReadAttachment, "The file \"%s\" cannot be read.");
 ZEL_RESOURCESTRING(SWritingMessage, "Writing the encrypted message with %s");
 ZEL_RESOURCESTRING(SNotSent, "The message could not be sent: %s");
-ZEL_RESOURCESTRING(SSignedPreamble, "This is a signed message in MIME format (S/MIME).");
-ZEL_RESOURCESTRING(SEncryptedDescription, "S/MIME Encrypted Message");
-ZEL_RESOURCESTRING(SSignatureDescription, "S/MIME Cryptographic Signature");
+// Labels of the format that mail programs show as they are, in the language of the format.
+constexpr char SignedPreamble[] = "This is a signed message in MIME format (S/MIME).";
+constexpr char EncryptedDescription[] = "S/MIME Encrypted Message";
+constexpr char SignatureDescription[] = "S/MIME Cryptographic Signature";
 
 constexpr qint64 ReadPiece = 1 << 20;
 
@@ -102,7 +103,7 @@ void WriteSmimeMessage(const TSealpostSmimeMessage& message, const TCapiCertific
     outer.TransferEncoding = "base64";
     outer.Disposition = "attachment";
     outer.FileName = QStringLiteral("smime.p7m");
-    outer.Description = SEncryptedDescription.Text();
+    outer.Description = QString::fromLatin1(EncryptedDescription);
     const QByteArray head = ZelMimeMessageHead(
         headers, message.Date.isValid() ? message.Date : QDateTime::currentDateTime(), outer);
     out(head.constData(), head.size());
@@ -128,7 +129,7 @@ void WriteSmimeMessage(const TSealpostSmimeMessage& message, const TCapiCertific
     signedHead.Parameters = {{"protocol", QStringLiteral("application/pkcs7-signature")},
                              {"micalg", QStringLiteral("sha-256")},
                              {"boundary", QString::fromLatin1(signedBoundary)}};
-    inner.Frame(ZelMimeEntityHead(signedHead, TZelMimeNewline::CrLf) + SSignedPreamble.Text().toUtf8() +
+    inner.Frame(ZelMimeEntityHead(signedHead, TZelMimeNewline::CrLf) + QByteArray(SignedPreamble) +
                 "\r\n\r\n--" + signedBoundary + "\r\n");
 
     TZelMimeHead mixedHead;
@@ -172,7 +173,7 @@ void WriteSmimeMessage(const TSealpostSmimeMessage& message, const TCapiCertific
     signatureHead.TransferEncoding = "base64";
     signatureHead.Disposition = "attachment";
     signatureHead.FileName = QStringLiteral("smime.p7s");
-    signatureHead.Description = SSignatureDescription.Text();
+    signatureHead.Description = QString::fromLatin1(SignatureDescription);
     inner.Frame("\r\n--" + signedBoundary + "\r\n" + ZelMimeEntityHead(signatureHead, TZelMimeNewline::CrLf));
     const QByteArray signature = signing.Finish();
     TZelMimeBase64Writer signatureBase64(
