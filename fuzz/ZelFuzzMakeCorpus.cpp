@@ -4,6 +4,7 @@
 
 #include "SealpostBase64.h"
 #include "SealpostContainerFormat.h"
+#include "SealpostSmimeWrite.h"
 #include "ZelCapi.h"
 #include "ZelCapiCms.h"
 #include "ZelExceptions.h"
@@ -226,6 +227,50 @@ void Forms() {
     }
 }
 
+// S/MIME messages for the test Digital ID: one Sealpost writes, the same forwarded inside
+// another message, a multipart/signed one, and entities for the target to envelop or sign.
+void Smime() {
+    const TTestCert& id = ZelFuzzTestId();
+    const QByteArray entity = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xC3\xBC\xC3\x9F"
+                              "e\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+                              "Content-Disposition: attachment; filename*=utf-8''M%C3%A4rz.txt\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\nZmlndXJlcw==\r\n--b--\r\n";
+    Put("smime", "entity-enveloped", "E" + entity);
+    Put("smime", "entity-signed", "S" + entity);
+
+    const QString source = ZelFuzzEmptyFolder(QStringLiteral("source")) + QStringLiteral("/figures.txt");
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly) || file.write("Quarterly figures\n") < 0)
+        throw std::runtime_error("cannot write the source file");
+    file.close();
+    TSealpostSmimeMessage message;
+    message.To = {QString(), QString::fromLatin1(ZelFuzzTestIdEmail)};
+    message.Subject = QStringLiteral("Figures");
+    message.Text = QStringLiteral("As promised.");
+    message.AttachmentPath = source;
+    const auto self = std::make_shared<TCapiCertificate>(id.Cert(), id.Key());
+    QByteArray mail;
+    WriteSmimeMessage(message, self, self, [&mail](const char* d, qint64 n) { mail.append(d, n); });
+    Put("smime", "sealpost.eml", mail);
+    Put("smime", "forwarded.eml",
+        "From: other@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"f\"\n\n"
+        "--f\nContent-Type: text/plain\n\nBelow.\n--f\nContent-Type: message/rfc822\n\n" +
+            mail + "\n--f--\n");
+
+    TZelCmsDetachedSigner signer({id.Cert(), id.Key()}, {});
+    signer.Write(entity.constData(), entity.size());
+    const QByteArray signature = signer.Finish();
+    Put("smime", "multipart-signed.eml",
+        QByteArray("From: fuzz@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/signed; "
+                   "protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=\"s\"\r\n\r\n"
+                   "--s\r\n") +
+            entity +
+            "\r\n--s\r\nContent-Type: application/pkcs7-signature; name=smime.p7s\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n" +
+            signature.toBase64() + "\r\n--s--\r\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -239,5 +284,6 @@ int main(int argc, char* argv[]) {
     Texts();
     Certificates();
     Forms();
+    Smime();
     return 0;
 }
