@@ -4,6 +4,8 @@
 #include "SmimeFixture.h"
 #include "ZelMailMimeRead.h"
 
+#include <QStandardPaths>
+
 namespace {
 
 // The one attachment of a decrypted and verified entity: its name and bytes.
@@ -129,4 +131,53 @@ TEST_F(SmimeTest, AnAddressThatCannotStandInAHeaderIsRefused) {
                                    [&mail](const char* d, qint64 n) { mail.append(d, n); }),
                  EZelUserError);
     EXPECT_TRUE(mail.isEmpty());
+}
+
+// gpgsm, a reader apart from OpenSSL, decrypts what we write for an RSA recipient (from a
+// scratch GNUPGHOME with the recipient's key imported from PKCS#12).
+TEST_F(SmimeTest, GpgsmDecryptsWhatWeWrite) {
+    if (QStandardPaths::findExecutable(QStringLiteral("gpgsm")).isEmpty())
+        GTEST_SKIP() << "gpgsm is not installed";
+    const TTestCertPtr ralf = Pki->User("Ralf", "ralf@example.org", -1, 365, TTestKeyType::Rsa2048);
+    BecomeUser(ralf);
+    const QString file = Dir + "/daten.bin";
+    WriteTestFile(file, BinaryContent());
+    TSealpostSmimeMessage message;
+    message.To = {QString(), QStringLiteral("rita@example.org")};
+    message.AttachmentPath = file;
+    {
+        TSealpostTestRequests requests;
+        WriteSmimeMessageFile(message, Capi(*Rita), nullptr, Dir + "/m.eml");
+    }
+    // The body of the message as DER, for gpgsm reads a CMS object, not mail.
+    const QByteArray mail = ReadTestFile(Dir + "/m.eml");
+    WriteTestFile(Dir + "/m.der", QByteArray::fromBase64(mail.mid(mail.indexOf("\n\n") + 2)));
+
+    const QString home = MakeTestDir("gnupg");
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteTestFile(home + "/gpg-agent.conf", "allow-loopback-pinentry\n");
+    const QByteArray previous = qgetenv("GNUPGHOME");
+    qputenv("GNUPGHOME", QFile::encodeName(home));
+    // gpgsm reads only the older PKCS#12 encryption.
+    OpenSsl({"pkcs12", "-export", "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1",
+             "-inkey", Dir + "/rita.key", "-in", Dir + "/rita.pem", "-passout", "pass:test", "-out",
+             Dir + "/rita.p12"});
+    const QStringList loopback{"--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"};
+    TProcessResult imported =
+        RunProcess("gpgsm", loopback + QStringList{"--import", Dir + "/rita.p12"}, "test\n");
+    EXPECT_EQ(imported.ExitCode, 0) << Describe(imported);
+    TProcessResult decrypted =
+        RunProcess("gpgsm", loopback + QStringList{"--decrypt", Dir + "/m.der"}, "test\n");
+    EXPECT_EQ(decrypted.ExitCode, 0) << Describe(decrypted);
+    RunProcess("gpgconf", {"--kill", "gpg-agent"});
+    if (previous.isNull())
+        qunsetenv("GNUPGHOME");
+    else
+        qputenv("GNUPGHOME", previous);
+
+    const TZelMimeTree tree(decrypted.Out, false);
+    ASSERT_EQ(tree.Root().MediaType(), "multipart/signed");
+    const auto [name, bytes] = OnlyAttachment(tree.Root().Children()[0]->Serialized());
+    EXPECT_EQ(name, QStringLiteral("daten.bin"));
+    EXPECT_TRUE(bytes == BinaryContent());
 }

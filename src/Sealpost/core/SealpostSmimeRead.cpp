@@ -13,6 +13,7 @@ ZEL_RESOURCESTRING(SNotSmime, "\"%s\" is neither an S/MIME message nor a signed 
 ZEL_RESOURCESTRING(STooDeep, "The message is nested more than %d levels deep; Sealpost does not open it.");
 ZEL_RESOURCESTRING(STooManyParts, "The message has more than %d parts; Sealpost does not open it.");
 ZEL_RESOURCESTRING(STooLarge, "\"%s\" is larger than %s MB, the most Sealpost opens as a message.");
+ZEL_RESOURCESTRING(SNoSigner, "A signed part of the message names no signer, so it cannot be checked.");
 ZEL_RESOURCESTRING(SUnsignedContent, "The signed part of the message holds no content.");
 
 // An attachment that names no file is saved under this name and its type's extension.
@@ -113,6 +114,9 @@ private:
     }
 
     void AddSignature(TZelCmsOpened opened, TContext& context, bool detached) {
+        // A signed layer without a signer proves nothing and is not taken for a signed one.
+        if (opened.SignerCount < 1 || opened.SignerCertificate.isEmpty())
+            throw EZelUserError(SNoSigner.Text());
         opened.Payload = QByteArray();
         Facts.Signatures.append({std::move(opened), context.FromAddress, detached});
         context.Cover.Signature = int(Facts.Signatures.size() - 1);
