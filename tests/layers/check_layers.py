@@ -24,6 +24,7 @@ LIBRARIES = {
     "src/platform/registry": (["src/platform/shell"], False),
     "src/platform/capi": (["src/platform/shell", "src/platform/resources"], False),
     "src/platform/secrets": (["src/platform/capi"], False),
+    "src/platform/ldap": (["src/platform/capi"], False),
     "src/platform/mail": (["src/platform/shell"], False),
     "src/platform/automation": (["src/platform/shell"], False),
     "src/platform/webdav": (["src/platform/capi"], False),
@@ -32,7 +33,7 @@ LIBRARIES = {
     "src/lib/ZelLXUi": (["src/lib/ZelLX", "src/lib/ZelUnicodeVcl"], True),
     "src/lib/ZelTrx": (["src/lib/ZelLX"], False),
     "src/lib/ZelTrxUi": (["src/lib/ZelTrx", "src/lib/ZelLXUi"], True),
-    "src/Sealpost/core": (["src/lib/ZelTrx", "src/platform/secrets", "src/platform/webdav"], False),
+    "src/Sealpost/core": (["src/lib/ZelTrx", "src/platform/secrets", "src/platform/webdav", "src/platform/ldap"], False),
     "src/Sealpost/ui": (["src/Sealpost/core", "src/lib/ZelTrxUi", "src/platform/automation"], True),
     "src/Sealpost/cli": (["src/Sealpost/core"], False),
 }

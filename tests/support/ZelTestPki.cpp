@@ -141,6 +141,8 @@ TTestCertPtr MakeTestCert(const TTestCertSpec& spec, const TTestCert* issuer) {
     }
     if (!spec.SanEmail.isEmpty())
         AddExt(cert, issuerCert, NID_subject_alt_name, "email:" + spec.SanEmail.toUtf8());
+    else if (!spec.SanIp.isEmpty())
+        AddExt(cert, issuerCert, NID_subject_alt_name, "IP:" + spec.SanIp.toUtf8());
     AddExt(cert, issuerCert, NID_subject_key_identifier, "hash");
     if (issuer)
         AddExt(cert, issuerCert, NID_authority_key_identifier, "keyid:always");

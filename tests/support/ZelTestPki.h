@@ -37,6 +37,7 @@ struct TTestCertSpec {
     QString CommonName;      // empty: no CN
     QString SubjectEmail;    // emailAddress attribute of the subject
     QString SanEmail;        // rfc822Name in subjectAltName
+    QString SanIp;           // iPAddress in subjectAltName (a server's), when there is no SanEmail
     QString Organization;    // O attribute
     int NotBeforeDays = -1;  // relative to now
     int NotAfterDays = 365;  // relative to now
