@@ -7,6 +7,7 @@
 #include "SealpostCliRequests.h"
 #include "SealpostCliStream.h"
 #include "SealpostDigitalIDFiles.h"
+#include "SealpostDirectory.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostTerminalPassphrase.h"
 #include "ZelCapi.h"
@@ -45,6 +46,8 @@ ZEL_RESOURCESTRING(SCertsDeleteLine, "delete a certificate from a store");
 ZEL_RESOURCESTRING(SCertsCreateLine, "create a Digital ID (RSA 3072, SHA-256) in MY");
 ZEL_RESOURCESTRING(SCertsProtectLine, "encrypt the private keys of MY kept without a\n"
                                       "passphrase (all of them, or one)");
+ZEL_RESOURCESTRING(SCertsLookupLine, "find the Digital IDs of an address in the\n"
+                                     "organisation's directory (LDAP)");
 ZEL_RESOURCESTRING(SCertsHelpLine, "describe a command");
 ZEL_RESOURCESTRING(SCertsUsageTail,
                    "Stores: MY, AddressBook, TrustedPeople, Disallowed, Root, CA.\n"
@@ -107,6 +110,15 @@ ZEL_RESOURCESTRING(SCertsProtectHelp,
                    "                       you may read\n");
 ZEL_RESOURCESTRING(SCertsTrustHelp, "Usage: sealpost-certs trust THUMBPRINT always|never|inherit\n"
                                     "Sets the trust of a certificate in AddressBook or MY.\n");
+ZEL_RESOURCESTRING(SCertsLookupHelp,
+                   "Usage: sealpost-certs lookup ADDRESS [--directory URL] [--import]\n"
+                   "Looks the address up in the organisation's directory (the server of Tools > Mail\n"
+                   "Settings, Directory) and lists each Digital ID found there: thumbprint, e-mail,\n"
+                   "issuer, valid to, and whether it is fit (it names the address, chains to a root you\n"
+                   "trust and may encrypt) or why not.\n"
+                   "  --directory URL  ask this server (ldap:// or ldaps://) instead of the set ones\n"
+                   "  --import         add the fit Digital IDs to AddressBook\n"
+                   "Exit code 0 when a fit Digital ID was found, 1 when none was or the lookup failed.\n");
 ZEL_RESOURCESTRING(SCertsHelpHelp, "Usage: sealpost-certs help [COMMAND]\n"
                                    "Describes a command, or lists them all.\n");
 ZEL_RESOURCESTRING(SCertsVersion, "sealpost-certs %s");
@@ -152,6 +164,16 @@ ZEL_RESOURCESTRING(SCertsProtected, "Protected the private key of %s");
 ZEL_RESOURCESTRING(SCertsAlreadyProtected, "The private key of %s is protected already");
 ZEL_RESOURCESTRING(SCertsNothingToProtect, "Every private key in MY is protected already");
 ZEL_RESOURCESTRING(SCertsCancelled, "cancelled");
+ZEL_RESOURCESTRING(SCertsLookupHeader, "Thumbprint\tE-mail\tIssuer\tValid to\tFit");
+ZEL_RESOURCESTRING(SCertsLookupServer, "Directory %s:");
+ZEL_RESOURCESTRING(SCertsLookupFit, "fit");
+ZEL_RESOURCESTRING(SCertsLookupUnfit, "not fit: %s");
+ZEL_RESOURCESTRING(SCertsLookupNothing, "the directory %s holds no Digital ID for %s");
+ZEL_RESOURCESTRING(SCertsLookupNoneFit, "none of the Digital IDs the directory holds for %s is fit");
+ZEL_RESOURCESTRING(SCertsLookupTruncated,
+                   "The directory holds more than one lookup takes: only part of it is shown.");
+ZEL_RESOURCESTRING(SCertsLookupUnreadable, "Left out: %d values that are no certificate.");
+ZEL_RESOURCESTRING(SCertsLookupAlready, "%s is in AddressBook already");
 
 class TCertsError : public Exception {
 public:
@@ -442,6 +464,47 @@ int Export(const TZelCommandLine& line) {
     return 0;
 }
 
+// What the directory holds for an address; with --import, the fit Digital IDs go into
+// AddressBook. Everything shown comes from the directory, so each field is made safe.
+int Lookup(const TZelCommandLine& line) {
+    const QString address = line.Positional({QStringLiteral("ADDRESS")})[0];
+    TDirectorySettings settings = GetDirectorySettings();
+    if (line.IsSet(QStringLiteral("directory")))
+        settings.Urls = {line.Value(QStringLiteral("directory"))};
+    const TDirectoryLookup lookup = LookUpDigitalIDs(address, settings);
+    if (lookup.DigitalIDs.isEmpty()) {
+        Err() << Format(SCertsLookupNothing, {lookup.Server, lookup.Address}) << '\n';
+        return CliExitFailed;
+    }
+    Out() << Format(SCertsLookupServer, {lookup.Server}) << '\n' << SCertsLookupHeader.Text() << '\n';
+    for (const TDirectoryDigitalID& id : lookup.DigitalIDs) {
+        QStringList fields{id.Thumbprint, id.EmailAddress, id.Issuer, DateText(id.ValidTo),
+                           id.Fit ? SCertsLookupFit.Text() : Format(SCertsLookupUnfit, {id.UnfitReason})};
+        for (QString& field : fields)
+            field = TerminalSafeField(field);
+        Out() << fields.join(u'\t') << '\n';
+    }
+    if (lookup.Truncated)
+        Err() << SCertsLookupTruncated.Text() << '\n';
+    if (lookup.Unreadable > 0)
+        Err() << Format(SCertsLookupUnreadable, {lookup.Unreadable}) << '\n';
+    const QList<TDirectoryDigitalID> fit = lookup.FitDigitalIDs();
+    if (fit.isEmpty()) {
+        Err() << Format(SCertsLookupNoneFit, {lookup.Address}) << '\n';
+        return CliExitFailed;
+    }
+    if (!line.IsSet(QStringLiteral("import")))
+        return CliExitDone;
+    for (const TDirectoryDigitalID& id : fit) {
+        if (id.InAddressBook) {
+            Out() << Format(SCertsLookupAlready, {id.Thumbprint}) << '\n';
+            continue;
+        }
+        Out() << Format(SCertsImported, {AddDigitalIDFromDirectory(id), StoreAddressBook}) << '\n';
+    }
+    return CliExitDone;
+}
+
 int Delete(const TZelCommandLine& line);
 int CreateSelfSigned(const TZelCommandLine& line);
 int Protect(const TZelCommandLine& line);
@@ -485,6 +548,12 @@ const QList<TCommand>& Commands() {
         {QStringLiteral("trust"),
          {{QStringLiteral("THUMBPRINT always|never|inherit"), nullptr}},
          {&SCertsTrustHelp, {}, Trust}},
+        {QStringLiteral("lookup"),
+         {{QStringLiteral("ADDRESS [--directory URL] [--import]"), &SCertsLookupLine}},
+         {&SCertsLookupHelp,
+          {ValueOption(QStringLiteral("directory"), QStringLiteral("URL")),
+           QCommandLineOption(QStringLiteral("import"))},
+          Lookup}},
         {QStringLiteral("help"),
          {{QStringLiteral("[COMMAND]"), &SCertsHelpLine}},
          {&SCertsHelpHelp, {}, Help}},
