@@ -3,6 +3,7 @@
 // Empty certificate stores with the test PKI's root in "Root" and its intermediate in "CA",
 // and no system trust anchors.
 
+#include "SealpostOptions.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelShellFiles.h"
@@ -63,6 +64,16 @@ protected:
         ClearCertStores();
         AddCertificateToStore(StoreRoot, Capi(Pki->Root));
         AddCertificateToStore(StoreCA, Capi(Pki->Intermediate));
+    }
+    // Makes `user` the only Digital ID of "MY" and My Digital ID.
+    static void BecomeUser(const TTestCertPtr& user) {
+        TCapiStore my;
+        my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
+        const TCapiCertificates all = my.Certificates();
+        for (int i = 1; i <= all.Count(); ++i)
+            my.Remove(*all.Item(i));
+        AddCertificateToStore(StoreMy, Capi(user, true));
+        Options()->SetMyCertificateThumbprint(user->Thumbprint());
     }
     static inline TTestPki* Pki = nullptr;
 };

@@ -94,17 +94,6 @@ protected:
         AddCertificateToStore(StoreAddressBook, Capi(*Bob));
     }
 
-    // Makes `user` the only Digital ID of "MY" and My Digital ID.
-    static void BecomeUser(const TTestCertPtr& user) {
-        TCapiStore my;
-        my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
-        const TCapiCertificates all = my.Certificates();
-        for (int i = 1; i <= all.Count(); ++i)
-            my.Remove(*all.Item(i));
-        AddCertificateToStore(StoreMy, Capi(user, true));
-        Options()->SetMyCertificateThumbprint(user->Thumbprint());
-    }
-
     // Writes a container signed by `signer`, encrypted for `recipients` (none: signed only).
     QString WriteRaw(const QString& name, QByteArray payload, const TTestCertPtr& signer,
                      const QList<TTestCertPtr>& recipients = {}) {

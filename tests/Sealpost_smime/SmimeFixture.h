@@ -52,17 +52,6 @@ protected:
         WriteTestFile(base + ".key", cert.KeyPem());
     }
 
-    // Makes `user` the only Digital ID of "MY" and My Digital ID.
-    static void BecomeUser(const TTestCertPtr& user) {
-        TCapiStore my;
-        my.Open(ZelCapi::StoreLocationCurrentUser, StoreMy, ZelCapi::StoreOpenReadWrite);
-        const TCapiCertificates all = my.Certificates();
-        for (int i = 1; i <= all.Count(); ++i)
-            my.Remove(*all.Item(i));
-        AddCertificateToStore(StoreMy, Capi(user, true));
-        Options()->SetMyCertificateThumbprint(user->Thumbprint());
-    }
-
     // Runs openssl; fails the test when it fails.
     QByteArray OpenSsl(const QStringList& args, const QByteArray& input = {}) {
         const TProcessResult r = RunProcess(QStringLiteral("openssl"), args, input);

@@ -158,15 +158,21 @@ TEST_F(SmimeTest, GpgsmDecryptsWhatWeWrite) {
     WriteTestFile(home + "/gpg-agent.conf", "allow-loopback-pinentry\n");
     const QByteArray previous = qgetenv("GNUPGHOME");
     qputenv("GNUPGHOME", QFile::encodeName(home));
-    // gpgsm reads only the older PKCS#12 encryption.
-    OpenSsl({"pkcs12", "-export", "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1",
-             "-inkey", Dir + "/rita.key", "-in", Dir + "/rita.pem", "-passout", "pass:test", "-out",
-             Dir + "/rita.p12"});
+    // The message is encrypted for the sender too, in an order of recipients that varies with
+    // their serial numbers; gpgsm reports an error for a first recipient whose key it lacks, so
+    // it gets both keys. It reads only the older PKCS#12 encryption.
     const QStringList loopback{"--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"};
-    TProcessResult imported =
-        RunProcess("gpgsm", loopback + QStringList{"--import", Dir + "/rita.p12"}, "test\n");
-    EXPECT_EQ(imported.ExitCode, 0) << Describe(imported);
-    TProcessResult decrypted =
+    WriteTestFile(Dir + "/ralf.pem", ralf->Pem());
+    WriteTestFile(Dir + "/ralf.key", ralf->KeyPem());
+    for (const QString name : {"rita", "ralf"}) {
+        OpenSsl({"pkcs12", "-export", "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg",
+                 "sha1", "-inkey", Dir + "/" + name + ".key", "-in", Dir + "/" + name + ".pem", "-passout",
+                 "pass:test", "-out", Dir + "/" + name + ".p12"});
+        const TProcessResult imported =
+            RunProcess("gpgsm", loopback + QStringList{"--import", Dir + "/" + name + ".p12"}, "test\n");
+        EXPECT_EQ(imported.ExitCode, 0) << Describe(imported);
+    }
+    const TProcessResult decrypted =
         RunProcess("gpgsm", loopback + QStringList{"--decrypt", Dir + "/m.der"}, "test\n");
     EXPECT_EQ(decrypted.ExitCode, 0) << Describe(decrypted);
     RunProcess("gpgconf", {"--kill", "gpg-agent"});
