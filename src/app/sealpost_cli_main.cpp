@@ -14,6 +14,7 @@
 #include "SealpostParts.h"
 #include "SealpostRecipients.h"
 #include "SealpostShare.h"
+#include "SealpostSmimeOpen.h"
 #include "SealpostUtils.h"
 #include "ZelAutomation.h"
 #include "ZelCapiComUtils.h"
@@ -60,6 +61,12 @@ ZEL_RESOURCESTRING(SCliJoinHelp, "join the parts of a container into DIR (the\n"
 ZEL_RESOURCESTRING(SCliSplitHelp, "write the container's numbered parts into DIR (the\n"
                                   "current folder unless given), each small enough\n"
                                   "for one mail of SIZE (else the mail settings' limit)");
+ZEL_RESOURCESTRING(SCliExtractSmimeHelp, "the attachments of an S/MIME message (.eml, .p7m,\n"
+                                         ".p7s) under their own names; its texts are\n"
+                                         "printed");
+ZEL_RESOURCESTRING(SCliSendSmimeHelp, "send as standard S/MIME mail, whatever the\n"
+                                      "address's setting; only to addresses with a\n"
+                                      "Digital ID in your address book");
 ZEL_RESOURCESTRING(SCliTestHelp, "check a container's signature");
 ZEL_RESOURCESTRING(SCliHasIdHelp, "whether ADDRESS has a trusted Digital ID");
 ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at once;\n"
@@ -75,6 +82,7 @@ ZEL_RESOURCESTRING(SCliSendLargeHelp, "a file too large for one mail (larger tha
                                       "each, or through the file share with a link in\n"
                                       "the mail; without either, as the settings say");
 ZEL_RESOURCESTRING(SCliPartsOrShare, "--parts and --share exclude each other");
+ZEL_RESOURCESTRING(SCliSmimeNoWays, "--smime sends one message: it excludes --parts and --share");
 ZEL_RESOURCESTRING(SCliLargeFileAsks,
                    "%s Give --parts or --share, or choose in the program's mail settings.");
 ZEL_RESOURCESTRING(
@@ -128,6 +136,15 @@ ZEL_RESOURCESTRING(SCliKeptInCache, "%s: the file waits in the cache of unsent f
 ZEL_RESOURCESTRING(SCliWaitingFailed, "%s: the files waiting in the cache were not all sent: %s");
 ZEL_RESOURCESTRING(SCliCachedInvited,
                    "%s: no Digital ID yet; %s waits in the cache of unsent files and an invitation was sent");
+
+ZEL_RESOURCESTRING(SCliSmimeFrom, "From: %s");
+ZEL_RESOURCESTRING(SCliSmimeSubject, "Subject: %s");
+ZEL_RESOURCESTRING(SCliSmimeSigned, "Signed by: %s");
+ZEL_RESOURCESTRING(SCliSmimeText, "Text (%s):");
+ZEL_RESOURCESTRING(SCliNotSigned, "not signed");
+ZEL_RESOURCESTRING(SCliSignedBy, "signed by %s");
+ZEL_RESOURCESTRING(SCliExtractedPart, "Extracted %s (%s)");
+ZEL_RESOURCESTRING(SCliNoAttachments, "The message has no attachments.");
 
 ZEL_RESOURCESTRING(SCliNotViaBus, "\"%s\" is not offered with --via-bus");
 ZEL_RESOURCESTRING(SCliViaBusOneAddress, "--via-bus sends to one address at a time");
@@ -262,6 +279,7 @@ struct TArgs {
     QString To;
     QString Dest;
     bool Yes = false;
+    bool Smime = false;
     TLargeFileOverrides LargeFiles;
 };
 
@@ -301,10 +319,78 @@ void RemoveStaleScratchFolders(const QString& dest) {
     }
 }
 
+// A private folder inside the destination, where what is taken out waits until it is whole and
+// every question is answered; removed with this object.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const QString& dest) {
+        RemoveStaleScratchFolders(dest);
+        QByteArray scratch = QFile::encodeName(
+            dest + QStringLiteral(".sealpost-extract-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+        if (!mkdtemp(scratch.data()))
+            RaiseLastOSError();
+        Folder = QFile::decodeName(scratch);
+    }
+    ~TScratchFolder() { RemoveTree(Folder); }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    QString Folder;
+};
+
+// Moves a file taken out into place; rename replaces a file or a link of that name itself, it
+// never writes through it.
+void MoveIntoPlace(const QString& from, const QString& target) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+        RaiseLastOSError();
+}
+
+void RefuseExisting(const QString& target, bool yes) {
+    if (EntryExists(target) && (!yes || DirectoryExists(target)))
+        throw EZelUserError(Format(SCliDestExists, {target}));
+}
+
+QString CoverText(const TSealpostSmimeCover& cover) {
+    return (cover.Signed ? Format(SCliSignedBy, {cover.SignerEmail}) : SCliNotSigned.Text()) +
+           QStringLiteral("; ") + (cover.Encrypted ? SCliEncrypted.Text() : SCliNotEncrypted.Text());
+}
+
+// An S/MIME message: its texts printed, its attachments saved into the destination under their
+// checked names once every one of them may go there.
+int ExtractSmime(const QString& fileName, const TArgs& args) {
+    const QString dest = DestFolder(args);
+    const TScratchFolder scratch(dest);
+    TSealpostSmimeOpenOptions options;
+    options.DestFolder = scratch.Folder + u'/';
+    options.ExpectEncryption = true;
+    const TSealpostSmimeOpenResult opened = OpenSmimeFile(fileName, options);
+    QStringList targets;
+    for (const TSealpostSmimeAttachment& attachment : opened.Attachments) {
+        targets << dest + QFileInfo(attachment.FileName).fileName();
+        RefuseExisting(targets.back(), args.Yes);
+    }
+    if (!opened.FromAddress.isEmpty())
+        Out() << Format(SCliSmimeFrom, {opened.FromAddress}) << '\n';
+    if (!opened.Subject.isEmpty())
+        Out() << Format(SCliSmimeSubject, {opened.Subject}) << '\n';
+    if (!opened.SignerEmail.isEmpty())
+        Out() << Format(SCliSmimeSigned, {opened.SignerEmail}) << '\n';
+    for (const TSealpostSmimeText& text : opened.Texts)
+        Out() << Format(SCliSmimeText, {CoverText(text.Cover)}) << '\n' << text.Text << '\n';
+    for (qsizetype i = 0; i < opened.Attachments.size(); ++i) {
+        MoveIntoPlace(opened.Attachments[i].FileName, targets[i]);
+        Out() << Format(SCliExtractedPart, {targets[i], CoverText(opened.Attachments[i].Cover)}) << '\n';
+    }
+    if (opened.Attachments.isEmpty())
+        Out() << SCliNoAttachments.Text() << '\n';
+    return 0;
+}
+
 // Extracts into a private folder inside the destination, then moves the file into place, so
 // an existing file is only replaced when the user said so.
 int Extract(const TArgs& args) {
     QString container = Absolute(args.Positional[0]);
+    if (IsSmimeFile(container))
+        return ExtractSmime(container, args);
     // A part is joined with its other parts in a private folder first, and that container is
     // extracted as any other.
     std::optional<TZelTempFolderScope> joined;
@@ -317,32 +403,17 @@ int Extract(const TArgs& args) {
         container = FetchLinkedContainer(ReadLinkFile(container), joined->Folder);
     }
     const QString dest = DestFolder(args);
-    RemoveStaleScratchFolders(dest);
-    QByteArray scratch = QFile::encodeName(
-        dest + QStringLiteral(".sealpost-extract-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
-    if (!mkdtemp(scratch.data()))
-        RaiseLastOSError();
-    const QString scratchDir = QFile::decodeName(scratch);
-    try {
-        TSealpostOpenOptions options;
-        options.Extracting = true;
-        options.DestFolder = scratchDir + u'/';
-        const TSealpostOpenResult opened = InternalOpenSealpostFile(container, options);
-        const QString target = dest + QFileInfo(opened.ExtractedFileName).fileName();
-        if (EntryExists(target) && (!args.Yes || DirectoryExists(target)))
-            throw EZelUserError(Format(SCliDestExists, {target}));
-        // rename replaces a file or a link of that name itself; it never writes through it.
-        if (::rename(QFile::encodeName(opened.ExtractedFileName).constData(),
-                     QFile::encodeName(target).constData()) != 0)
-            RaiseLastOSError();
-        RemoveTree(scratchDir);
-        Out() << Format(SCliExtracted, {target, opened.SignerEmail,
-                                        opened.Encrypted ? SCliEncrypted.Text() : SCliNotEncrypted.Text()})
-              << '\n';
-    } catch (...) {
-        RemoveTree(scratchDir);
-        throw;
-    }
+    const TScratchFolder scratch(dest);
+    TSealpostOpenOptions options;
+    options.Extracting = true;
+    options.DestFolder = scratch.Folder + u'/';
+    const TSealpostOpenResult opened = InternalOpenSealpostFile(container, options);
+    const QString target = dest + QFileInfo(opened.ExtractedFileName).fileName();
+    RefuseExisting(target, args.Yes);
+    MoveIntoPlace(opened.ExtractedFileName, target);
+    Out() << Format(SCliExtracted, {target, opened.SignerEmail,
+                                    opened.Encrypted ? SCliEncrypted.Text() : SCliNotEncrypted.Text()})
+          << '\n';
     return 0;
 }
 
@@ -436,7 +507,9 @@ int Send(const TArgs& args) {
     const QString name = QFileInfo(file).fileName();
     bool anyFailed = false;
     for (const QString& address : ParseRecipientText(args.To)) {
-        const TRecipientOutcome outcome = SendFileToRecipient(file, address, true, false, args.LargeFiles);
+        const TRecipientOutcome outcome =
+            SendFileToRecipient(file, address, true, false, args.LargeFiles,
+                                args.Smime ? std::optional(TMailFormat::Smime) : std::nullopt);
         if (!ReportSend(outcome, name)) {
             anyFailed = true;
             continue;
@@ -475,6 +548,8 @@ struct TCommandRun {
     // Options for containers too large for one mail: --mail-limit, and with SendWays --parts and
     // --share.
     enum { NoLimit, Limit, SendWays } LargeFiles = NoLimit;
+    // --smime: standard S/MIME mail.
+    bool Smime = false;
 };
 using TCommand = TCliCommand<TCommandRun>;
 
@@ -492,7 +567,9 @@ const QList<TCommand>& Commands() {
           {QStringLiteral("PART [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
            &SCliExtractPartHelp},
           {QStringLiteral("LINK [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
-           &SCliExtractLinkHelp}},
+           &SCliExtractLinkHelp},
+          {QStringLiteral("FILE.eml|FILE.p7m [--dest DIR] [--yes] [--accept-signer] [--allow-unencrypted]"),
+           &SCliExtractSmimeHelp}},
          {"CONTAINER", false, true, true, true, true, true, Extract}},
         {QStringLiteral("split"),
          {{QStringLiteral("CONTAINER [--mail-limit SIZE] [--dest DIR]"), &SCliSplitHelp}},
@@ -508,8 +585,9 @@ const QList<TCommand>& Commands() {
          {"ADDRESS", false, false, false, false, false, false, HasId}},
         {QStringLiteral("send"),
          {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp},
-          {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp}},
-         {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays}},
+          {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp},
+          {QStringLiteral("FILE --to ADDRESS... --smime"), &SCliSendSmimeHelp}},
+         {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays, true}},
     };
     return commands;
 }
@@ -544,6 +622,8 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
         options << QCommandLineOption(QStringLiteral("dest"), QString(), QStringLiteral("DIR"));
     if (run.LargeFiles == TCommandRun::SendWays)
         options << Flag("parts") << Flag("share");
+    if (run.Smime)
+        options << Flag("smime");
     if (run.LargeFiles != TCommandRun::NoLimit)
         options << QCommandLineOption(QStringLiteral("mail-limit"), QString(), QStringLiteral("SIZE"));
     for (const auto& [wanted, name] : {std::pair{run.Yes, "yes"},
@@ -594,6 +674,9 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
     session.Requests.Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
 
     args.Yes = session.Flags.Yes;
+    args.Smime = run.Smime && line.IsSet(QStringLiteral("smime"));
+    if (args.Smime && args.LargeFiles.Way)
+        throw EZelUsageError(SCliSmimeNoWays.Text());
     return run.Work(args);
 }
 

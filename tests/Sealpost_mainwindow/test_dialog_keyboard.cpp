@@ -9,6 +9,7 @@
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSendMyCertFrm.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostSmimeMessageFrm.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelCertificateDialog.h"
@@ -123,6 +124,20 @@ TEST_F(DialogKeyboardTest, EveryDialogCanBeWorkedWithoutAMouse) {
          },
          {}},
         {"open or save", [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); }, {}},
+        {"S/MIME message",
+         [] {
+             auto form = std::make_unique<TSealpostSmimeMessageForm>();
+             TSmimeMessageRequest message("/tmp/m.eml");
+             message.From = "bob@example.org";
+             message.Subject = "Figures";
+             message.Signer = "bob@example.org";
+             message.Encrypted = message.Signed = true;
+             message.Texts = QStringList{"Hello"};
+             message.Attachments = QStringList{"/tmp/report.doc", "/tmp/plan.txt"};
+             form->SetMessage(message);
+             return form;
+         },
+         {}},
         {"text prompt",
          [] {
              auto form = std::make_unique<TZelMemoInputQueryFrm>();

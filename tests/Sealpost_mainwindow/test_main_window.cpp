@@ -3,6 +3,7 @@
 #include "SealpostFileDialogs.h"
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
+#include "SealpostMailFormat.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostMainFrm.h"
 #include "SealpostSendMyCertFrm.h"
@@ -27,9 +28,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -170,6 +173,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         {form->FileExit1, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
         {form->EditDeleteAction, "&Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), false},
         {form->EditPropertiesAction, "&Properties...", QKeySequence(Qt::ALT | Qt::Key_Return), false},
+        {form->EditSendAsSmimeAction, "&Send as standard S/MIME mail", {}, false},
         {form->ToolsYourDigitalIDOptions, "Your &Digital ID Options...", {}, true},
         {form->ToolsUnsentCachedFilesAction, "&Unsent files", {}, false},
         {form->ToolsMailSettingsAction, "&Mail Settings...", {}, true},
@@ -204,6 +208,44 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
     TZelTestModalScript script;
     script.ExpectMessage("Sealpost " + QStringLiteral(SEALPOST_VERSION).section(u'.', 0, 2), mrOk);
     form->HelpAboutAction->trigger();
+}
+
+// "Send as standard S/MIME mail" follows the selected correspondent, keeps its choice in the
+// settings and shows it in the Trusted column; it is in the Edit menu and the list's popup
+// menu, whose access keys stay unique.
+TEST_F(MainFormTest, SendAsSmimeIsAPropertyOfTheSelectedCorrespondent) {
+    AddContact("Anna", "anna@example.org");
+    AddContact("Bo", "bo@example.org");
+    auto form = ShowMainForm();
+    QAction* smime = form->EditSendAsSmimeAction;
+    EXPECT_TRUE(smime->isCheckable());
+    for (QMenu* menu : {form->MainMenu->actions().at(1)->menu(), form->DigitalIDPopupMenu}) {
+        EXPECT_TRUE(menu->actions().contains(smime));
+        QSet<QChar> keys;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) {
+                const QChar key = ZelDialogKeyboard::Key(action->text());
+                EXPECT_FALSE(key.isNull() || keys.contains(key)) << action->text().toStdString();
+                keys.insert(key);
+            }
+    }
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
+    ASSERT_TRUE(smime->isEnabled());
+    EXPECT_FALSE(smime->isChecked());
+    smime->trigger();
+    form->WaitForAddressBook();
+    EXPECT_EQ(GetMailFormat("BO@example.org"), TMailFormat::Smime);
+    EXPECT_EQ(form->StatusBar->currentMessage(), "Files go to bo@example.org as standard S/MIME mail now");
+    EXPECT_EQ(Row(*form, 1).at(3), "Yes; S/MIME");
+    EXPECT_EQ(Row(*form, 0).at(3), "Yes");
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(0));
+    EXPECT_FALSE(smime->isChecked());
+    form->DigitalIDListView->setCurrentItem(form->DigitalIDListView->topLevelItem(1));
+    EXPECT_TRUE(smime->isChecked());
+    smime->trigger();
+    form->WaitForAddressBook();
+    EXPECT_EQ(GetMailFormat("bo@example.org"), TMailFormat::Sealpost);
+    EXPECT_EQ(Row(*form, 1).at(3), "Yes");
 }
 
 TEST_F(MainFormTest, ShortcutsReachTheirActionsWhereverTheFocusIs) {

@@ -12,6 +12,7 @@
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSendMyCertFrm.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostSmimeMessageFrm.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelCertPropertiesFrm.h"
 #include "ZelFileOpenSaveAsFrm.h"
@@ -139,6 +140,7 @@ TEST_F(StoredFormsTest, EveryStoredFormNamesTheComponentsItsCodeBuilds) {
          {}},
         {"SealpostMailSettingsForm.dfm", [] { return std::make_unique<TSealpostMailSettingsForm>(); }, {}},
         {"SealpostLargeFileWayForm.dfm", [] { return std::make_unique<TSealpostLargeFileWayForm>(); }, {}},
+        {"SealpostSmimeMessageForm.dfm", [] { return std::make_unique<TSealpostSmimeMessageForm>(); }, {}},
         {"ZelFileOpenSaveAsForm.dfm",
          [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); },
          {}},

@@ -94,6 +94,8 @@ public:
             return "LargeFileWay";
         case TSealpostRequestKind::PartsFolder:
             return "PartsFolder";
+        case TSealpostRequestKind::SmimeMessage:
+            return "SmimeMessage";
         }
         return "?";
     }

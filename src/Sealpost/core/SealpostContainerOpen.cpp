@@ -2,6 +2,7 @@
 
 #include "SealpostParts.h"
 #include "SealpostShare.h"
+#include "SealpostSmimeRead.h"
 
 #include "SealpostInvitations.h"
 #include "SealpostMailText.h"
@@ -366,7 +367,7 @@ TSealpostOpenResult InternalTestFileSignature(const QString& fileName) {
 QString FileToOpenFromCommandLine(const QStringList& arguments) {
     if (arguments.size() == 2 &&
         (arguments[1].endsWith(SealpostExtension, Qt::CaseInsensitive) || IsContainerPart(arguments[1]) ||
-         IsLinkFile(arguments[1])))
+         IsLinkFile(arguments[1]) || IsSmimeFileName(arguments[1])))
         return arguments[1];
     return {};
 }

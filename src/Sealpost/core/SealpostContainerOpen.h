@@ -53,7 +53,7 @@ void CheckIsContainerFile(const QString& fileName);
 // raises on failure, aborts on a refusal.
 TSealpostOpenResult InternalTestFileSignature(const QString& fileName);
 // The container named on the command line: exactly one argument that ends in ".sealpost", or
-// that is a part of a container or a link to one.
+// that is a part of a container, a link to one, or an S/MIME message (.eml, .p7m, .p7s).
 QString FileToOpenFromCommandLine(const QStringList& arguments);
 void FileToOpenFromCommandLine(QString& fileName);
 

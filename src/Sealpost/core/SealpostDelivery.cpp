@@ -6,6 +6,7 @@
 #include "SealpostParts.h"
 #include "SealpostRequests.h"
 #include "SealpostShare.h"
+#include "SealpostSmimeOpen.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelFileWrite.h"
@@ -39,9 +40,10 @@ QString NamePart(const QString& fileName) {
 void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
-                                        const QString& body, const TLargeFileOverrides& largeFiles) {
-    TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body,
-                             largeFiles);
+                                        const QString& body, const TLargeFileOverrides& largeFiles,
+                                        const std::optional<TMailFormat>& format) {
+    TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body, largeFiles,
+                             format);
     sending.Finish();
     if (showUnsentFiles && sending.ToDigitalID() && NumberOfCachedFiles(emailAddress) > 0)
         OfferUnsentFiles(emailAddress, sendImmediately);
@@ -61,7 +63,8 @@ void EncryptFileAndSendToRecipients(
 
 TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
                                       bool sendImmediately, bool showUnsentFiles,
-                                      const TLargeFileOverrides& largeFiles) {
+                                      const TLargeFileOverrides& largeFiles,
+                                      const std::optional<TMailFormat>& format) {
     TRecipientOutcome outcome;
     outcome.Address = emailAddress;
     bool hadDigitalID = false;
@@ -71,7 +74,7 @@ TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& em
         if (!hadDigitalID)
             cachedBefore = GetCachedFileList(emailAddress);
         EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
-                                           QString(), QString(), QString(), largeFiles);
+                                           QString(), QString(), QString(), largeFiles, format);
         outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
     } catch (const ESealpostDeclined& declined) {
         outcome.Result = TRecipientResult::Refused;
@@ -203,10 +206,31 @@ void OpenLinkedSealpostFile(const TSealpostLink& link) {
 
 bool IsOpenableSealpostFile(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".sealpost"), Qt::CaseInsensitive) || IsContainerPart(fileName) ||
-           IsLinkFile(fileName);
+           IsLinkFile(fileName) || IsSmimeFile(fileName);
+}
+
+void OpenSmimeMessage(const QString& fileName) {
+    TSealpostSmimeOpenOptions options;
+    options.ExpectEncryption = true;
+    const TSealpostSmimeOpenResult opened = OpenSmimeFile(fileName, options);
+    TSmimeMessageRequest request(fileName);
+    request.From = opened.FromAddress;
+    request.Subject = opened.Subject;
+    request.Signer = opened.SignerEmail;
+    request.Encrypted = opened.Encrypted;
+    request.Signed = opened.Signed;
+    for (const TSealpostSmimeText& text : opened.Texts)
+        request.Texts << text.Text;
+    for (const TSealpostSmimeAttachment& attachment : opened.Attachments)
+        request.Attachments << attachment.FileName;
+    SealpostAsk(request);
 }
 
 void OpenSealpostFile(const QString& fileName) {
+    if (IsSmimeFile(fileName)) {
+        OpenSmimeMessage(fileName);
+        return;
+    }
     // A link to a container on a file share: the container is downloaded and checked first.
     if (IsLinkFile(fileName)) {
         OpenLinkedSealpostFile(ReadLinkFile(fileName));

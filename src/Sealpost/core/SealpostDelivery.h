@@ -20,7 +20,8 @@
 void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
-                                        const QString& body, const TLargeFileOverrides& largeFiles = {});
+                                        const QString& body, const TLargeFileOverrides& largeFiles = {},
+                                        const std::optional<TMailFormat>& format = std::nullopt);
 
 // Sends the file to every address of the recipient text in turn (see
 // EncryptFileAndSendToEmailRecipient); after each address, `sent` learns whether it had a
@@ -32,10 +33,12 @@ void EncryptFileAndSendToRecipients(
     const std::function<void(const QString& address, bool hadDigitalID)>& sent);
 
 // EncryptFileAndSendToEmailRecipient for one address, with its failure caught and told, so
-// that a caller can go on with the next address.
+// that a caller can go on with the next address. `format` chooses the mail format for this
+// sending instead of the address's setting (see TSealpostSending).
 TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& emailAddress,
                                       bool sendImmediately, bool showUnsentFiles,
-                                      const TLargeFileOverrides& largeFiles = {});
+                                      const TLargeFileOverrides& largeFiles = {},
+                                      const std::optional<TMailFormat>& format = std::nullopt);
 
 // Decrypts one cached file and sends it to the address; the cached file is deleted only after
 // its message was handed over. The decrypted copy is deleted whatever happens.
@@ -62,11 +65,16 @@ void OfferFilesToArrivedDigitalID(const QString& emailAddress);
 // container opens the container: its other parts are looked for beside it, and where some are
 // missing the user is asked for their folder (PartsFolder); parts missing or damaged after
 // that are named. A link file (SealpostShare.h) opens the container it links to, downloaded and
-// checked first. A file that is no container raises EZelUserError.
+// checked first. An S/MIME message (.eml, .p7m, .p7s) opens as OpenSmimeMessage does. A file
+// that is no container raises EZelUserError.
 void OpenSealpostFile(const QString& fileName);
+// Opens a received S/MIME message as the user does (OpenSmimeFile, the privacy warning asked
+// for one not encrypted), its attachments taken out into a private folder, then shows what
+// it holds (the SmimeMessage request).
+void OpenSmimeMessage(const QString& fileName);
 // Downloads the linked container into a private folder, checked by its size and SHA-256, and
 // opens it as OpenSealpostFile does (a link read from a pasted mail text with ReadLinkText).
 void OpenLinkedSealpostFile(const TSealpostLink& link);
-// Whether the file is one OpenSealpostFile opens: by its name a container, a part of one, or a
-// link to one.
+// Whether the file is one OpenSealpostFile opens: by its name a container, a part of one, a
+// link to one, or an S/MIME message.
 bool IsOpenableSealpostFile(const QString& fileName);

@@ -8,6 +8,7 @@
 #include "SealpostParts.h"
 #include "SealpostRequests.h"
 #include "SealpostShare.h"
+#include "SealpostSmimeSending.h"
 #include "ZelCapiComUtils.h"
 #include "ZelExceptions.h"
 #include "ZelLXTempUtils.h"
@@ -24,6 +25,10 @@ ZEL_RESOURCESTRING(SEmptyEmailAddress, "Internal Error: E-mail address not given
 ZEL_RESOURCESTRING(SNoMyDigitalID, "Internal Error: My Digital ID not given.");
 ZEL_RESOURCESTRING(SSent, "Sent");
 ZEL_RESOURCESTRING(SSendingEmailTo, "Sending email to: ");
+ZEL_RESOURCESTRING(SSavedForMailProgram, "Saved as S/MIME mail for the mail program: %s");
+ZEL_RESOURCESTRING(SNoDigitalIDForSmime,
+                   "%s has no Digital ID in your address book, so no S/MIME mail can be encrypted for this "
+                   "address. Nothing was sent. Sent as a Sealpost file, it gets an invitation instead.");
 ZEL_RESOURCESTRING(SNotAnEmailAddress, "\"%s\" holds no e-mail address. Nothing was sent.");
 ZEL_RESOURCESTRING(SBadEmailAddress,
                    "\"%s\" is not an e-mail address that can be mailed to. Nothing was sent.");
@@ -105,11 +110,13 @@ struct TSealpostSending::TState {
     QString OutFileName;
     QList<TSealpostMail> Mails;
     QList<TSealpostMailHandedOff> HandedOff;
+    std::optional<TSmimeHandedOver> Smime;
 };
 
 TSealpostSending::TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
                                    const QString& invitedEmail, const QString& subject, const QString& body,
-                                   const TLargeFileOverrides& largeFiles)
+                                   const TLargeFileOverrides& largeFiles,
+                                   const std::optional<TMailFormat>& format)
     : F(std::make_unique<TState>()) {
     ZelAssert(!emailAddress.isEmpty(), SEmptyEmailAddress.Text());
     F->EmailAddress = emailAddress;
@@ -118,6 +125,14 @@ TSealpostSending::TSealpostSending(const QString& fileName, const QString& email
     F->Recipient = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook);
     if (!F->Recipient)
         RefuseUnfitDigitalID(emailAddress);
+    if (!fileName.isEmpty() && format.value_or(GetMailFormat(emailAddress)) == TMailFormat::Smime &&
+        (F->Recipient || format)) {
+        if (!F->Recipient)
+            throw EZelUserError(Format(SNoDigitalIDForSmime, {emailAddress}));
+        F->OutFileName = fileName;
+        F->Smime = HandOverSmimeMail(fileName, emailAddress, subject, body, sendImmediately, largeFiles);
+        return;
+    }
     const std::unique_ptr<TDigitalID> mine =
         GetDigitalIDByThumbprint(Options()->GetMyCertificateThumbprint(), StoreMy, true);
     ZelAssert(mine != nullptr, SNoMyDigitalID.Text());
@@ -135,6 +150,14 @@ TSealpostSending::TSealpostSending(const QString& fileName, const QString& email
 TSealpostSending::~TSealpostSending() = default;
 
 void TSealpostSending::Finish() {
+    if (F->Smime) {
+        ConfirmSmimeHandedOver(*F->Smime);
+        AddEmailLog(F->EmailAddress, F->OutFileName,
+                    F->Smime->SentAtOnce ? SSent.Text()
+                                         : Format(SSavedForMailProgram, {F->Smime->MessageFile}),
+                    F->Recipient.get());
+        return;
+    }
     ConfirmSealpostMails(F->Mails, F->HandedOff);
     AddEmailLog(F->EmailAddress, F->OutFileName, SSent.Text(), F->Recipient.get());
 }

@@ -5,11 +5,13 @@
 // address offered afterwards, is SealpostDelivery.h.
 
 #include "SealpostLargeFiles.h"
+#include "SealpostMailFormat.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // Sending one file to one address, in two halves, for a caller that holds a lock while the
 // message is made and handed over, and must not hold it while the user is asked whether a
@@ -20,11 +22,20 @@
 // Digital ID; empty subject and body take the program's defaults. A container too large for
 // one mail travels as the mail settings (or `largeFiles`) say: as numbered parts, one mail
 // each, or uploaded to the file share with a link in the mail (SealpostLargeFiles.h).
+//
+// A file to an address set to S/MIME (SealpostMailFormat.h, or `format` for this sending) that
+// has a Digital ID goes as standard S/MIME mail instead (SealpostSmimeSending.h): sent at once
+// through sendmail, or written as a .eml file for the mail program, whose place Finish tells;
+// a message larger than the mail limit is refused before anything is written. Without a
+// Digital ID the address's setting does not apply (the invitation goes as before), but an
+// S/MIME `format` asked for raises EZelUserError. The user's own Digital ID always goes as a
+// container.
 class TSealpostSending {
 public:
     TSealpostSending(const QString& fileName, const QString& emailAddress, bool sendImmediately,
                      const QString& invitedEmail, const QString& subject, const QString& body,
-                     const TLargeFileOverrides& largeFiles = {});
+                     const TLargeFileOverrides& largeFiles = {},
+                     const std::optional<TMailFormat>& format = std::nullopt);
     ~TSealpostSending();
     TSealpostSending(const TSealpostSending&) = delete;
     TSealpostSending& operator=(const TSealpostSending&) = delete;

@@ -12,6 +12,7 @@
 #include "ZelExceptions.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <functional>
@@ -39,6 +40,7 @@ enum class TSealpostRequestKind {
     KeyPassphrase,     // the passphrase of one's own private keys: to open one, or to protect keys
     LargeFileWay,      // how a container too large for one mail travels: as parts or by a file share
     PartsFolder,       // the folder holding the other parts of a container
+    SmimeMessage,      // a received S/MIME message: its texts, and its attachments to open or save
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -285,6 +287,22 @@ struct TPartsFolderRequest : TSealpostRequest {
         : TSealpostRequest(TSealpostRequestKind::PartsFolder, text), PartFile(partFile) {}
     const QString PartFile;
     QString Folder;
+};
+
+// A received S/MIME message, opened and checked: what it holds, for the user to read, and its
+// attachments (files in a private folder) to open or save. Text is the message file's full
+// name. Nothing to decide.
+struct TSmimeMessageRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::SmimeMessage;
+    explicit TSmimeMessageRequest(const QString& fileName)
+        : TSealpostRequest(TSealpostRequestKind::SmimeMessage, fileName) {}
+    QString From; // the From address; empty for a file that is no message
+    QString Subject;
+    QString Signer; // the signer's address; empty when unsigned
+    bool Encrypted = false;
+    bool Signed = false;
+    QStringList Texts;
+    QStringList Attachments; // full file names
 };
 
 // Who answers requests.

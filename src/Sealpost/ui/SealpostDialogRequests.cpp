@@ -9,6 +9,7 @@
 #include "SealpostPassphraseFrm.h"
 #include "SealpostSelectRecipientFrm.h"
 #include "SealpostSignerWarningFrm.h"
+#include "SealpostSmimeMessageFrm.h"
 #include "SealpostUnsentCacheFilesFrm.h"
 #include "ZelApplication.h"
 #include "ZelExceptions.h"
@@ -262,6 +263,9 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         break;
     case TSealpostRequestKind::PartsFolder:
         AnswerPartsFolder(request.As<TPartsFolderRequest>());
+        break;
+    case TSealpostRequestKind::SmimeMessage:
+        DisplaySmimeMessageDialog(request.As<TSmimeMessageRequest>(), OwnTaskBarButton());
         break;
     }
 }

@@ -15,6 +15,7 @@
 #include "SealpostHelpFrm.h"
 #include "SealpostIDDisplay.h"
 #include "SealpostLanguageMenu.h"
+#include "SealpostMailFormat.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostOptions.h"
 #include "SealpostParts.h"
@@ -85,6 +86,13 @@ ZEL_RESOURCESTRING(SFileTestSignedFile, "&Test signed file...");
 ZEL_RESOURCESTRING(SFileExit, "E&xit");
 ZEL_RESOURCESTRING(SEditDelete, "&Delete");
 ZEL_RESOURCESTRING(SEditProperties, "&Properties...");
+ZEL_RESOURCESTRING(SEditSendAsSmime, "&Send as standard S/MIME mail");
+ZEL_RESOURCESTRING(SEditSendAsSmimeHelp,
+                   "Files go to the selected correspondent as standard S/MIME mail, which any S/MIME mail "
+                   "program opens, instead of as Sealpost files.");
+ZEL_RESOURCESTRING(SStatusSmime, "Files go to %s as standard S/MIME mail now");
+ZEL_RESOURCESTRING(SStatusSealpost, "Files go to %s as Sealpost files now");
+ZEL_RESOURCESTRING(STrustedSmime, "%s; S/MIME");
 ZEL_RESOURCESTRING(SToolsYourDigitalIDOptions, "Your &Digital ID Options...");
 ZEL_RESOURCESTRING(SToolsUnsentFiles, "&Unsent files");
 ZEL_RESOURCESTRING(SToolsUnsentFilesFor, "&Unsent files for %s...");
@@ -246,6 +254,8 @@ void TSealpostMainForm::MakeControls() {
     DigitalIDPopupMenu->addAction(EditPropertiesAction);
     DigitalIDPopupMenu->setDefaultAction(EditPropertiesAction);
     DigitalIDPopupMenu->addSeparator();
+    DigitalIDPopupMenu->addAction(EditSendAsSmimeAction);
+    DigitalIDPopupMenu->addSeparator();
     DigitalIDPopupMenu->addAction(ToolsUnsentCachedFilesAction);
 
     RefreshTimer = new QTimer(this);
@@ -320,6 +330,7 @@ namespace {
 
 ZEL_RESOURCESTRING(SSealpostFileFilter, "Sealpost File (*.sealpost)");
 ZEL_RESOURCESTRING(SSealpostPartFilter, "Part of a Sealpost File (*.sealpost.0*)");
+ZEL_RESOURCESTRING(SSmimeFilter, "S/MIME Message (*.p7m *.p7s *.eml)");
 ZEL_RESOURCESTRING(SAllFilesFilter, "All Files (*)");
 ZEL_RESOURCESTRING(SChooseFileToOpen, "Choose the Sealpost file to open");
 ZEL_RESOURCESTRING(SChooseFileToEncrypt, "Choose the file to encrypt");
@@ -327,13 +338,14 @@ ZEL_RESOURCESTRING(SChooseFileToSign, "Choose the file to sign");
 ZEL_RESOURCESTRING(SChooseSignedFileToTest, "Choose the signed file to test");
 
 // Asks for an existing file: a container ("*.sealpost", or any file when the user asks for all)
-// or any file, in a chooser titled for what the command does with it. Cancelling ends the
-// command silently.
-QString AskForExistingFile(QWidget* owner, bool container, const QString& caption) {
+// or any file, in a chooser titled for what the command does with it; with `smime`, S/MIME
+// messages are offered too. Cancelling ends the command silently.
+QString AskForExistingFile(QWidget* owner, bool container, const QString& caption, bool smime = false) {
+    const QString smimeFilter = smime ? SSmimeFilter.Text() + QStringLiteral(";;") : QString();
     return AskForExistingFileName(
         owner, container ? QStringLiteral("OpenDialog") : QStringLiteral("OpenAnyFileDialog"), caption,
         container ? SSealpostFileFilter.Text() + QStringLiteral(";;") + SSealpostPartFilter.Text() +
-                        QStringLiteral(";;") + SAllFilesFilter.Text()
+                        QStringLiteral(";;") + smimeFilter + SAllFilesFilter.Text()
                   : SAllFilesFilter.Text());
 }
 
@@ -373,6 +385,10 @@ void TSealpostMainForm::CreateActions() {
     make(FileExit1, QStringLiteral("FileExit1"), SFileExit);
     make(EditDeleteAction, QStringLiteral("EditDeleteAction"), SEditDelete);
     make(EditPropertiesAction, QStringLiteral("EditPropertiesAction"), SEditProperties);
+    make(EditSendAsSmimeAction, QStringLiteral("EditSendAsSmimeAction"), SEditSendAsSmime);
+    EditSendAsSmimeAction->setCheckable(true);
+    EditSendAsSmimeAction->setStatusTip(SEditSendAsSmimeHelp);
+    EditSendAsSmimeAction->setToolTip(SEditSendAsSmimeHelp);
     make(ToolsYourDigitalIDOptions, QStringLiteral("ToolsYourDigitalIDOptions"), SToolsYourDigitalIDOptions);
     make(ToolsUnsentCachedFilesAction, QStringLiteral("ToolsUnsentCachedFilesAction"), SToolsUnsentFiles);
     make(HelpContentsAction, QStringLiteral("HelpContentsAction"), SHelpContents);
@@ -381,7 +397,7 @@ void TSealpostMainForm::CreateActions() {
 
     connect(FileOpenAction, &QAction::triggered, this, [this] {
         Run([this] {
-            const QString fileName = AskForExistingFile(this, true, SChooseFileToOpen);
+            const QString fileName = AskForExistingFile(this, true, SChooseFileToOpen, true);
             // Someone's Digital ID, chosen through "All Files", goes to the address book.
             if (IsCertificateFileName(fileName)) {
                 AddDigitalIDsFrom(fileName);
@@ -454,6 +470,8 @@ void TSealpostMainForm::CreateActions() {
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
     connect(EditDeleteAction, &QAction::triggered, this, [this] { Run([this] { DeleteSelected(); }); });
     connect(EditPropertiesAction, &QAction::triggered, this, [this] { Run([this] { ShowProperties(); }); });
+    connect(EditSendAsSmimeAction, &QAction::triggered, this,
+            [this](bool checked) { Run([this, checked] { SetSendAsSmime(checked); }); });
     connect(ToolsYourDigitalIDOptions, &QAction::triggered, this,
             [this] { Run([this] { ShowYourDigitalIDOptions(); }); });
     connect(ToolsUnsentCachedFilesAction, &QAction::triggered, this,
@@ -482,6 +500,8 @@ void TSealpostMainForm::CreateMenus() {
     QMenu* edit = MainMenu->addMenu(SMenuEdit);
     edit->addAction(EditDeleteAction);
     edit->addAction(EditPropertiesAction);
+    edit->addSeparator();
+    edit->addAction(EditSendAsSmimeAction);
     QMenu* tools = MainMenu->addMenu(SMenuTools);
     tools->addAction(ToolsYourDigitalIDOptions);
     tools->addSeparator();
@@ -526,6 +546,13 @@ void TSealpostMainForm::UpdateActions() {
     const TDigitalID* selected = SelectedDigitalID();
     EditDeleteAction->setEnabled(selected);
     EditPropertiesAction->setEnabled(selected);
+    // Only an address with a Digital ID can be sent S/MIME mail.
+    EditSendAsSmimeAction->setEnabled(selected);
+    {
+        const QSignalBlocker blocker(EditSendAsSmimeAction);
+        EditSendAsSmimeAction->setChecked(selected &&
+                                          GetMailFormat(selected->EmailAddress) == TMailFormat::Smime);
+    }
     // An "&" in the address is text, not an access key.
     const QString address = SelectedAddress();
     ToolsUnsentCachedFilesAction->setText(
@@ -629,6 +656,7 @@ void TSealpostMainForm::AddressBookRead() {
     }
     FAddressBook = std::move(reading->List);
     FUnsentCounts = std::make_unique<TCachedFileCounts>();
+    FMailFormats = std::make_unique<TMailFormats>();
     FNextRow = 0;
     ++FFilling;
     AddAddressBookRows();
@@ -670,6 +698,7 @@ void TSealpostMainForm::AddAddressBookRows() {
     FNextRow = -1;
     AddInvitedRows(RowGrey(), SearchText());
     FUnsentCounts.reset();
+    FMailFormats.reset();
     EmptyBookHint->setVisible(DigitalIDListView->topLevelItemCount() == 0);
     AutoSizeAllColumns(*DigitalIDListView, false);
     UpdateBusyLabel();
@@ -701,9 +730,11 @@ void TSealpostMainForm::AddAddressBookRow(int index, double today, const QColor&
     QString unsent;
     if (const int count = FUnsentCounts->Count(id->EmailAddress); count > 0)
         unsent = QString::number(count);
-    TZelListViewItemLX* item =
-        DigitalIDListView->AddItem({id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo),
-                                    id->ListedTrustedText(), unsent, id->Thumbprint});
+    QString trusted = id->ListedTrustedText();
+    if (FMailFormats->Of(id->EmailAddress) == TMailFormat::Smime)
+        trusted = Format(STrustedSmime, {trusted});
+    TZelListViewItemLX* item = DigitalIDListView->AddItem(
+        {id->EmailAddress, id->Issuer, ShortDateText(id->ValidTo), trusted, unsent, id->Thumbprint});
     const int icon = !id->ListedTrusted ? iiUntrusted : (today > id->ValidTo ? iiExpired : iiTrusted);
     item->setIcon(0, RowIcon(icon));
     item->setData(0, Qt::UserRole, icon);
@@ -786,6 +817,15 @@ void TSealpostMainForm::ShowProperties() {
     const QString trust = GetTrustModeDescription(id->GetTrustMode());
     RefreshAddressBook();
     ShowStatus(Format(SStatusTrust, {emailAddress, trust}));
+}
+
+void TSealpostMainForm::SetSendAsSmime(bool smime) {
+    const TDigitalID* id = SelectedDigitalID();
+    ZelAssert(id != nullptr, SNoSelection.Text());
+    const QString emailAddress = id->EmailAddress;
+    SetMailFormat(emailAddress, smime ? TMailFormat::Smime : TMailFormat::Sealpost);
+    RefreshAddressBook();
+    ShowStatus(Format(smime ? SStatusSmime : SStatusSealpost, {emailAddress}));
 }
 
 void TSealpostMainForm::ShowYourDigitalIDOptions() {

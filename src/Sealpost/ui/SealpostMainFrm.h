@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 class TCachedFileCounts;
 class TDigitalID;
 class TDigitalIDList;
+class TMailFormats;
 class TSealpostEmptyBookHint;
 class TZelComboBoxLX;
 class TZelListViewLX;
@@ -85,6 +86,8 @@ public:
     // Edit
     QAction* EditDeleteAction = nullptr;
     QAction* EditPropertiesAction = nullptr;
+    // Checked: files go to the selected correspondent as standard S/MIME mail.
+    QAction* EditSendAsSmimeAction = nullptr;
     // Tools
     QAction* ToolsYourDigitalIDOptions = nullptr;
     QAction* ToolsUnsentCachedFilesAction = nullptr;
@@ -130,6 +133,8 @@ private:
     void MyCertBoxChange();
     void DeleteSelected();
     void ShowProperties();
+    // Sets how files go to the selected correspondent: S/MIME when `smime`, else containers.
+    void SetSendAsSmime(bool smime);
     void ShowYourDigitalIDOptions();
     void ShowUnsentFiles();
     // "Encrypt file and send to recipient...": every typed address in turn.
@@ -174,5 +179,7 @@ private:
     QLabel* FSearchLbl = nullptr;
     // The unsent files of every address, counted once for the rows being added.
     std::unique_ptr<TCachedFileCounts> FUnsentCounts;
+    // The mail format of every address, read once for the rows being added.
+    std::unique_ptr<TMailFormats> FMailFormats;
     QPointer<QWidget> FLastActiveWindow;
 };

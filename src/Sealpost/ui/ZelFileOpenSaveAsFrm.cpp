@@ -71,31 +71,41 @@ TZelFileOpenSaveAsForm::TZelFileOpenSaveAsForm(const QString& fileName, QWidget*
     layout->addLayout(buttons);
 }
 
-void TZelFileOpenSaveAsForm::OpenFile() {
+bool OpenExtractedFile(const QString& fileName) {
     try {
-        ShellOpenFile(FFileName, QString(), QString(), SW_SHOWNORMAL);
+        ShellOpenFile(fileName, QString(), QString(), SW_SHOWNORMAL);
     } catch (...) {
         SafeShowException();
-        return;
+        return false;
     }
-    done(mrOk);
+    return true;
 }
 
-void TZelFileOpenSaveAsForm::SaveFile() {
-    const QFileInfo info(FFileName);
+bool SaveExtractedFileAs(QWidget* owner, const QString& fileName) {
+    const QFileInfo info(fileName);
     const QString suffix = info.suffix();
-    const QString target = AskForSaveFileName(this, QStringLiteral("SaveDialog"), QString(),
+    const QString target = AskForSaveFileName(owner, QStringLiteral("SaveDialog"), QString(),
                                               suffix.isEmpty() ? QString() : QStringLiteral("*.") + suffix,
                                               info.fileName(), QString());
     if (target.isEmpty())
-        return;
+        return false;
     try {
-        ForceCopyFile(FFileName, target);
+        ForceCopyFile(fileName, target);
     } catch (...) {
         SafeShowException();
-        return;
+        return false;
     }
-    done(mrOk);
+    return true;
+}
+
+void TZelFileOpenSaveAsForm::OpenFile() {
+    if (OpenExtractedFile(FFileName))
+        done(mrOk);
+}
+
+void TZelFileOpenSaveAsForm::SaveFile() {
+    if (SaveExtractedFileAs(this, FFileName))
+        done(mrOk);
 }
 
 void DisplayFileOpenSaveAsDialog(const QString& fileName) {

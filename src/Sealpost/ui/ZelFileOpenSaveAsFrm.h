@@ -31,3 +31,9 @@ private:
 };
 
 void DisplayFileOpenSaveAsDialog(const QString& fileName);
+
+// What the dialog's buttons do, for every dialog that offers a file taken out of a message:
+// open it with the desktop's program, or save a copy under a name asked for (`owner` owns the
+// save dialog). Each shows its own failure and returns whether it was done.
+bool OpenExtractedFile(const QString& fileName);
+bool SaveExtractedFileAs(QWidget* owner, const QString& fileName);

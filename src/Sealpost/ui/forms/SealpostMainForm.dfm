@@ -25,6 +25,8 @@ object SealpostMainForm: TSealpostMainForm
   end
   object EditPropertiesAction: QAction
   end
+  object EditSendAsSmimeAction: QAction
+  end
   object ToolsYourDigitalIDOptions: QAction
   end
   object ToolsUnsentCachedFilesAction: QAction
