@@ -761,6 +761,25 @@ class Journey:
         if trust:
             self.cli(to, "sealpost-certs", "trust", thumbprint, trust)
 
+    def me_and_bob(self, passphrase, bob_passphrase):
+        """My Digital ID (me@journey.example, protected by passphrase) and bob's in a profile of
+        his own, his in my address book and trusted; returns my thumbprint, bob's profile and his
+        thumbprint."""
+        my_id = self.create_id(self.me, "me@journey.example", "Mia Journey", passphrase)
+        bob = self.profile("bob")
+        bob_id = self.create_id(bob, "bob@journey.example", "Bob Correspondent", bob_passphrase)
+        self.give_cert(bob, bob_id, self.me)
+        return my_id, bob, bob_id
+
+    def document(self, name, size, profile=None):
+        """A file of `size` random bytes in the profile's Documents folder; returns its path."""
+        docs = (profile or self.me).path("Documents")
+        os.makedirs(docs, exist_ok=True)
+        path = os.path.join(docs, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        return path
+
     def export_key_pem(self, profile, thumbprint, passphrase):
         """The person's certificate and private key as PEM files for openssl."""
         p12 = os.path.join(self.root, "%s.p12" % profile.name)

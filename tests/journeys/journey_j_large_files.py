@@ -16,15 +16,8 @@ BOB_PASSPHRASE = "bob's secret"
 
 def journey(j):
     j.step("my protected Digital ID, bob's in my address book; a file of 400 kB")
-    my_id = j.create_id(j.me, "me@journey.example", "Mia Journey", PASSPHRASE)
-    bob = j.profile("bob")
-    bob_id = j.create_id(bob, "bob@journey.example", "Bob Correspondent", BOB_PASSPHRASE)
-    j.give_cert(bob, bob_id, j.me)
-    docs = j.me.path("Documents")
-    os.makedirs(docs)
-    video = os.path.join(docs, "holiday.mp4")
-    with open(video, "wb") as f:
-        f.write(os.urandom(400000))
+    _, bob, _ = j.me_and_bob(PASSPHRASE, BOB_PASSPHRASE)
+    video = j.document("holiday.mp4", 400000)
 
     j.step("Tools > Mail Settings...: the largest mail is 150 kB")
     app = j.start()

@@ -80,15 +80,8 @@ def journey(j):
 
 
 def run(j, port, data):
-    j.create_id(j.me, "me@journey.example", "Mia Journey", PASSPHRASE)
-    bob = j.profile("bob")
-    bob_id = j.create_id(bob, "bob@journey.example", "Bob Correspondent", BOB_PASSPHRASE)
-    j.give_cert(bob, bob_id, j.me)
-    docs = j.me.path("Documents")
-    os.makedirs(docs)
-    video = os.path.join(docs, "talk.webm")
-    with open(video, "wb") as f:
-        f.write(os.urandom(600000))
+    _, bob, _ = j.me_and_bob(PASSPHRASE, BOB_PASSPHRASE)
+    video = j.document("talk.webm", 600000)
 
     j.step("Tools > Mail Settings...: mails up to 150 kB, larger files through the share")
     app = j.start()

@@ -34,15 +34,9 @@ def attachment_as(j, eml, cert, key, out):
 
 def journey(j):
     j.step("my protected Digital ID, bob's in my address book; a report in Documents")
-    my_id = j.create_id(j.me, "me@journey.example", "Mia Journey", PASSPHRASE)
-    bob = j.profile("bob")
-    bob_id = j.create_id(bob, "bob@journey.example", "Bob Correspondent", BOB_PASSPHRASE)
-    j.give_cert(bob, bob_id, j.me)
-    docs = j.me.path("Documents")
-    os.makedirs(docs)
-    report = os.path.join(docs, "report.pdf")
-    with open(report, "wb") as f:
-        f.write(os.urandom(30000))
+    my_id, bob, bob_id = j.me_and_bob(PASSPHRASE, BOB_PASSPHRASE)
+    report = j.document("report.pdf", 30000)
+    docs = os.path.dirname(report)
 
     j.step("the address book's Edit menu: Send as standard S/MIME mail for bob")
     app = j.start()
