@@ -8,7 +8,9 @@
 #include "SealpostCliExit.h"
 #include "SealpostCliRequests.h"
 #include "SealpostCliStream.h"
+#include "SealpostContainerWrite.h"
 #include "SealpostDelivery.h"
+#include "SealpostDirectory.h"
 #include "SealpostKeyPassphrases.h"
 #include "SealpostLargeFiles.h"
 #include "SealpostParts.h"
@@ -46,7 +48,10 @@
 namespace {
 
 ZEL_RESOURCESTRING(SCliUsageHead, "Usage: sealpost-cli COMMAND ...\n");
-ZEL_RESOURCESTRING(SCliEncryptHelp, "write FILE.sealpost for ADDRESS (and you)");
+ZEL_RESOURCESTRING(SCliEncryptHelp, "write FILE.sealpost for ADDRESS (and you); an\n"
+                                    "address without a Digital ID in the address book\n"
+                                    "is looked up in the directory, whose Digital ID\n"
+                                    "is used with --accept-directory only");
 ZEL_RESOURCESTRING(SCliSignHelp, "write FILE.sealpost, signed, not encrypted");
 ZEL_RESOURCESTRING(SCliExtractHelp, "take the file out of a container (into the\n"
                                     "current folder unless DIR is given)");
@@ -75,7 +80,10 @@ ZEL_RESOURCESTRING(SCliSendHelp, "encrypt FILE for each address and mail it at o
                                  "waiting for an address are sent along (each asks\n"
                                  "--accept-signer unless your Digital ID is trusted).\n"
                                  "Each address is reported; one that fails does not\n"
-                                 "stop the others");
+                                 "stop the others. An address without a Digital ID\n"
+                                 "is looked up in the directory first: with\n"
+                                 "--accept-directory the Digital ID found there is\n"
+                                 "added and used, without it the address is invited");
 ZEL_RESOURCESTRING(SCliSendLargeHelp, "a file too large for one mail (larger than SIZE,\n"
                                       "\"20 MB\" for example, else than the limit of the\n"
                                       "mail settings) goes as numbered parts, one mail\n"
@@ -92,6 +100,8 @@ ZEL_RESOURCESTRING(
     "  --accept-signer       accept the Digital ID that signed the container\n"
     "  --allow-unencrypted   open a container that was not encrypted\n"
     "  --ignore-cert-issue   go on although the sender's Digital ID is not valid or not trusted\n"
+    "  --accept-directory    add the fit Digital ID the directory holds for an address that has\n"
+    "                        none in the address book (Tools > Mail Settings, Directory)\n"
     "  --passphrase-file P   the passphrase of your private key: the first line of P, which\n"
     "                        only you may read (otherwise it is asked for on the terminal)\n"
     "Options take their value as --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
@@ -107,6 +117,9 @@ ZEL_RESOURCESTRING(SCliAsks, "Sealpost asks: %s\nGive %s to answer Yes.");
 ZEL_RESOURCESTRING(SCliSignerAsks,
                    "Sealpost asks: %s\nSigned by: %s (Digital ID verified by: %s)\nGive --accept-signer to "
                    "accept it.");
+ZEL_RESOURCESTRING(SCliDirectoryAsks, "Sealpost asks: %s\n%s\nGive --accept-directory to add it.");
+ZEL_RESOURCESTRING(SCliDirectoryCandidate,
+                   "Digital ID found: %s <%s>, issued by %s, valid %s to %s, SHA-1 %s, SHA-256 %s");
 ZEL_RESOURCESTRING(
     SCliCertIssue,
     "The sender's Digital ID (%s) has an issue:\n%s\nGive --ignore-cert-issue to go on anyway.");
@@ -169,6 +182,7 @@ struct TFlags {
     bool AcceptSigner = false;
     bool AllowUnencrypted = false;
     bool IgnoreCertIssue = false;
+    bool AcceptDirectory = false;
 };
 
 volatile std::sig_atomic_t Interrupted = 0;
@@ -218,6 +232,10 @@ private:
     int FPercent = -1;
 };
 
+QString DayText(TDateTime value) {
+    return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 // The answers the flags give to the operations' questions; a question no flag answers is
 // refused with what the user would give to answer it.
 void AnswerFromFlags(TCliRequests& requests, const TFlags& flags) {
@@ -247,6 +265,23 @@ void AnswerFromFlags(TCliRequests& requests, const TFlags& flags) {
             request.As<TPrivacyWarningRequest>().Proceed = true;
         else
             request.Refuse(Format(SCliAsks, {Plain(request.Text), QStringLiteral("--allow-unencrypted")}));
+    });
+    requests.AnswerKind(TSealpostRequestKind::DirectoryDigitalID, [&flags](TSealpostRequest& request) {
+        auto& found = request.As<TDirectoryDigitalIDRequest>();
+        // Fit ones come first, the one valid longest at the top.
+        if (flags.AcceptDirectory && !found.DigitalIDs.isEmpty() && found.DigitalIDs.constFirst().Fit) {
+            found.Chosen = 0;
+            return;
+        }
+        QString candidate;
+        if (!found.DigitalIDs.isEmpty()) {
+            const TDirectoryDigitalID& id = found.DigitalIDs.constFirst();
+            candidate =
+                Format(SCliDirectoryCandidate,
+                       {Plain(id.Name), Plain(id.EmailAddress), Plain(id.Issuer), DayText(id.ValidFrom),
+                        DayText(id.ValidTo), id.Thumbprint, id.Certificate->Sha256Fingerprint()});
+        }
+        request.Refuse(Format(SCliDirectoryAsks, {Plain(request.Text), candidate}));
     });
     requests.AnswerKind(TSealpostRequestKind::LargeFileWay, [](TSealpostRequest& request) {
         request.Refuse(Format(SCliLargeFileAsks, {Plain(request.Text)}));
@@ -285,6 +320,7 @@ struct TArgs {
 
 int Encrypt(const TArgs& args) {
     const QString file = Absolute(args.Positional[0]);
+    RequireRecipientDigitalID(args.To);
     PromptTo_Create_EncryptedFileForRecipient(file, args.To);
     Out() << Format(SCliCreated, {file + SealpostExtension}) << '\n';
     return 0;
@@ -550,14 +586,16 @@ struct TCommandRun {
     enum { NoLimit, Limit, SendWays } LargeFiles = NoLimit;
     // --smime: standard S/MIME mail.
     bool Smime = false;
+    // --accept-directory: a Digital ID from the directory for an address without one.
+    bool AcceptDirectory = false;
 };
 using TCommand = TCliCommand<TCommandRun>;
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> commands{
         {QStringLiteral("encrypt"),
-         {{QStringLiteral("FILE --to ADDRESS [--yes]"), &SCliEncryptHelp}},
-         {"FILE", true, false, true, false, false, false, Encrypt}},
+         {{QStringLiteral("FILE --to ADDRESS [--yes] [--accept-directory]"), &SCliEncryptHelp}},
+         {"FILE", true, false, true, false, false, false, Encrypt, false, TCommandRun::NoLimit, true}},
         {QStringLiteral("sign"),
          {{QStringLiteral("FILE [--yes]"), &SCliSignHelp}},
          {"FILE", false, false, true, false, false, false, Sign}},
@@ -584,7 +622,8 @@ const QList<TCommand>& Commands() {
          {{QStringLiteral("ADDRESS"), &SCliHasIdHelp}},
          {"ADDRESS", false, false, false, false, false, false, HasId}},
         {QStringLiteral("send"),
-         {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer]"), &SCliSendHelp},
+         {{QStringLiteral("FILE --to ADDRESS[;ADDRESS...] [--accept-signer] [--accept-directory]"),
+           &SCliSendHelp},
           {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp},
           {QStringLiteral("FILE --to ADDRESS... --smime"), &SCliSendSmimeHelp}},
          {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays, true}},
@@ -629,7 +668,8 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
     for (const auto& [wanted, name] : {std::pair{run.Yes, "yes"},
                                        {run.AcceptSigner, "accept-signer"},
                                        {run.AllowUnencrypted, "allow-unencrypted"},
-                                       {run.IgnoreCertIssue, "ignore-cert-issue"}})
+                                       {run.IgnoreCertIssue, "ignore-cert-issue"},
+                                       {run.AcceptDirectory, "accept-directory"}})
         if (wanted)
             options << Flag(name);
     TZelCommandLine line(command.Name, options);
@@ -671,6 +711,7 @@ int RunCommand(const TCommand& command, const QStringList& arguments, TSession& 
     session.Flags.AcceptSigner = flag(run.AcceptSigner, "accept-signer");
     session.Flags.AllowUnencrypted = flag(run.AllowUnencrypted, "allow-unencrypted");
     session.Flags.IgnoreCertIssue = flag(run.IgnoreCertIssue, "ignore-cert-issue");
+    session.Flags.AcceptDirectory = flag(run.AcceptDirectory, "accept-directory");
     session.Requests.Passphrase.PassphraseFile = line.Value(QStringLiteral("passphrase-file"));
 
     args.Yes = session.Flags.Yes;

@@ -96,6 +96,8 @@ public:
             return "PartsFolder";
         case TSealpostRequestKind::SmimeMessage:
             return "SmimeMessage";
+        case TSealpostRequestKind::DirectoryDigitalID:
+            return "DirectoryDigitalID";
         }
         return "?";
     }

@@ -2,6 +2,7 @@
 
 #include "SealpostActivityLog.h"
 #include "SealpostContainerFormat.h"
+#include "SealpostDirectoryOffer.h"
 #include "SealpostOptions.h"
 #include "SealpostRequests.h"
 #include "ZelCapiChecks.h"
@@ -207,7 +208,8 @@ void RefuseUnfitDigitalID(const QString& emailAddress) {
 }
 
 void RequireRecipientDigitalID(const QString& emailAddress) {
-    if (GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook))
+    if (GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) ||
+        OfferDirectoryDigitalID(emailAddress, TDirectoryOfferRoad::Encrypting))
         return;
     RefuseUnfitDigitalID(emailAddress);
     throw EZelUserError(Format(SNoDigitalIDToEncryptFor, {emailAddress}));

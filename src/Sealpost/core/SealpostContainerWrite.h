@@ -45,8 +45,9 @@ bool Internal_Create_EncryptedFileForRecipient(const QString& fileName, const QS
                                                bool prompt);
 bool PromptTo_Create_EncryptedFileForRecipient(const QString& fileName, const QString& emailAddress);
 // The windows offer only addresses with a Digital ID to encrypt for, but a grey row or a typed
-// address may have none: this says so in the user's words (EZelUserError) before anything is
-// asked or written.
+// address may have none: the directory, when one is set up, may give it one (the user is asked,
+// OfferDirectoryDigitalID); otherwise this says so in the user's words (EZelUserError) before
+// anything is written.
 void RequireRecipientDigitalID(const QString& emailAddress);
 // An address whose trusted Digital IDs all cannot be encrypted for (key usage, extended key
 // usage) gets no invitation, which its answer would only repeat: this raises the user's message

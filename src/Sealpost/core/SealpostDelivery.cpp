@@ -2,6 +2,7 @@
 
 #include "SealpostCache.h"
 #include "SealpostContainerOpen.h"
+#include "SealpostDirectoryOffer.h"
 #include "SealpostOptions.h"
 #include "SealpostParts.h"
 #include "SealpostRequests.h"
@@ -37,25 +38,29 @@ QString NamePart(const QString& fileName) {
 
 } // namespace
 
-void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+bool EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
                                         const QString& body, const TLargeFileOverrides& largeFiles,
                                         const std::optional<TMailFormat>& format) {
+    // A file (not one's own Digital ID) for an address the address book has no Digital ID for:
+    // the directory may hold one.
+    if (!fileName.isEmpty())
+        OfferDirectoryDigitalID(emailAddress, TDirectoryOfferRoad::Sending);
     TSealpostSending sending(fileName, emailAddress, sendImmediately, invitedEmail, subject, body, largeFiles,
                              format);
     sending.Finish();
     if (showUnsentFiles && sending.ToDigitalID() && NumberOfCachedFiles(emailAddress) > 0)
         OfferUnsentFiles(emailAddress, sendImmediately);
+    return sending.ToDigitalID();
 }
 
 void EncryptFileAndSendToRecipients(
     const QString& fileName, const QString& recipientText, bool sendImmediately, bool showUnsentFiles,
     const std::function<void(const QString& address, bool hadDigitalID)>& sent) {
     for (const QString& address : ParseRecipientText(recipientText)) {
-        const bool hadDigitalID = GetPreferredDigitalIDByEmailAddress(address, StoreAddressBook) != nullptr;
-        EncryptFileAndSendToEmailRecipient(fileName, address, sendImmediately, showUnsentFiles, QString(),
-                                           QString(), QString());
+        const bool hadDigitalID = EncryptFileAndSendToEmailRecipient(
+            fileName, address, sendImmediately, showUnsentFiles, QString(), QString(), QString());
         if (sent)
             sent(address, hadDigitalID);
     }
@@ -73,9 +78,11 @@ TRecipientOutcome SendFileToRecipient(const QString& fileName, const QString& em
         hadDigitalID = GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) != nullptr;
         if (!hadDigitalID)
             cachedBefore = GetCachedFileList(emailAddress);
-        EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
-                                           QString(), QString(), QString(), largeFiles, format);
-        outcome.Result = hadDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
+        // The directory may have given the address a Digital ID on the way.
+        const bool toDigitalID =
+            EncryptFileAndSendToEmailRecipient(fileName, emailAddress, sendImmediately, showUnsentFiles,
+                                               QString(), QString(), QString(), largeFiles, format);
+        outcome.Result = toDigitalID ? TRecipientResult::Sent : TRecipientResult::Invited;
     } catch (const ESealpostDeclined& declined) {
         outcome.Result = TRecipientResult::Refused;
         outcome.Refusal = declined.Reason();

@@ -14,10 +14,12 @@
 #include <functional>
 
 // The whole encrypt-and-send road for one address (see TSealpostSending), logged as "Sent".
-// A container too large for one mail travels as `largeFiles` or the mail settings say.
-// With showUnsentFiles, the address's cached files are offered afterwards when it has a
-// Digital ID.
-void EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
+// An address without a Digital ID in the address book is looked up in the directory first,
+// when one is set up (OfferDirectoryDigitalID). A container too large for one mail travels as
+// `largeFiles` or the mail settings say. With showUnsentFiles, the address's cached files are
+// offered afterwards when it has a Digital ID. Returns whether the file went to a Digital ID
+// (false: it waits in the cache and an invitation went out).
+bool EncryptFileAndSendToEmailRecipient(const QString& fileName, const QString& emailAddress,
                                         bool sendImmediately, bool showUnsentFiles,
                                         const QString& invitedEmail, const QString& subject,
                                         const QString& body, const TLargeFileOverrides& largeFiles = {},

@@ -22,25 +22,27 @@
 
 class QObject;
 class QThread;
+struct TDirectoryDigitalID;
 
 enum class TSealpostRequestKind {
-    CreateOrOverwrite, // create a file, or overwrite an existing one
-    SenderIssue,       // the sender's Digital ID is not valid or is marked "Never trust"
-    AcceptSigner,      // accept content signed with a Digital ID
-    PrivacyWarning,    // the container was not encrypted
-    BadData,           // a damaged container, with a page that explains the usual cause
-    OpenOrSave,        // an extracted file: open it, save a copy, or leave it
-    ChooseMyDigitalID, // choose (or obtain) My Digital ID, perhaps to answer an invitation
-    Recipient,         // an e-mail address to send to
-    UnsentFiles,       // the cached files of an address, offered for sending
-    Notice,            // a message to read; nothing to decide
-    Busy,              // work in progress: shown until the answer's token is released
-    MailSent,          // whether a message left in the mail program's compose window was sent
-    Progress,          // long work: how far it has come, with a way to cancel it
-    KeyPassphrase,     // the passphrase of one's own private keys: to open one, or to protect keys
-    LargeFileWay,      // how a container too large for one mail travels: as parts or by a file share
-    PartsFolder,       // the folder holding the other parts of a container
-    SmimeMessage,      // a received S/MIME message: its texts, and its attachments to open or save
+    CreateOrOverwrite,  // create a file, or overwrite an existing one
+    SenderIssue,        // the sender's Digital ID is not valid or is marked "Never trust"
+    AcceptSigner,       // accept content signed with a Digital ID
+    PrivacyWarning,     // the container was not encrypted
+    BadData,            // a damaged container, with a page that explains the usual cause
+    OpenOrSave,         // an extracted file: open it, save a copy, or leave it
+    ChooseMyDigitalID,  // choose (or obtain) My Digital ID, perhaps to answer an invitation
+    Recipient,          // an e-mail address to send to
+    UnsentFiles,        // the cached files of an address, offered for sending
+    Notice,             // a message to read; nothing to decide
+    Busy,               // work in progress: shown until the answer's token is released
+    MailSent,           // whether a message left in the mail program's compose window was sent
+    Progress,           // long work: how far it has come, with a way to cancel it
+    KeyPassphrase,      // the passphrase of one's own private keys: to open one, or to protect keys
+    LargeFileWay,       // how a container too large for one mail travels: as parts or by a file share
+    PartsFolder,        // the folder holding the other parts of a container
+    SmimeMessage,       // a received S/MIME message: its texts, and its attachments to open or save
+    DirectoryDigitalID, // a Digital ID found in the organisation's directory, to add to the address book
 };
 
 // The signer of a verified signed message: its certificate, judged on its own, and the chain
@@ -303,6 +305,22 @@ struct TSmimeMessageRequest : TSealpostRequest {
     bool Signed = false;
     QStringList Texts;
     QStringList Attachments; // full file names
+};
+
+// Digital IDs the organisation's directory holds for an address (SealpostDirectory.h), every
+// one found with whether it is fit and why not, fit ones first. Text says what adding one
+// does. Chosen is the index of the fit one the user chose to add to the address book; it stays
+// -1 when the user declined (while sending, the address then gets an invitation).
+struct TDirectoryDigitalIDRequest : TSealpostRequest {
+    static constexpr TSealpostRequestKind KindOf = TSealpostRequestKind::DirectoryDigitalID;
+    TDirectoryDigitalIDRequest(const QString& text, const QString& address, const QString& server,
+                               const QList<TDirectoryDigitalID>& digitalIDs)
+        : TSealpostRequest(TSealpostRequestKind::DirectoryDigitalID, text), Address(address), Server(server),
+          DigitalIDs(digitalIDs) {}
+    const QString Address;
+    const QString Server; // the URL of the server that answered
+    const QList<TDirectoryDigitalID>& DigitalIDs;
+    int Chosen = -1;
 };
 
 // Who answers requests.

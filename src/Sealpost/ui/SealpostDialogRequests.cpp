@@ -4,6 +4,7 @@
 #include "SealpostChooseMyCertFrm.h"
 #include "SealpostContainerOpen.h"
 #include "SealpostDelivery.h"
+#include "SealpostDirectoryIDFrm.h"
 #include "SealpostFileDialogs.h"
 #include "SealpostLargeFileWayFrm.h"
 #include "SealpostPassphraseFrm.h"
@@ -266,6 +267,8 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         break;
     case TSealpostRequestKind::SmimeMessage:
         DisplaySmimeMessageDialog(request.As<TSmimeMessageRequest>(), OwnTaskBarButton());
+    case TSealpostRequestKind::DirectoryDigitalID:
+        AnswerDirectoryDigitalID(request.As<TDirectoryDigitalIDRequest>(), OwnTaskBarButton());
         break;
     }
 }
