@@ -267,3 +267,36 @@ TEST_F(DirectoryTest, ProgressReportsAndCancelEndsTheLookup) {
 }
 
 } // namespace
+
+// By name (Find in Directory): the name filter finds the entry, each certificate is judged for
+// the address it names; the name goes into the filter escaped, so it never widens the search.
+TEST_F(DirectoryTest, LooksPeopleUpByNameWithTheNameFilter) {
+    ASSERT_TRUE(Server->IsRunning());
+    const TDirectoryLookup bob = LookUpDigitalIDsByName(QStringLiteral("  Bob "), Settings());
+    ASSERT_EQ(bob.DigitalIDs.size(), 1);
+    EXPECT_EQ(bob.Address, QStringLiteral("Bob"));
+    EXPECT_EQ(bob.DigitalIDs.at(0).Thumbprint, Certs->BobSmime->Thumbprint());
+    EXPECT_EQ(bob.DigitalIDs.at(0).Address, QStringLiteral("bob@example.org"));
+    EXPECT_TRUE(bob.DigitalIDs.at(0).Fit) << bob.DigitalIDs.at(0).UnfitReason.toStdString();
+
+    // Alice's entry holds Mallory's Digital ID too: found by name, it is judged for Mallory.
+    const TDirectoryLookup alice = LookUpDigitalIDsByName(QStringLiteral("Alice"), Settings());
+    EXPECT_GE(alice.FitDigitalIDs().size(), 1);
+    for (const TDirectoryDigitalID& id : alice.DigitalIDs) {
+        if (id.Thumbprint == Certs->Other->Thumbprint()) {
+            EXPECT_EQ(id.Address, QStringLiteral("mallory@example.org"));
+        }
+    }
+
+    for (const char* hostile : {"*", "Alice*", "*)(cn=*", "Bob)(|(cn=*"})
+        EXPECT_TRUE(LookUpDigitalIDsByName(QString::fromLatin1(hostile), Settings()).DigitalIDs.isEmpty())
+            << hostile;
+    for (const QString& bad : {QString(), QStringLiteral("   "), QStringLiteral("Al\nice")})
+        EXPECT_THROW(LookUpDigitalIDsByName(bad, Settings()), EZelUserError) << bad.toStdString();
+
+    TDirectorySettings byMail = Settings();
+    byMail.NameFilter = QStringLiteral("(mail=%s)");
+    EXPECT_EQ(LookUpDigitalIDsByName(QStringLiteral("bob@example.org"), byMail).DigitalIDs.size(), 1);
+    byMail.NameFilter = QStringLiteral("cn=%s");
+    EXPECT_THROW(CheckDirectorySettings(byMail), EZelUserError);
+}

@@ -4,6 +4,8 @@
 #include "MainWindowFixture.h"
 #include "SealpostBase64Frm.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostDirectoryIDFrm.h"
+#include "SealpostDirectoryPage.h"
 #include "SealpostLargeFileWayFrm.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostSelectRecipientFrm.h"
@@ -113,6 +115,26 @@ TEST_F(DialogKeyboardTest, EveryDialogCanBeWorkedWithoutAMouse) {
          [] {
              auto form = std::make_unique<TSealpostMailSettingsForm>();
              form->PartsWayRadio->setChecked(true);
+             return form;
+         },
+         {}},
+        {"mail settings, directory with a login",
+         [] {
+             auto form = std::make_unique<TSealpostMailSettingsForm>();
+             form->PageControl->setCurrentWidget(form->DirectoryTab);
+             form->DirectoryTab->DirectorySimpleBindRadio->setChecked(true);
+             return form;
+         },
+         {}},
+        {"Digital ID from the directory",
+         [&] {
+             TDirectoryDigitalID id;
+             id.Certificate = Capi(contact);
+             id.Name = "Bob";
+             id.EmailAddress = "bob@example.org";
+             id.Fit = true;
+             auto form = std::make_unique<TSealpostDirectoryIDForm>();
+             form->Prepare("bob@example.org has no Digital ID in your address book.", {id});
              return form;
          },
          {}},

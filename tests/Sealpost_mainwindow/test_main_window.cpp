@@ -177,6 +177,7 @@ TEST_F(MainFormTest, ActionsCaptionsShortcutsAndStates) {
         {form->ToolsYourDigitalIDOptions, "Your &Digital ID Options...", {}, true},
         {form->ToolsUnsentCachedFilesAction, "&Unsent files", {}, false},
         {form->ToolsMailSettingsAction, "&Mail Settings...", {}, true},
+        {form->ToolsFindInDirectoryAction, "&Find in Directory...", {}, true},
         {form->HelpContentsAction, "Sealpost &Help", QKeySequence(Qt::Key_F1), true},
         {form->HelpAboutAction, "&About...", {}, true},
     };

@@ -6,6 +6,7 @@
 #include "SealpostAddDigitalIDFrm.h"
 #include "SealpostBase64Frm.h"
 #include "SealpostCertWarningFrm.h"
+#include "SealpostDirectoryIDFrm.h"
 #include "SealpostLargeFileWayFrm.h"
 #include "SealpostMailSettingsFrm.h"
 #include "SealpostMainFrm.h"
@@ -141,6 +142,7 @@ TEST_F(StoredFormsTest, EveryStoredFormNamesTheComponentsItsCodeBuilds) {
         {"SealpostMailSettingsForm.dfm", [] { return std::make_unique<TSealpostMailSettingsForm>(); }, {}},
         {"SealpostLargeFileWayForm.dfm", [] { return std::make_unique<TSealpostLargeFileWayForm>(); }, {}},
         {"SealpostSmimeMessageForm.dfm", [] { return std::make_unique<TSealpostSmimeMessageForm>(); }, {}},
+        {"SealpostDirectoryIDForm.dfm", [] { return std::make_unique<TSealpostDirectoryIDForm>(); }, {}},
         {"ZelFileOpenSaveAsForm.dfm",
          [] { return std::make_unique<TZelFileOpenSaveAsForm>("/tmp/report.doc"); },
          {}},

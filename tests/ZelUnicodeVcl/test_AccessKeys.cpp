@@ -60,6 +60,28 @@ TEST(AccessKeys, KeptWhereFreeAndGivenWhereMissing) {
     EXPECT_EQ(tabs->tabText(1), "Ne&twork");
 }
 
+// Two pages of a tab widget never show together: each may use the keys the other uses, but
+// none that the tabs and the buttons below them use.
+TEST(AccessKeys, PagesShareKeysButNotThoseOfWhatShowsAlways) {
+    QDialog dialog;
+    auto* tabs = new QTabWidget(&dialog);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    tabs->addTab(first, "&Mail");
+    tabs->addTab(second, "&Directory");
+    auto* ok = new QPushButton("OK", &dialog);
+    auto* mailSend = new QCheckBox("&Send", first);
+    auto* mailDrafts = new QCheckBox("Drafts", first);
+    auto* directorySearch = new QCheckBox("&Search", second);
+    auto* directoryMail = new QCheckBox("&Mail address", second);
+    ZelAssignAccessKeys(&dialog);
+    EXPECT_EQ(ok->text(), "&OK");
+    EXPECT_EQ(mailSend->text(), "&Send");
+    EXPECT_EQ(directorySearch->text(), "&Search"); // the same key as on the other page
+    EXPECT_EQ(mailDrafts->text(), "D&rafts");      // 'd' is the tab's
+    EXPECT_EQ(directoryMail->text(), "Mail &address");
+}
+
 TEST(AccessKeys, KeyAndStrippedCaption) {
     EXPECT_EQ(ZelAccessKey("&Open"), QChar('o'));
     EXPECT_EQ(ZelAccessKey("Save && &Close"), QChar('c'));

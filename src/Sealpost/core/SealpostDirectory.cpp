@@ -17,6 +17,7 @@
 #include <algorithm>
 
 const QString DefaultDirectoryFilter = QStringLiteral("(|(mail=%s)(proxyAddresses=smtp:%s))");
+const QString DefaultDirectoryNameFilter = QStringLiteral("(|(cn=%s)(displayName=%s))");
 
 namespace {
 
@@ -34,6 +35,10 @@ ZEL_RESOURCESTRING(SDirectoryInsecureBind,
                    "ldaps:// address or StartTLS.");
 ZEL_RESOURCESTRING(SDirectoryNotSet, "No directory server is set up (Tools > Mail Settings, Directory).");
 ZEL_RESOURCESTRING(SDirectoryBadAddress, "\"%s\" is no e-mail address.");
+ZEL_RESOURCESTRING(SDirectoryBadName, "Enter the name or the e-mail address to look up.");
+ZEL_RESOURCESTRING(SDirectoryBadNameFilter,
+                   "The search filter for names \"%s\" must be in parentheses and contain %%s where the "
+                   "name goes, for example (cn=%%s).");
 ZEL_RESOURCESTRING(SDirectoryNoPassword,
                    "The password for the directory login as %s is not in the keyring: enter "
                    "it in Tools > Mail Settings, Directory.");
@@ -55,6 +60,7 @@ const QString BindDnValue = QStringLiteral("BindDn");
 const QString StartTlsValue = QStringLiteral("StartTls");
 const QString CaFileValue = QStringLiteral("CaFile");
 const QString FilterValue = QStringLiteral("Filter");
+const QString NameFilterValue = QStringLiteral("NameFilter");
 const QString TimeLimitValue = QStringLiteral("TimeLimit");
 const QString DirectorySchema = QStringLiteral("org.halvane.Sealpost.Directory");
 
@@ -66,6 +72,11 @@ QString ReadValue(const QString& name) {
     if (RegValueExists(HKEY_CURRENT_USER, DirectoryKey, name))
         RegReadWideString(HKEY_CURRENT_USER, DirectoryKey, name, value);
     return value.trimmed();
+}
+
+bool IsFilterTemplate(const QString& filter) {
+    const QString trimmed = filter.trimmed();
+    return trimmed.contains(QStringLiteral("%s")) && trimmed.startsWith(u'(') && trimmed.endsWith(u')');
 }
 
 QStringList SplitUrls(const QString& text) {
@@ -119,6 +130,8 @@ TDirectorySettings GetDirectorySettings() {
     settings.CaFile = ReadValue(CaFileValue);
     if (const QString filter = ReadValue(FilterValue); !filter.isEmpty())
         settings.Filter = filter;
+    if (const QString filter = ReadValue(NameFilterValue); !filter.isEmpty())
+        settings.NameFilter = filter;
     bool ok = false;
     const int limit = ReadValue(TimeLimitValue).toInt(&ok);
     if (ok && limit >= MinimumDirectoryTimeLimit && limit <= MaximumDirectoryTimeLimit)
@@ -130,9 +143,10 @@ void CheckDirectorySettings(const TDirectorySettings& settings) {
     for (const QString& url : settings.Urls)
         if (!ZelLdapIsSearchUrl(url))
             throw EZelUserError(Format(SDirectoryBadUrl, {url}));
-    const QString filter = settings.Filter.trimmed();
-    if (!filter.contains(QStringLiteral("%s")) || !filter.startsWith(u'(') || !filter.endsWith(u')'))
+    if (!IsFilterTemplate(settings.Filter))
         throw EZelUserError(Format(SDirectoryBadFilter, {settings.Filter}));
+    if (!IsFilterTemplate(settings.NameFilter))
+        throw EZelUserError(Format(SDirectoryBadNameFilter, {settings.NameFilter}));
     if (settings.TimeLimitSeconds < MinimumDirectoryTimeLimit ||
         settings.TimeLimitSeconds > MaximumDirectoryTimeLimit)
         throw EZelUserError(
@@ -164,6 +178,7 @@ void SetDirectorySettings(const TDirectorySettings& settings) {
     registry.WriteWideString(StartTlsValue, settings.StartTls ? QStringLiteral("1") : QStringLiteral("0"));
     registry.WriteWideString(CaFileValue, settings.CaFile.trimmed());
     registry.WriteWideString(FilterValue, settings.Filter.trimmed());
+    registry.WriteWideString(NameFilterValue, settings.NameFilter.trimmed());
     registry.WriteWideString(TimeLimitValue, QString::number(settings.TimeLimitSeconds));
 }
 
@@ -217,11 +232,18 @@ TDirectoryDigitalID JudgeDirectoryDigitalID(const TCapiCertificatePtr& certifica
     return id;
 }
 
-TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettings& settings,
-                                  const TCapiSecret* password) {
-    const QString wanted = address.trimmed();
-    if (!PlausibleEmailAddress(wanted))
-        throw EZelUserError(Format(SDirectoryBadAddress, {address}));
+namespace {
+
+// The address a certificate found by name is judged for: the first it names.
+QString NamedAddress(const TCapiCertificatePtr& certificate) {
+    const QStringList addresses = certificate->EmailAddresses();
+    return addresses.isEmpty() ? QString() : addresses.constFirst().trimmed();
+}
+
+// Searches with the filter made of the template and the wanted value, and judges every
+// certificate found: for the address looked up, or (byName) for the address it names.
+TDirectoryLookup Search(const QString& wanted, const QString& filterTemplate, bool byName,
+                        const TDirectorySettings& settings, const TCapiSecret* password) {
     if (!settings.IsConfigured())
         throw EZelUserError(SDirectoryNotSet.Text());
     CheckDirectorySettings(settings);
@@ -240,7 +262,7 @@ TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettin
     }
     TZelLdapSearch search;
     search.BaseDn = settings.BaseDn;
-    search.Filter = ZelLdapFilterFor(settings.Filter.trimmed(), wanted);
+    search.Filter = ZelLdapFilterFor(filterTemplate.trimmed(), wanted);
     search.Attributes = CertificateAttributes;
     search.TimeLimitSeconds = settings.TimeLimitSeconds;
     search.MaxEntries = MaxDirectoryEntries;
@@ -279,7 +301,8 @@ TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettin
                         continue;
                     }
                     seen.insert(certificate->Thumbprint());
-                    TDirectoryDigitalID id = JudgeDirectoryDigitalID(certificate, wanted);
+                    TDirectoryDigitalID id =
+                        JudgeDirectoryDigitalID(certificate, byName ? NamedAddress(certificate) : wanted);
                     id.Entry = entry.Dn;
                     lookup.DigitalIDs.append(std::move(id));
                 }
@@ -294,6 +317,26 @@ TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettin
                          return a.Fit && a.ValidTo > b.ValidTo;
                      });
     return lookup;
+}
+
+} // namespace
+
+TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettings& settings,
+                                  const TCapiSecret* password) {
+    const QString wanted = address.trimmed();
+    if (!PlausibleEmailAddress(wanted))
+        throw EZelUserError(Format(SDirectoryBadAddress, {address}));
+    return Search(wanted, settings.Filter, false, settings, password);
+}
+
+TDirectoryLookup LookUpDigitalIDsByName(const QString& name, const TDirectorySettings& settings,
+                                        const TCapiSecret* password) {
+    const QString wanted = name.simplified();
+    const bool control =
+        std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (wanted.isEmpty() || control || wanted.size() > 256)
+        throw EZelUserError(SDirectoryBadName.Text());
+    return Search(wanted, settings.NameFilter, true, settings, password);
 }
 
 QString AddDigitalIDFromDirectory(const TDirectoryDigitalID& digitalID) {

@@ -19,6 +19,8 @@
 
 // The filter that finds an address in OpenLDAP's and Active Directory's people alike.
 extern const QString DefaultDirectoryFilter; // (|(mail=%s)(proxyAddresses=smtp:%s))
+// The filter that finds people by name (Find in Directory).
+extern const QString DefaultDirectoryNameFilter; // (|(cn=%s)(displayName=%s))
 
 enum class TDirectoryBind { Anonymous, Simple };
 
@@ -36,6 +38,8 @@ struct TDirectorySettings {
     QString CaFile;
     // The search filter; every "%s" stands for the address, escaped as RFC 4515 asks.
     QString Filter = DefaultDirectoryFilter;
+    // The search filter for a name; every "%s" stands for the name, escaped as the address is.
+    QString NameFilter = DefaultDirectoryNameFilter;
     // The longest a lookup takes, in seconds.
     int TimeLimitSeconds = 10;
 
@@ -50,8 +54,8 @@ TDirectorySettings GetDirectorySettings();
 // Checks (CheckDirectorySettings) and stores them.
 void SetDirectorySettings(const TDirectorySettings& settings);
 // Raises EZelUserError naming what is wrong: a URL that is not ldap:// or ldaps://, a filter
-// without "%s" or outside parentheses, a time limit outside 1 to 300 seconds, a simple bind
-// without a bind DN or over ldap:// without StartTLS (the password would travel in the clear).
+// (for addresses or names) without "%s" or outside parentheses, a time limit outside 1 to 300 seconds, a
+// simple bind without a bind DN or over ldap:// without StartTLS (the password would travel in the clear).
 void CheckDirectorySettings(const TDirectorySettings& settings);
 
 // The keyring entry of the bind password (by the first URL and the bind DN).
@@ -82,8 +86,8 @@ struct TDirectoryDigitalID {
 };
 
 struct TDirectoryLookup {
-    QString Address;
-    QString Server; // the URL of the server that answered
+    QString Address; // what was looked up: the address, or the name
+    QString Server;  // the URL of the server that answered
     // Every certificate found, once each, fit ones first.
     QList<TDirectoryDigitalID> DigitalIDs;
     // Values of the certificate attributes that are no certificate (left out).
@@ -107,6 +111,13 @@ constexpr int MaxDirectoryDigitalIDs = 50;
 // password, and what the server answered (EZelLdapError, naming the server and the reason).
 TDirectoryLookup LookUpDigitalIDs(const QString& address, const TDirectorySettings& settings,
                                   const TCapiSecret* password = nullptr);
+
+// Looks people up by name with the settings' name filter, as LookUpDigitalIDs does for an
+// address; each certificate found is judged for the address it names (one naming none is not
+// fit). Raises EZelUserError for an empty name or one with control characters, and as
+// LookUpDigitalIDs does.
+TDirectoryLookup LookUpDigitalIDsByName(const QString& name, const TDirectorySettings& settings,
+                                        const TCapiSecret* password = nullptr);
 
 // Judges a certificate as LookUpDigitalIDs does, for the address (also when the stores may have
 // changed since the lookup).

@@ -1,5 +1,6 @@
 #include "SealpostDirectoryOffer.h"
 
+#include "SealpostDigitalIDFiles.h"
 #include "SealpostDirectory.h"
 #include "SealpostRequests.h"
 #include "ZelCapiComUtils.h"
@@ -28,6 +29,13 @@ ZEL_RESOURCESTRING(SDirectoryNoneFitEncrypting,
                    "The directory %s holds Digital IDs for %s, but none of them can be used:\r\n%s");
 ZEL_RESOURCESTRING(SDirectoryUnfitLine, "%s (%s, issued by %s): %s");
 ZEL_RESOURCESTRING(SDirectoryDeclinedSending, "%s\r\n\r\n%s gets an invitation instead.");
+
+ZEL_RESOURCESTRING(SDirectoryFindNothing, "The directory %s holds no Digital ID for %s.");
+ZEL_RESOURCESTRING(SDirectoryFindChoose,
+                   "The directory %s holds these Digital IDs for %s. Add the chosen one to your address "
+                   "book?");
+ZEL_RESOURCESTRING(SDirectoryFindNoneFit,
+                   "The directory %s holds these Digital IDs for %s, but none of them can be used.");
 
 const QString CrLf = QStringLiteral("\r\n");
 
@@ -86,4 +94,24 @@ bool OfferDirectoryDigitalID(const QString& emailAddress, TDirectoryOfferRoad ro
         return false;
     AddDigitalIDFromDirectory(chosen);
     return GetPreferredDigitalIDByEmailAddress(emailAddress, StoreAddressBook) != nullptr;
+}
+
+QString FindInDirectory(const QString& addressOrName) {
+    const TDirectorySettings settings = GetDirectorySettings();
+    const QString query = addressOrName.trimmed();
+    const TDirectoryLookup lookup = PlausibleEmailAddress(query) ? LookUpDigitalIDs(query, settings)
+                                                                 : LookUpDigitalIDsByName(query, settings);
+    if (lookup.DigitalIDs.isEmpty()) {
+        ShowNotice(Format(SDirectoryFindNothing, {lookup.Server, lookup.Address}));
+        return {};
+    }
+    const bool anyFit = !lookup.FitDigitalIDs().isEmpty();
+    TDirectoryDigitalIDRequest request(
+        Format(anyFit ? SDirectoryFindChoose : SDirectoryFindNoneFit, {lookup.Server, lookup.Address}),
+        lookup.Address, lookup.Server, lookup.DigitalIDs);
+    SealpostAsk(request);
+    if (request.Chosen < 0 || request.Chosen >= lookup.DigitalIDs.size() ||
+        !lookup.DigitalIDs.at(request.Chosen).Fit)
+        return {};
+    return AddDigitalIDFromDirectory(lookup.DigitalIDs.at(request.Chosen));
 }

@@ -22,3 +22,10 @@ enum class TDirectoryOfferRoad {
 // a question the handler refused (the command line without its flag) is told in a notice and
 // the address gets its invitation; encrypting, the refusal ends the operation (ESealpostDeclined).
 bool OfferDirectoryDigitalID(const QString& emailAddress, TDirectoryOfferRoad road);
+
+// Find in Directory: looks up an e-mail address, or else a name (the settings' name filter),
+// and shows what the directory holds with whether each is fit and why not; the fit one the user
+// chose is added to the address book. Returns its thumbprint, or empty when nothing was added
+// (a notice says when nothing was found). Raises EZelUserError for no directory set up, a bad
+// query, and a directory that fails; a cancel ends in the silent abort.
+QString FindInDirectory(const QString& addressOrName);

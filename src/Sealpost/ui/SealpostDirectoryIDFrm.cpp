@@ -32,6 +32,7 @@ ZEL_RESOURCESTRING(SDirectoryIDDetailsText,
                    "SHA-256 fingerprint:\n%s\nThumbprint (SHA-1): %s\nDirectory entry: %s");
 ZEL_RESOURCESTRING(SDirectoryIDChainValid, "valid (it chains to a root you trust)");
 ZEL_RESOURCESTRING(SDirectoryIDInBook, "It is in your address book already.");
+ZEL_RESOURCESTRING(SDirectoryIDListName, "Digital IDs found");
 ZEL_RESOURCESTRING(SDirectoryIDListDescription,
                    "The Digital IDs the directory holds, the ones that can be used first.");
 
@@ -61,6 +62,7 @@ void TSealpostDirectoryIDForm::MakeControls() {
     FoundList->setHeaderLabels({SDirectoryIDNameColumn.Text(), SDirectoryIDEmailColumn.Text(),
                                 SDirectoryIDIssuerColumn.Text(), SDirectoryIDValidToColumn.Text(),
                                 SDirectoryIDFitColumn.Text()});
+    FoundList->setAccessibleName(SDirectoryIDListName.Text());
     FoundList->setAccessibleDescription(SDirectoryIDListDescription.Text());
     FoundLbl = new QLabel(SDirectoryIDFound.Text(), this);
     FoundLbl->setObjectName(QStringLiteral("FoundLbl"));

@@ -1,5 +1,7 @@
 #include "SealpostMailSettingsFrm.h"
 
+#include "SealpostDirectoryPage.h"
+#include "SealpostKeptPassword.h"
 #include "SealpostLargeFiles.h"
 #include "SealpostOptions.h"
 #include "ZelCapiComUtils.h"
@@ -21,6 +23,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,7 +75,6 @@ ZEL_RESOURCESTRING(
     SShareLinkUrlHelp,
     "Where recipients find the uploaded files, when they read the share under another address; "
     "empty: the file share's address.");
-ZEL_RESOURCESTRING(SPasswordKept, "(kept in the keyring)");
 ZEL_RESOURCESTRING(SMailLimitTooSmall, "The largest mail must be at least %s; %s is too small.");
 ZEL_RESOURCESTRING(SBadShareUrl,
                    "\"%s\" is no address of a file share. Write it as https://server/folder/, for example "
@@ -89,10 +91,8 @@ ZEL_RESOURCESTRING(SShareUrlPlain,
 ZEL_RESOURCESTRING(SShareUrlMissing,
                    "Enter the address of the file share, or choose another way for large files.");
 ZEL_RESOURCESTRING(SPasswordWithoutShare, "Enter the address of the file share the password belongs to.");
-ZEL_RESOURCESTRING(SPasswordNotKept,
-                   "The password could not be kept: no keyring of the desktop answers. Sealpost keeps it "
-                   "there only, never in its settings. Start the keyring, or empty the Password field to "
-                   "store the other settings without it.");
+ZEL_RESOURCESTRING(SMailPage, "Ma&il");
+ZEL_RESOURCESTRING(SDirectoryPage, "Director&y");
 
 const QString DefaultSendmailCommand = TZelMailSettings().SendmailCommand;
 
@@ -133,6 +133,15 @@ QString CheckedShareAddress(const QString& text, const ZelResString& badText) {
 
 bool SameShare(const TLargeFileSettings& a, const TLargeFileSettings& b) {
     return a.ShareUrl.trimmed() == b.ShareUrl.trimmed() && a.ShareUser == b.ShareUser;
+}
+
+TKeptPasswordEntry SharePasswordEntry(const TLargeFileSettings& settings) {
+    return {!settings.ShareUrl.isEmpty(),
+            [settings](TCapiSecret& password) { return LookupSharePassword(settings, password); },
+            [settings](const TCapiSecret& password) { return StoreSharePassword(settings, password); },
+            [settings] {
+                return ClearSharePassword(settings);
+            }};
 }
 
 } // namespace
@@ -198,6 +207,13 @@ void TSealpostMailSettingsForm::MakeControls() {
 
     MakeLargeFileControls();
 
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    MailTab = new QWidget(PageControl);
+    MailTab->setObjectName(QStringLiteral("MailTab"));
+    DirectoryTab = new TSealpostDirectoryPage(PageControl);
+    DirectoryTab->setObjectName(QStringLiteral("DirectoryTab"));
+
     OKBtn = new QPushButton(MsgDlgButtonText(mbOK), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -240,7 +256,7 @@ void TSealpostMailSettingsForm::MakeLargeFileControls() {
 }
 
 void TSealpostMailSettingsForm::LayOut() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(MailTab);
 
     auto* grid = new QGridLayout(ComposeGroup);
     grid->addWidget(FoundLbl, 0, 0);
@@ -277,12 +293,17 @@ void TSealpostMailSettingsForm::LayOut() {
     }
     largeGrid->setColumnStretch(1, 1);
     layout->addWidget(LargeFilesGroup);
+    layout->addStretch(1);
 
+    PageControl->addTab(MailTab, SMailPage.Text());
+    PageControl->addTab(DirectoryTab, SDirectoryPage.Text());
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
+    auto* form = new QVBoxLayout(this);
+    form->addWidget(PageControl);
+    form->addLayout(buttons);
 }
 
 void TSealpostMailSettingsForm::Connect() {
@@ -325,12 +346,8 @@ void TSealpostMailSettingsForm::Load() {
     ShareUrlEdit->setText(FLoadedLargeFiles.ShareUrl);
     ShareUserEdit->setText(FLoadedLargeFiles.ShareUser);
     ShareLinkUrlEdit->setText(FLoadedLargeFiles.ShareLinkUrl);
-    // The kept password is never shown, not even its length: the field says that there is one.
-    if (!FLoadedLargeFiles.ShareUrl.isEmpty()) {
-        TCapiSecret kept;
-        if (LookupSharePassword(FLoadedLargeFiles, kept) == TZelSecretLookup::Found)
-            SharePasswordEdit->setPlaceholderText(SPasswordKept);
-    }
+    ShowKeptPassword(*SharePasswordEdit, SharePasswordEntry(FLoadedLargeFiles));
+    DirectoryTab->Load();
 }
 
 void TSealpostMailSettingsForm::UpdateControls() {
@@ -403,31 +420,32 @@ TLargeFileSettings TSealpostMailSettingsForm::LargeFileSettingsOfControls() cons
 }
 
 void TSealpostMailSettingsForm::Save() {
+    QWidget* page = MailTab;
     try {
         const TLargeFileSettings settings = LargeFileSettingsOfControls();
         const QString typed = SharePasswordEdit->text();
         if (!typed.isEmpty() && settings.ShareUrl.isEmpty())
             throw EZelUserError(SPasswordWithoutShare.Text());
-        const bool sameShare = SameShare(FLoadedLargeFiles, settings);
-        // The password goes to the keyring alone, before anything is stored: when it cannot be
+        page = DirectoryTab;
+        const TDirectorySettings directory = DirectoryTab->SettingsOfControls();
+        page = MailTab;
+        // The passwords go to the keyring alone, before anything is stored: when one cannot be
         // kept, the dialog stays open with nothing changed.
-        bool oldPasswordMayGo = !sameShare && !FLoadedLargeFiles.ShareUrl.isEmpty();
-        if (!typed.isEmpty()) {
-            if (!StoreSharePassword(settings, TCapiSecret::FromText(typed)))
-                throw EZelUserError(SPasswordNotKept.Text());
-        } else if (oldPasswordMayGo && !settings.ShareUrl.isEmpty()) {
-            // The share's address or user changed: the kept password follows it.
-            TCapiSecret kept;
-            if (LookupSharePassword(FLoadedLargeFiles, kept) == TZelSecretLookup::Found)
-                oldPasswordMayGo = StoreSharePassword(settings, kept);
-        }
+        const TKeptPasswordEntry loadedShare = SharePasswordEntry(FLoadedLargeFiles);
+        const bool oldPasswordMayGo = KeepPassword(typed, loadedShare, SharePasswordEntry(settings),
+                                                   SameShare(FLoadedLargeFiles, settings));
+        page = DirectoryTab;
+        DirectoryTab->Store(directory);
+        page = MailTab;
         SetLargeFileSettings(settings);
         SetMailSettings(UseCommandRadio->isChecked() ? ComposeCommandEdit->text().trimmed() : QString(),
                         SendmailCommandEdit->text().trimmed());
         // The password of a share no longer used leaves the keyring.
         if (oldPasswordMayGo)
-            ClearSharePassword(FLoadedLargeFiles);
+            loadedShare.Clear();
     } catch (...) {
+        // The page with the setting at fault comes forward.
+        PageControl->setCurrentWidget(page);
         SafeShowException();
         return;
     }

@@ -4,7 +4,9 @@
 // this desktop, or a command of the user's), the sendmail command that sends at once, a test
 // message through it, and how files too large for one mail travel (the largest mail, parts or
 // a file share, the share's address and user; its password goes to the desktop's keyring
-// only). OK stores the choices in the user's settings; nothing is stored before.
+// only), on the page "Mail"; the organisation's directory on the page "Directory"
+// (SealpostDirectoryPage.h). OK stores the choices in the user's settings; nothing is stored
+// before, and a setting at fault keeps the dialog open at its page.
 
 #include "SealpostLargeFiles.h"
 #include "ZelTrxForm.h"
@@ -14,12 +16,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTabWidget;
+class TSealpostDirectoryPage;
 
 class TSealpostMailSettingsForm : public TZelTrxForm {
     Q_OBJECT
 public:
     explicit TSealpostMailSettingsForm(QWidget* parent = nullptr);
 
+    QTabWidget* PageControl = nullptr;
+    QWidget* MailTab = nullptr;
+    TSealpostDirectoryPage* DirectoryTab = nullptr;
     QGroupBox* ComposeGroup = nullptr;
     QLabel* FoundLbl = nullptr;
     QLineEdit* FoundEdit = nullptr;

@@ -9,6 +9,7 @@
 #include "SealpostContainerOpen.h"
 #include "SealpostContainerWrite.h"
 #include "SealpostDelivery.h"
+#include "SealpostDirectoryOffer.h"
 #include "SealpostEmptyBookHint.h"
 #include "SealpostFileDialogs.h"
 #include "SealpostFormPlacement.h"
@@ -507,6 +508,7 @@ void TSealpostMainForm::CreateMenus() {
     tools->addSeparator();
     tools->addAction(ToolsUnsentCachedFilesAction);
     AddMailSettingsAction(tools);
+    AddFindInDirectoryAction(tools);
     tools->addSeparator();
     AddLanguageMenu(tools, this);
     QMenu* help = MainMenu->addMenu(SMenuHelp);
@@ -528,6 +530,45 @@ void TSealpostMainForm::AddMailSettingsAction(QMenu* tools) {
     connect(ToolsMailSettingsAction, &QAction::triggered, this, [this] { Run([] { ShowMailSettings(); }); });
     tools->addSeparator();
     tools->addAction(ToolsMailSettingsAction);
+}
+
+namespace {
+
+ZEL_RESOURCESTRING(SToolsFindInDirectory, "&Find in Directory...");
+ZEL_RESOURCESTRING(SFindInDirectoryCaption, "Find in Directory");
+ZEL_RESOURCESTRING(SFindInDirectoryPrompt,
+                   "The e-mail address or the name of the person whose Digital ID the directory may hold:");
+ZEL_RESOURCESTRING(SStatusAddedFromDirectory, "Added the Digital ID %s from the directory.");
+
+// The address or name to look up; cancelling ends the command silently.
+QString AskForDirectoryQuery(QWidget* owner) {
+    QInputDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("FindInDirectoryDialog"));
+    dialog.setWindowTitle(SFindInDirectoryCaption);
+    dialog.setLabelText(SFindInDirectoryPrompt);
+    dialog.setOkButtonText(MsgDlgButtonText(mbOK));
+    dialog.setCancelButtonText(MsgDlgButtonText(mbCancel));
+    if (ZelShowModal(dialog) != QDialog::Accepted)
+        Abort();
+    return dialog.textValue();
+}
+
+} // namespace
+
+void TSealpostMainForm::AddFindInDirectoryAction(QMenu* tools) {
+    ToolsFindInDirectoryAction = new QAction(SToolsFindInDirectory, this);
+    ToolsFindInDirectoryAction->setObjectName(QStringLiteral("ToolsFindInDirectoryAction"));
+    addAction(ToolsFindInDirectoryAction);
+    connect(ToolsFindInDirectoryAction, &QAction::triggered, this, [this] {
+        Run([this] {
+            const QString thumbprint = FindInDirectory(AskForDirectoryQuery(this));
+            if (thumbprint.isEmpty())
+                return;
+            ShowStatus(Format(SStatusAddedFromDirectory, {thumbprint}));
+            RefreshAll();
+        });
+    });
+    tools->addAction(ToolsFindInDirectoryAction);
 }
 
 bool TSealpostMainForm::Run(const std::function<void()>& command) {

@@ -92,6 +92,8 @@ public:
     QAction* ToolsYourDigitalIDOptions = nullptr;
     QAction* ToolsUnsentCachedFilesAction = nullptr;
     QAction* ToolsMailSettingsAction = nullptr;
+    // "Find in Directory...": a Digital ID from the organisation's directory, by address or name.
+    QAction* ToolsFindInDirectoryAction = nullptr;
     // Help
     QAction* HelpContentsAction = nullptr;
     QAction* HelpAboutAction = nullptr;
@@ -124,6 +126,8 @@ private:
     void CreateMenus();
     // "Mail Settings..." under Tools.
     void AddMailSettingsAction(QMenu* tools);
+    // "Find in Directory..." under Tools.
+    void AddFindInDirectoryAction(QMenu* tools);
     void UpdateActions();
     void ApplySearch();
     // The search field's text, and whether a row shows under it.

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStackedWidget>
 #include <QString>
@@ -17,7 +19,17 @@ namespace {
 struct TKeyHolder {
     std::function<QString()> Text;
     std::function<void(const QString&)> SetText;
+    // The page of a stacked widget (a tab, a wizard page) it shows on; null: on every page.
+    const QWidget* Page = nullptr;
 };
+
+// The page of a stacked widget that holds the widget, the innermost one; null when none does.
+const QWidget* PageOf(const QWidget* widget, const QWidget* window) {
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+        if (qobject_cast<const QStackedWidget*>(w->parentWidget()))
+            return w;
+    return nullptr;
+}
 
 // Whether the widget shows when its window shows; pages of a stacked widget (tabs, wizard
 // pages) count as shown, since any of them may be brought forward.
@@ -33,6 +45,12 @@ QList<TKeyHolder> KeyHolders(QWidget* window) {
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (widget->window() != window || !ShownInWindow(widget, window))
             continue;
+        const qsizetype before = holders.size();
+        // Whatever the widget adds is on its page.
+        const auto onPage = qScopeGuard([&holders, before, page = PageOf(widget, window)] {
+            for (qsizetype i = before; i < holders.size(); ++i)
+                holders[i].Page = page;
+        });
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             // The buttons inside other controls (scroll arrows, tab scrollers) have no caption.
             if (!button->text().isEmpty() && !qobject_cast<QTabBar*>(button->parentWidget()))
@@ -119,19 +137,49 @@ QString ZelStripAccessKeys(const QString& text) {
 void ZelAssignAccessKeys(QWidget* window) {
     if (!window)
         return;
+    // Keys are unique among what shows together: what shows on every page, and one page of a
+    // stacked widget (a tab) at a time; two pages may use the same key, as only one shows.
     const QList<TKeyHolder> holders = KeyHolders(window);
-    QSet<QChar> used;
+    QSet<QChar> everywhere; // the keys of what shows on every page
+    QMap<const QWidget*, QSet<QChar>> onPage;
+    QSet<QChar> onAnyPage;
     QList<const TKeyHolder*> pending;
     for (const TKeyHolder& holder : holders) {
+        if (holder.Page)
+            continue;
         const QChar key = ZelAccessKey(holder.Text());
-        if (!key.isNull() && !used.contains(key))
-            used.insert(key);
+        if (!key.isNull() && !everywhere.contains(key))
+            everywhere.insert(key);
         else
             pending.append(&holder);
     }
+    for (const TKeyHolder& holder : holders) {
+        if (!holder.Page)
+            continue;
+        QSet<QChar>& used = onPage[holder.Page];
+        const QChar key = ZelAccessKey(holder.Text());
+        if (!key.isNull() && !everywhere.contains(key) && !used.contains(key)) {
+            used.insert(key);
+            onAnyPage.insert(key);
+        } else {
+            pending.append(&holder);
+        }
+    }
     for (const TKeyHolder* holder : pending) {
         const QString text = holder->Text();
-        const QString keyed = WithFreeKey(text, used);
+        QString keyed;
+        if (!holder->Page) {
+            // Free on every page too.
+            QSet<QChar> used = everywhere + onAnyPage;
+            keyed = WithFreeKey(text, used);
+            everywhere = used - onAnyPage;
+        } else {
+            QSet<QChar>& page = onPage[holder->Page];
+            QSet<QChar> used = everywhere + page;
+            keyed = WithFreeKey(text, used);
+            page = used - everywhere;
+            onAnyPage += page;
+        }
         if (keyed != text)
             holder->SetText(keyed);
     }

@@ -7,7 +7,10 @@
 // the texts ("&Open") are kept when no earlier control of the window holds the same one; the
 // others, and controls without a key (a translation that left it out, a caption made at run
 // time), get the first free letter or digit of their text, at the start of a word where one is
-// free. Labels without a buddy are left alone: their "&" would be shown as it stands.
+// free. Labels without a buddy are left alone: their "&" would be shown as it stands. Keys are
+// unique among what shows together: the controls outside the pages of a stacked widget (a
+// tab's page) and those of one page; two pages may use the same key, as only one shows at a
+// time.
 //
 // The modal seam calls it for every dialog before showing it, so a translated dialog has
 // unique keys as well as the original one.

@@ -1,6 +1,52 @@
 object SealpostMailSettingsForm: TSealpostMailSettingsForm
   ClientWidth = 560
   ClientHeight = 640
+  object PageControl: QTabWidget
+  end
+  object MailTab: QWidget
+  end
+  object DirectoryTab: TSealpostDirectoryPage
+  end
+  object DirectoryUrlsLbl: QLabel
+  end
+  object DirectoryUrlsEdit: QPlainTextEdit
+  end
+  object DirectoryBaseDnLbl: QLabel
+  end
+  object DirectoryBaseDnEdit: QLineEdit
+  end
+  object DirectoryLoginGroup: QGroupBox
+  end
+  object DirectoryAnonymousRadio: QRadioButton
+  end
+  object DirectorySimpleBindRadio: QRadioButton
+  end
+  object DirectoryBindDnLbl: QLabel
+  end
+  object DirectoryBindDnEdit: QLineEdit
+  end
+  object DirectoryPasswordLbl: QLabel
+  end
+  object DirectoryPasswordEdit: QLineEdit
+  end
+  object DirectoryStartTlsBox: QCheckBox
+  end
+  object DirectoryCaFileLbl: QLabel
+  end
+  object DirectoryCaFileEdit: QLineEdit
+  end
+  object DirectoryFilterLbl: QLabel
+  end
+  object DirectoryFilterEdit: QLineEdit
+  end
+  object DirectoryNameFilterLbl: QLabel
+  end
+  object DirectoryNameFilterEdit: QLineEdit
+  end
+  object DirectoryTimeLimitLbl: QLabel
+  end
+  object DirectoryTimeLimitEdit: QSpinBox
+  end
   object ComposeGroup: QGroupBox
   end
   object FoundLbl: QLabel

@@ -39,6 +39,8 @@ object SealpostMainForm: TSealpostMainForm
   end
   object ToolsMailSettingsAction: QAction
   end
+  object ToolsFindInDirectoryAction: QAction
+  end
   object ToolsLanguageMenu: QMenu
   end
   object ToolsLanguage: QAction
