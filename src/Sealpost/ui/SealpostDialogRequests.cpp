@@ -267,6 +267,7 @@ void TSealpostDialogRequests::Answer(TSealpostRequest& request) {
         break;
     case TSealpostRequestKind::SmimeMessage:
         DisplaySmimeMessageDialog(request.As<TSmimeMessageRequest>(), OwnTaskBarButton());
+        break;
     case TSealpostRequestKind::DirectoryDigitalID:
         AnswerDirectoryDigitalID(request.As<TDirectoryDigitalIDRequest>(), OwnTaskBarButton());
         break;
