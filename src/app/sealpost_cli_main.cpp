@@ -595,7 +595,7 @@ const QList<TCommand>& Commands() {
     static const QList<TCommand> commands{
         {QStringLiteral("encrypt"),
          {{QStringLiteral("FILE --to ADDRESS [--yes] [--accept-directory]"), &SCliEncryptHelp}},
-         {"FILE", true, false, true, false, false, false, Encrypt, false, TCommandRun::NoLimit, true}},
+         {"FILE", true, false, true, false, false, false, Encrypt, false, TCommandRun::NoLimit, false, true}},
         {QStringLiteral("sign"),
          {{QStringLiteral("FILE [--yes]"), &SCliSignHelp}},
          {"FILE", false, false, true, false, false, false, Sign}},
@@ -626,7 +626,7 @@ const QList<TCommand>& Commands() {
            &SCliSendHelp},
           {QStringLiteral("FILE --to ADDRESS... [--parts|--share] [--mail-limit SIZE]"), &SCliSendLargeHelp},
           {QStringLiteral("FILE --to ADDRESS... --smime"), &SCliSendSmimeHelp}},
-         {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays, true}},
+         {"FILE", true, false, false, true, false, true, Send, false, TCommandRun::SendWays, true, true}},
     };
     return commands;
 }
