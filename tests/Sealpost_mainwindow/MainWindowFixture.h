@@ -18,9 +18,24 @@
 #include "ZelTestPki.h"
 #include "ZelTestSupport.h"
 
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+// The files of the test's profile (settings, data, the keyring's own encrypted file) that hold
+// the text.
+inline QStringList FilesHolding(const QByteArray& text) {
+    QStringList found;
+    QDirIterator it(TestProfileDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            found << file;
+    }
+    return found;
+}
 
 inline TCapiCertificatePtr Capi(const TTestCertPtr& cert, bool withKey = false) {
     return std::make_shared<TCapiCertificate>(cert->Cert(), withKey ? cert->Key() : nullptr);

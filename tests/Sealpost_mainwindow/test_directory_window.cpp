@@ -70,18 +70,6 @@ protected:
     static inline TTestCertPtr* DoraCert = nullptr;
 };
 
-QStringList FilesHolding(const QByteArray& text) {
-    QStringList found;
-    QDirIterator it(TestProfileDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-            found << file;
-    }
-    return found;
-}
-
 TEST_F(DirectoryWindowTest, ThePageStoresTheSettingsAndThePasswordGoesToTheKeyringOnly) {
     TTestKeyring keyring;
     if (!keyring.Ready)

@@ -31,20 +31,6 @@ TSealpostMailSettingsForm& Form(QDialog& dialog) {
     return static_cast<TSealpostMailSettingsForm&>(dialog);
 }
 
-// The files of the test's profile (settings, data, the keyring's own encrypted file) that hold
-// the text.
-QStringList FilesHolding(const QByteArray& text) {
-    QStringList found;
-    QDirIterator it(TestProfileDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-            found << file;
-    }
-    return found;
-}
-
 TEST_F(LargeFilesTest, TheSettingsAreStoredOnOkAndShownAgain) {
     TZelTestModalScript script;
     script.Expect("SealpostMailSettingsForm", [](QDialog& dialog) {
